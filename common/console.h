@@ -1,0 +1,15 @@
+// Console text output. The program's texts are code page 852 bytes; how they
+// reach the screen (as they are, transcoded, or as wide text) is the
+// platform's one decision. Each call returns 0 or the error code of the
+// failed write, for the caller to act on.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+OsCode ConsoleProgramText(const char* cp852);
+// A name exactly as the system gave it (e.g. the file name argument).
+OsCode ConsoleName(const char* text, size_t n);
+// Every line ends with CR LF, whatever the platform.
+OsCode ConsoleLineEnd();

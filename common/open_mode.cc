@@ -1,0 +1,3 @@
+#include "common/open_mode.h"
+
+TOpenMode OpenMode = kDefaultOpenMode;

@@ -1,0 +1,43 @@
+#include "platform/os_error-posix.h"
+
+#include <cerrno>
+
+// The codes are the original platform's, so that both builds print the same
+// message for the same trouble.
+OsCode MapErrno(int error) {
+  switch (error) {
+    case 0: return kOsOk;
+    case ENOENT: return kOsFileNotFound;
+    case ENOTDIR: return kOsPathNotFound;
+    case EMFILE:
+    case ENFILE: return kOsTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case ENXIO:
+    case ENODEV: return kOsAccessDenied;
+    case EBADF: return 6;              // invalid handle
+    case ENOMEM: return 8;             // not enough memory
+    case EXDEV: return 17;             // not same device
+    case EAGAIN: return kOsSharingViolation;  // also EWOULDBLOCK from flock
+    case EINVAL: return 87;            // invalid parameter
+    case EPIPE: return 109;            // broken pipe
+    case ENOSPC:
+    case EDQUOT: return kOsDiskFull;
+    case EBUSY: return 170;            // busy
+    case ENAMETOOLONG: return 206;     // file name too long
+    case EFBIG: return 223;            // file too large
+    case ELOOP: return 1921;           // cannot resolve name
+    case ESTALE:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EHOSTDOWN: return 64;         // network name no longer available
+    case ETIMEDOUT: return 121;        // timeout
+    case EIO: return 1117;             // I/O device error
+    default: return 31;                // device not functioning
+  }
+}

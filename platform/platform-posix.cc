@@ -1,0 +1,302 @@
+// Linux/POSIX implementation of the platform interface.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/os_error-posix.h"
+#include "platform/platform.h"
+
+extern "C" char** environ;
+// Provided by the linker at the start of the loaded executable image.
+extern "C" const char __ehdr_start;
+
+namespace {
+
+size_t CopyCut(const char* s, size_t n, char* out, size_t cap) {
+  size_t take = n < cap ? n : cap;
+  std::memcpy(out, s, take);
+  out[take] = '\0';
+  return take;
+}
+
+OsCode LastError() { return MapErrno(errno); }
+
+class PosixPlatform final : public Platform {
+ public:
+  void Start(int argc, char** argv) override {
+    argument_ = argc > 1 && argv[1] ? argv[1] : "";
+    // A closed pipe must be a failed write we can report, not a silent kill
+    // halfway through the file. Ctrl+C must not interrupt a run.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    ChooseConsoleEncoding();
+  }
+
+  size_t FirstArgument(char* out, size_t cap) override {
+    return CopyCut(argument_, std::strlen(argument_), out, cap);
+  }
+
+  size_t ExecutablePath(char* out, size_t cap) override {
+    const char* path = SelfPath();
+    return CopyCut(path, std::strlen(path), out, cap);
+  }
+
+  size_t ModuleName(char* out, size_t cap) override {
+    const char* path = SelfPath();
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    return CopyCut(name, std::strlen(name), out, cap);
+  }
+
+  uintptr_t CodeOffset(const void* address) override {
+    return reinterpret_cast<uintptr_t>(address) -
+           reinterpret_cast<uintptr_t>(&__ehdr_start);
+  }
+
+  size_t CurrentDirectory(char* out, size_t cap) override {
+    static char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) buffer[0] = '\0';
+    return CopyCut(buffer, std::strlen(buffer), out, cap);
+  }
+
+  void ForEachEnv(bool (*visit)(const char*, void*), void* ctx) override {
+    for (char** e = environ; e && *e; ++e)
+      if (!visit(*e, ctx)) return;
+  }
+
+  bool FindEntry(const char* name, bool* isDirectory) override {
+    size_t n = std::strlen(name);
+    // Like the original lookup: a name ending in a separator, or a bare
+    // root, names no entry.
+    if (n == 0 || name[n - 1] == '/') return false;
+    const char* slash = std::strrchr(name, '/');
+    const char* last = slash ? slash + 1 : name;
+    struct stat st;
+    if (!std::strpbrk(last, "*?")) {
+      if (stat(name, &st) != 0) return false;
+      *isDirectory = S_ISDIR(st.st_mode);
+      return true;
+    }
+    static char dir[4096];
+    static char full[4096];
+    size_t dirLength = slash ? static_cast<size_t>(slash - name) + 1 : 0;
+    if (dirLength >= sizeof dir) return false;
+    if (dirLength) {
+      std::memcpy(dir, name, dirLength);
+      dir[dirLength] = '\0';
+    } else {
+      std::strcpy(dir, "./");
+    }
+    DIR* d = opendir(dir);
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+      if (fnmatch(last, e->d_name, 0) != 0) continue;
+      int len = std::snprintf(full, sizeof full, "%s%s", dir, e->d_name);
+      if (len < 0 || static_cast<size_t>(len) >= sizeof full) break;
+      if (stat(full, &st) != 0 && lstat(full, &st) != 0) break;
+      *isDirectory = S_ISDIR(st.st_mode);
+      found = true;
+      break;
+    }
+    closedir(d);
+    return found;
+  }
+
+  void GetLocalDate(LocalDate* out) override {
+    time_t now = std::time(nullptr);
+    struct tm t;
+    if (!localtime_r(&now, &t)) std::memset(&t, 0, sizeof t);
+    out->year = static_cast<uint16_t>(t.tm_year + 1900);
+    out->month = static_cast<uint8_t>(t.tm_mon + 1);
+    out->day = static_cast<uint8_t>(t.tm_mday);
+    out->weekDay = static_cast<uint8_t>(t.tm_wday);
+  }
+
+  OsCode Open(const char* name, TOpenMode mode, FileRef* file) override {
+    // Only a regular file is a ledger. Checked before opening, because
+    // opening a device or FIFO can itself have effects (or hang), and
+    // rewriting a disk through a link with a ledger's name must not happen.
+    struct stat st;
+    if (stat(name, &st) != 0) return LastError();
+    if (!S_ISREG(st.st_mode)) return kOsAccessDenied;
+
+    int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    switch (mode.access) {
+      case Access::Read: flags |= O_RDONLY; break;
+      case Access::Write: flags |= O_WRONLY; break;
+      case Access::ReadWrite: flags |= O_RDWR; break;
+    }
+    int fd;
+    do fd = open(name, flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    // The name may have been swapped between the two looks.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      OsCode code = S_ISREG(st.st_mode) ? LastError() : kOsAccessDenied;
+      close(fd);
+      return code;
+    }
+    // Sharing is advisory here: other runs of this program (and anything
+    // else using flock) honour it.
+    int lock = mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX;
+    int rc;
+    do rc = flock(fd, lock | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      OsCode code = errno == EWOULDBLOCK ? kOsSharingViolation : LastError();
+      close(fd);
+      return code;
+    }
+    file->handle = fd;
+    return kOsOk;
+  }
+
+  OsCode Size(FileRef file, uint64_t* size) override {
+    struct stat st;
+    if (fstat(static_cast<int>(file.handle), &st) != 0) return LastError();
+    *size = static_cast<uint64_t>(st.st_size);
+    return kOsOk;
+  }
+
+  OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
+                size_t* done) override {
+    *done = 0;
+    char* p = static_cast<char*>(buf);
+    while (*done < n) {
+      ssize_t got = pread(static_cast<int>(file.handle), p + *done, n - *done,
+                          static_cast<off_t>(offset + *done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (got == 0) break;  // end of file
+      *done += static_cast<size_t>(got);
+    }
+    return kOsOk;
+  }
+
+  OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
+                 size_t* done) override {
+    *done = 0;
+    const char* p = static_cast<const char*>(buf);
+    while (*done < n) {
+      ssize_t put = pwrite(static_cast<int>(file.handle), p + *done, n - *done,
+                           static_cast<off_t>(offset + *done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (put == 0) break;  // stored nothing: the caller sees a short write
+      *done += static_cast<size_t>(put);
+    }
+    return kOsOk;
+  }
+
+  OsCode Flush(FileRef file) override {
+    int rc;
+    do rc = fsync(static_cast<int>(file.handle));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? kOsOk : LastError();
+  }
+
+  OsCode Close(FileRef file) override {
+    // After EINTR the descriptor is gone all the same: not a failure.
+    if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR)
+      return LastError();
+    return kOsOk;
+  }
+
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
+                      size_t n) override {
+    if (kind != ConsoleText::Program || converter_ == reinterpret_cast<iconv_t>(-1))
+      return WriteAll(bytes, n);
+    // Transcode through a fixed buffer; CP852 to any charset grows a byte to
+    // at most a few.
+    static char out[1024];
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = n;
+    while (inLeft > 0) {
+      char* o = out;
+      size_t outLeft = sizeof out;
+      size_t rc = iconv(converter_, &in, &inLeft, &o, &outLeft);
+      if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+        // Unconvertible byte: show it as "?" rather than lose the line.
+        if (outLeft > 0) {
+          *o++ = '?';
+        }
+        ++in;
+        --inLeft;
+      }
+      if (OsCode code = WriteAll(out, static_cast<size_t>(o - out)))
+        return code;
+    }
+    return kOsOk;
+  }
+
+  void Exit(int code) override { std::exit(code); }
+
+ private:
+  static OsCode WriteAll(const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t put = write(STDOUT_FILENO, p, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (put == 0) return 31;
+      p += put;
+      n -= static_cast<size_t>(put);
+    }
+    return kOsOk;
+  }
+
+  static const char* SelfPath() {
+    static char path[4096];
+    static bool known = false;
+    if (!known) {
+      ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+      path[n > 0 ? n : 0] = '\0';
+      known = true;
+    }
+    return path;
+  }
+
+  // Code page 852 bytes go out as they are under the C locale or a CP852
+  // one; under any other charset they are converted so Polish letters read
+  // right on the terminal and in a redirected log.
+  void ChooseConsoleEncoding() {
+    if (!std::setlocale(LC_CTYPE, "")) return;
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || !*codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+        std::strcmp(codeset, "CP852") == 0 ||
+        std::strcmp(codeset, "IBM852") == 0)
+      return;
+    static char target[64];
+    std::snprintf(target, sizeof target, "%s//TRANSLIT", codeset);
+    converter_ = iconv_open(target, "CP852");
+  }
+
+  const char* argument_ = "";
+  iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+};
+
+}  // namespace
+
+Platform& NativePlatform() {
+  static PosixPlatform platform;
+  return platform;
+}

@@ -1,0 +1,100 @@
+// Every operating-system service the program uses goes through this one
+// interface, so that the Linux and Windows builds share all their logic and
+// tests can put a fake behind it that fails any chosen call.
+//
+// Error codes are the original platform's numbers (2 = file not found,
+// 5 = access denied, 32 = sharing violation, ...): each implementation maps
+// its native errors to them in one place, so both builds report alike.
+// 0 means success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/open_mode.h"
+
+using OsCode = int;
+
+inline constexpr OsCode kOsOk = 0;
+inline constexpr OsCode kOsFileNotFound = 2;
+inline constexpr OsCode kOsPathNotFound = 3;
+inline constexpr OsCode kOsTooManyOpenFiles = 4;
+inline constexpr OsCode kOsAccessDenied = 5;
+inline constexpr OsCode kOsSharingViolation = 32;
+inline constexpr OsCode kOsDiskFull = 112;
+
+struct LocalDate {
+  uint16_t year;
+  uint8_t month;    // 1..12
+  uint8_t day;      // 1..31
+  uint8_t weekDay;  // 0 = Sunday .. 6 = Saturday
+};
+
+struct FileRef {
+  intptr_t handle = -1;
+};
+
+// How a piece of console output is to be treated.
+enum class ConsoleText {
+  Program,  // the program's own text, code page 852
+  Name,     // a name as the system handed it to us (already in its charset)
+  Report,   // the failure report: these bytes, in one write, untranslated
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The platform's own start-up: console, signals, the argument.
+  virtual void Start(int argc, char** argv) = 0;
+
+  // The first command-line argument, at most `cap` bytes of it, NUL-ended
+  // (out must hold cap + 1). Returns the bytes stored; none means "".
+  virtual size_t FirstArgument(char* out, size_t cap) = 0;
+  // The running executable's full path, cut to `cap` bytes.
+  virtual size_t ExecutablePath(char* out, size_t cap) = 0;
+  // The executable's file name without its directory, cut to `cap` bytes.
+  virtual size_t ModuleName(char* out, size_t cap) = 0;
+  // A code address as an offset from the executable's load address.
+  virtual uintptr_t CodeOffset(const void* address) = 0;
+  // The current directory, cut to `cap` bytes.
+  virtual size_t CurrentDirectory(char* out, size_t cap) = 0;
+  // Calls visit("NAME=value") for each environment entry in order until it
+  // returns false.
+  virtual void ForEachEnv(bool (*visit)(const char* entry, void* ctx),
+                          void* ctx) = 0;
+  // Directory-entry lookup: the last component may hold * and ?; the first
+  // entry found decides. Volume labels never count.
+  virtual bool FindEntry(const char* name, bool* isDirectory) = 0;
+  virtual void GetLocalDate(LocalDate* out) = 0;
+
+  // Opens an existing regular file; never creates or truncates.
+  virtual OsCode Open(const char* name, TOpenMode mode, FileRef* file) = 0;
+  virtual OsCode Size(FileRef file, uint64_t* size) = 0;
+  // Transfers up to n bytes at the offset, continuing partial transfers.
+  // `done` tells how many moved, also on failure. A read that meets the end
+  // of the file returns kOsOk with done < n.
+  virtual OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
+                        size_t* done) = 0;
+  virtual OsCode WriteAt(FileRef file, uint64_t offset, const void* buf,
+                         size_t n, size_t* done) = 0;
+  // Forces written data to the disk.
+  virtual OsCode Flush(FileRef file) = 0;
+  virtual OsCode Close(FileRef file) = 0;
+
+  virtual OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
+                              size_t n) = 0;
+
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+// The platform in force; the native one unless a test installed another.
+Platform& Os();
+void SetOs(Platform* platform);  // nullptr restores the native one
+Platform& NativePlatform();
+
+// Ends the process through the platform in force.
+[[noreturn]] inline void EndProcess(int code) {
+  Os().Exit(code);
+  __builtin_unreachable();  // Exit never returns; virtual calls hide that
+}

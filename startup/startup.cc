@@ -1,0 +1,5 @@
+#include "startup/startup.h"
+
+void RunStartup() {
+  // The platform's own step has run already; the modules follow here.
+}

@@ -1,0 +1,152 @@
+#include "tests/fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+size_t CopyCut(const std::string& s, char* out, size_t cap) {
+  size_t take = std::min(s.size(), cap);
+  std::memcpy(out, s.data(), take);
+  out[take] = '\0';
+  return take;
+}
+
+}  // namespace
+
+bool WildcardMatch(const char* p, const char* t) {
+  if (*p == '\0') return *t == '\0';
+  if (*p == '*') return WildcardMatch(p + 1, t) || (*t && WildcardMatch(p, t + 1));
+  if (*t && (*p == '?' || *p == *t)) return WildcardMatch(p + 1, t + 1);
+  return false;
+}
+
+FakePlatform::FakePlatform() { SetOs(this); }
+FakePlatform::~FakePlatform() { SetOs(nullptr); }
+
+bool FakePlatform::Fails(const char* what) {
+  ++calls;
+  callLog.push_back(what);
+  return failAt != 0 && calls == failAt;
+}
+
+size_t FakePlatform::FirstArgument(char* out, size_t cap) {
+  return CopyCut(argument, out, cap);
+}
+
+size_t FakePlatform::ExecutablePath(char* out, size_t cap) {
+  return CopyCut(executablePath, out, cap);
+}
+
+size_t FakePlatform::ModuleName(char* out, size_t cap) {
+  size_t slash = executablePath.find_last_of('/');
+  return CopyCut(slash == std::string::npos ? executablePath
+                                            : executablePath.substr(slash + 1),
+                 out, cap);
+}
+
+uintptr_t FakePlatform::CodeOffset(const void* address) {
+  return reinterpret_cast<uintptr_t>(address) - loadAddress;
+}
+
+size_t FakePlatform::CurrentDirectory(char* out, size_t cap) {
+  return CopyCut(currentDirectory, out, cap);
+}
+
+void FakePlatform::ForEachEnv(bool (*visit)(const char*, void*), void* ctx) {
+  for (const std::string& e : environment)
+    if (!visit(e.c_str(), ctx)) return;
+}
+
+bool FakePlatform::FindEntry(const char* name, bool* isDirectory) {
+  for (const auto& [path, file] : files) {
+    if (WildcardMatch(name, path.c_str())) {
+      *isDirectory = file.isDirectory;
+      return true;
+    }
+  }
+  return false;
+}
+
+OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
+  if (Fails("open")) return faultCode;
+  auto it = files.find(name);
+  if (it == files.end()) return kOsFileNotFound;
+  if (it->second.isDirectory) return kOsAccessDenied;
+  auto lock = foreignLocks.find(name);
+  if (lock != foreignLocks.end() && lock->second != Lock::None &&
+      (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
+    return kOsSharingViolation;
+  openModes.push_back(mode);
+  handles_.push_back(name);
+  file->handle = static_cast<intptr_t>(handles_.size() - 1);
+  ++openFiles;
+  return kOsOk;
+}
+
+OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
+  if (Fails("size")) return faultCode;
+  *size = files[handles_.at(file.handle)].data.size();
+  return kOsOk;
+}
+
+OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
+                            size_t n, size_t* done) {
+  *done = 0;
+  bool fail = Fails("read");
+  if (fail && faultKind == FaultKind::Error) return faultCode;
+  const std::string& data = files[handles_.at(file.handle)].data;
+  size_t available = offset < data.size() ? data.size() - offset : 0;
+  size_t take = std::min(n, available);
+  if (fail) take = std::min(take, n / 2);
+  std::memcpy(buf, data.data() + offset, take);
+  *done = take;
+  return fail && faultKind == FaultKind::ShortError ? faultCode : kOsOk;
+}
+
+OsCode FakePlatform::WriteAt(FileRef file, uint64_t offset, const void* buf,
+                             size_t n, size_t* done) {
+  *done = 0;
+  bool fail = Fails("write");
+  if (fail && faultKind == FaultKind::Error) return faultCode;
+  std::string& data = files[handles_.at(file.handle)].data;
+  size_t take = fail ? n / 2 : n;
+  if (data.size() < offset + take) data.resize(offset + take);
+  std::memcpy(data.data() + offset, buf, take);
+  *done = take;
+  return fail && faultKind == FaultKind::ShortError ? faultCode : kOsOk;
+}
+
+OsCode FakePlatform::Flush(FileRef) {
+  return Fails("flush") ? faultCode : kOsOk;
+}
+
+OsCode FakePlatform::Close(FileRef) {
+  --openFiles;  // the handle is gone even when closing reports a failure
+  return Fails("close") ? faultCode : kOsOk;
+}
+
+OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
+                                  size_t n) {
+  // The report is not counted: it is what a failure ends in.
+  if (kind != ConsoleText::Report) {
+    bool fail = Fails("console");
+    if (fail && faultKind == FaultKind::Error) return faultCode;
+    if (fail) n /= 2;
+    console.append(bytes, n);
+    return fail ? faultCode : kOsOk;
+  }
+  console.append(bytes, n);
+  return kOsOk;
+}
+
+void FakePlatform::Exit(int code) { throw FakeExit{code}; }
+
+int RunToExit(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const FakeExit& e) {
+    return e.code;
+  }
+  return -1;  // the body returned: the program would have fallen off main
+}

@@ -1,0 +1,89 @@
+// An in-memory platform for unit tests: files, console, environment and date
+// are plain fields, and any counted call can be made to fail.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Thrown by FakePlatform::Exit so a test can watch the "process" end.
+struct FakeExit {
+  int code;
+};
+
+enum class FaultKind {
+  Error,     // the call fails with `faultCode`, nothing transferred
+  Short,     // a read or write moves half its bytes, then reports success
+  ShortError,  // a write moves half its bytes, then fails with `faultCode`
+};
+
+struct FakeFile {
+  std::string data;
+  bool isDirectory = false;
+};
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // --- state a test sets or inspects ---
+  std::map<std::string, FakeFile> files;  // by full name as opened
+  std::string console;                    // every byte written
+  std::string argument;
+  std::string executablePath = "/opt/kpr/perstam";
+  std::string currentDirectory = "/home/kpr";
+  std::vector<std::string> environment;   // "NAME=value"
+  LocalDate date{2008, 6, 15, 0};
+  uintptr_t loadAddress = 0x400000;
+
+  // Another program's lock on a file: none, shared or exclusive.
+  enum class Lock { None, Shared, Exclusive };
+  std::map<std::string, Lock> foreignLocks;
+
+  // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite.
+  int calls = 0;
+  std::vector<std::string> callLog;
+  int failAt = 0;  // the 1-based call to fail; 0 = none
+  FaultKind faultKind = FaultKind::Error;
+  OsCode faultCode = 1117;
+
+  std::vector<TOpenMode> openModes;  // every mode a file was opened under
+  int openFiles = 0;
+
+  // --- Platform ---
+  void Start(int, char**) override {}
+  size_t FirstArgument(char* out, size_t cap) override;
+  size_t ExecutablePath(char* out, size_t cap) override;
+  size_t ModuleName(char* out, size_t cap) override;
+  uintptr_t CodeOffset(const void* address) override;
+  size_t CurrentDirectory(char* out, size_t cap) override;
+  void ForEachEnv(bool (*visit)(const char*, void*), void* ctx) override;
+  bool FindEntry(const char* name, bool* isDirectory) override;
+  void GetLocalDate(LocalDate* out) override { *out = date; }
+  OsCode Open(const char* name, TOpenMode mode, FileRef* file) override;
+  OsCode Size(FileRef file, uint64_t* size) override;
+  OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
+                size_t* done) override;
+  OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
+                 size_t* done) override;
+  OsCode Flush(FileRef file) override;
+  OsCode Close(FileRef file) override;
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
+                      size_t n) override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  // Counts a call; true when this one is to fail.
+  bool Fails(const char* what);
+  std::vector<std::string> handles_;
+};
+
+// Runs `body` until it ends the fake process; returns the exit code.
+int RunToExit(const std::function<void()>& body);
+
+// Simple wildcard match as the system's entry lookup does it (* and ?).
+bool WildcardMatch(const char* pattern, const char* text);

@@ -1,0 +1,153 @@
+#include "tool/restamp.h"
+
+#include <cstdio>
+
+#include "common/console.h"
+#include "common/open_mode.h"
+#include "ledger/entry.h"
+#include "platform/platform.h"
+#include "tool/report.h"
+#include "tool/texts.h"
+
+BoundedText<12> FileName;
+uint16_t TargetYear;
+uint8_t TargetMonth;
+int32_t EntryCount;
+
+namespace {
+
+// The one entry buffer the tool owns.
+TZapisKPR entry;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+[[gnu::always_inline]] inline void CheckConsole(OsCode code) { CheckIo(code); }
+
+}  // namespace
+
+bool ParseInt(const char* text, size_t length, int32_t* value) {
+  *value = 0;
+  size_t i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < length && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i >= length) return false;
+  // Accumulated wide so that a long text cannot overflow before it is
+  // rejected; anything outside 32 bits is not a number here.
+  int64_t magnitude = 0;
+  for (; i < length; ++i) {
+    int d = base == 16 ? HexDigit(text[i])
+                       : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (d < 0) return false;
+    magnitude = magnitude * base + d;
+    if (magnitude > (int64_t{1} << 31)) return false;
+  }
+  int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT32_MAX) return false;
+  *value = static_cast<int32_t>(result);
+  return true;
+}
+
+bool PeriodFromName() {
+  const char* name = FileName.chars;
+  size_t length = FileName.length;
+
+  size_t dot = 0;
+  while (dot < length && name[dot] != '.') ++dot;
+  if (dot == length || dot != 8) return false;
+  if (FileName.Empty()) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (name[i] == '?') return false;
+
+  int32_t year;
+  if (!ParseInt(name, 4, &year)) return false;
+  if (year < 0 || year > 65535) RaiseRangeError();
+  TargetYear = static_cast<uint16_t>(year);
+
+  size_t monthLength = length - 9 < 2 ? length - 9 : 2;
+  int32_t month;
+  if (!ParseInt(name + 9, monthLength, &month)) return false;
+  if (month < 0 || month > 255) RaiseRangeError();
+  TargetMonth = static_cast<uint8_t>(month);
+  return true;
+}
+
+void ShowUsage() {
+  static const char* const lines[] = {"",      "",      kUsage1, kUsage2,
+                                      kUsage3, kUsage4, kUsage5, kUsage6,
+                                      kUsage7, kUsage8, kUsage9};
+  for (const char* line : lines) {
+    CheckConsole(ConsoleProgramText(line));
+    CheckConsole(ConsoleLineEnd());
+  }
+  EndProcess(0);
+}
+
+void RunRestamp() {
+  Platform& os = Os();
+  FileRef file;
+  CheckIo(os.Open(FileName.chars, OpenMode, &file));
+
+  uint64_t size;
+  CheckIo(os.Size(file, &size));
+  uint64_t count = size / EntrySize;
+  // Checked before anything is written: a count that does not fit would
+  // otherwise wrap and leave part of the file unconverted.
+  if (count > static_cast<uint64_t>(INT32_MAX)) RaiseRangeError();
+  EntryCount = static_cast<int32_t>(count);
+
+  char number[16];
+  int digits = std::snprintf(number, sizeof number, "%d", EntryCount);
+  CheckConsole(ConsoleProgramText(kConverting));
+  CheckConsole(ConsoleName(FileName.chars, FileName.length));
+  CheckConsole(ConsoleProgramText(kEntryCount));
+  CheckConsole(os.ConsoleWrite(ConsoleText::Program, number,
+                               static_cast<size_t>(digits)));
+  CheckConsole(ConsoleLineEnd());
+
+  for (int32_t i = 0; i < EntryCount; ++i) {
+    uint64_t offset = static_cast<uint64_t>(i) * EntrySize;
+    size_t done;
+    CheckIo(os.ReadAt(file, offset, entry.bytes, EntrySize, &done));
+    if (done != EntrySize) RaiseInOutError(kReadBeyondEof);
+    CheckConsole(ConsoleProgramText(kDot));
+    RestampEntry(entry, TargetMonth, TargetYear);
+    OsCode written = os.WriteAt(file, offset, entry.bytes, EntrySize, &done);
+    // A record that could not be stored whole is "disk full", whether the
+    // system said so or just stopped short.
+    if (written == kOsDiskFull) RaiseInOutError(kDiskFull);
+    CheckIo(written);
+    if (done != EntrySize) RaiseInOutError(kDiskFull);
+  }
+
+  // Flushed before closing so that a write error the system reports late
+  // (network shares do) ends in a report rather than in "Koniec.".
+  CheckIo(os.Flush(file));
+  CheckIo(os.Close(file));
+
+  CheckConsole(ConsoleLineEnd());
+  CheckConsole(ConsoleProgramText(kDone));
+  CheckConsole(ConsoleLineEnd());
+  EndProcess(0);
+}
+
+void PerstamMain() {
+  char argument[FileName.kMax + 1];
+  size_t length = Os().FirstArgument(argument, FileName.kMax);
+  FileName.Assign(argument, length);
+  if (!PeriodFromName()) ShowUsage();
+  RunRestamp();
+}
