@@ -86,7 +86,7 @@ OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
 
 OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
   if (Fails("size")) return faultCode;
-  *size = files[handles_.at(file.handle)].data.size();
+  *size = sizeOverride ? sizeOverride : files[handles_.at(file.handle)].data.size();
   return kOsOk;
 }
 

@@ -51,6 +51,9 @@ class FakePlatform : public Platform {
   FaultKind faultKind = FaultKind::Error;
   OsCode faultCode = 1117;
 
+  // When set, Size reports this instead of the data's length (huge files).
+  uint64_t sizeOverride = 0;
+
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
 
