@@ -6,6 +6,7 @@ and the Windows build.
 """
 import os
 import random
+import re
 import shlex
 import shutil
 import struct
@@ -16,6 +17,8 @@ import unittest
 EXE = os.environ.get("PERSTAM_EXE", "")
 RUNNER = shlex.split(os.environ.get("PERSTAM_RUNNER", ""))
 WINDOWS = EXE.lower().endswith(".exe")
+# The name the failure report gives for the running executable.
+MODULE = os.path.basename(EXE)
 
 ENTRY_SIZE = 400
 DATE_OFFSETS = (10, 14, 18, 22, 26)
@@ -57,16 +60,71 @@ def ledger(count, month=7, year=2008, seed=1):
         for i in range(count))
 
 
+def command(args, exe=None):
+    """The command line that runs the program with these arguments."""
+    return RUNNER + [exe or EXE] + list(args)
+
+
 def run(args, cwd, env=None, exe=None, timeout=60, stdin=None):
     """Runs the program; returns (exit code, stdout bytes)."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    cmd = RUNNER + [exe or EXE] + list(args)
+    cmd = command(args, exe)
     p = subprocess.run(cmd, cwd=cwd, env=full_env, stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL if RUNNER else None,
                        timeout=timeout, stdin=stdin or subprocess.DEVNULL)
     return p.returncode, p.stdout
+
+
+# The locales the console is checked under: the C locale gets the code page
+# 852 bytes as they are, a UTF-8 one the program's texts in UTF-8.
+LOCALES = ("C", "C.UTF-8")
+
+USAGE_LINES = (
+    "Program do przestawiania poprawnego okresu w wszystkich zapisach",
+    "z rekordów księgi kpr wersji 880 (2008..)",
+    "Czemu ? - jeżeli zaksięgowano np. czerwiec w lipcu",
+    "          i skopiował dane z lipca do czerwca poleceniem COPY",
+    "Wywołanie programu :",
+    "PERSTAM.EXE rrrrK880.mm",
+    "Gdzie rrrrK880.mm to nazwa pliku z danymi zapisów miesięcznych",
+    "  np. 2008K880.6 - dla dokumentów z czerwca 2008 roku.",
+    "  a program ustawi miesiąc na 6 a rok na 2008 wg nazwy pliku",
+)
+
+
+def console(text, locale="C"):
+    """The program's own text as it reaches a redirected standard output
+    under `locale`. The Windows build always writes code page 852."""
+    if WINDOWS or locale in ("C", "POSIX"):
+        return cp852(text)
+    return text.encode("utf-8")
+
+
+def usage(locale="C"):
+    """The help text: two empty lines, then the nine lines, CR LF each."""
+    return console("\r\n\r\n" + "".join(line + "\r\n" for line in USAGE_LINES),
+                   locale)
+
+
+def conversion(name, count, locale="C"):
+    """The console of a finished run over `count` entries; `name` (bytes
+    or ASCII text) is shown exactly as it was given."""
+    if isinstance(name, str):
+        name = name.encode("ascii")
+    return (console("Konwertuję dane z ", locale) + name
+            + console(". Ilość pozycji %d\r\n" % count + "." * count
+                      + "\r\nKoniec.\r\n", locale))
+
+
+def report_re(class_name, message):
+    """The failure report, to match at the end of standard output: eight
+    upper-case hex digits for the location, nothing after the message."""
+    return re.compile(
+        b"Exception " + re.escape(class_name.encode()) + b" in module "
+        + re.escape(MODULE.encode()) + rb" at [0-9A-F]{8}\.\r\n"
+        + re.escape(message.encode()) + rb"\Z")
 
 
 class TempDirCase(unittest.TestCase):
