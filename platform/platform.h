@@ -23,6 +23,13 @@ inline constexpr OsCode kOsAccessDenied = 5;
 inline constexpr OsCode kOsSharingViolation = 32;
 inline constexpr OsCode kOsDiskFull = 112;
 
+// The separator between the names in a path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 struct LocalDate {
   uint16_t year;
   uint8_t month;    // 1..12
