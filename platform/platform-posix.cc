@@ -38,8 +38,7 @@ class PosixPlatform final : public Platform {
  public:
   void Start(int argc, char** argv) override {
     argument_ = argc > 1 && argv[1] ? argv[1] : "";
-    argc_ = argc;
-    argv_ = argv;
+    OccupyStandardDescriptors();
     // A closed pipe must be a failed write we can report, not a silent kill
     // halfway through the file. Ctrl+C must not interrupt a run.
     std::signal(SIGPIPE, SIG_IGN);
@@ -49,12 +48,6 @@ class PosixPlatform final : public Platform {
 
   size_t FirstArgument(char* out, size_t cap) override {
     return CopyCut(argument_, std::strlen(argument_), out, cap);
-  }
-
-  size_t Argument(int index, char* out, size_t cap) override {
-    const char* arg =
-        index >= 0 && index < argc_ && argv_[index] ? argv_[index] : "";
-    return CopyCut(arg, std::strlen(arg), out, cap);
   }
 
   size_t ExecutablePath(char* out, size_t cap) override {
@@ -272,6 +265,21 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  // Started with standard output closed, the data file would be opened as
+  // descriptor 1 and the console text written into the ledger. A closed
+  // standard descriptor is therefore filled with one that refuses writing,
+  // so console output fails and is reported as it would be without a console.
+  static void OccupyStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      // Lands on the lowest free descriptor, which is this one. The root
+      // directory stands in where /dev/null is missing (a bare chroot).
+      int got = open("/dev/null", O_RDONLY | O_NOCTTY);
+      if (got < 0) got = open("/", O_RDONLY | O_DIRECTORY);
+      if (got >= 0 && got != fd) close(got);
+    }
+  }
+
   static const char* SelfPath() {
     static char path[4096];
     static bool known = false;
@@ -299,8 +307,6 @@ class PosixPlatform final : public Platform {
   }
 
   const char* argument_ = "";
-  int argc_ = 0;
-  char** argv_ = nullptr;
   iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
 };
 

@@ -61,34 +61,28 @@ bool ParseInt(const char* text, size_t length, int32_t* value) {
   return true;
 }
 
-NameVerdict TestFileName() {
+bool PeriodFromName() {
   const char* name = FileName.chars;
   size_t length = FileName.length;
 
   size_t dot = 0;
   while (dot < length && name[dot] != '.') ++dot;
-  if (dot == length || dot != 8) return NameVerdict::Rejected;
-  if (FileName.Empty()) return NameVerdict::Rejected;
+  if (dot == length || dot != 8) return false;
+  if (FileName.Empty()) return false;
   for (size_t i = 0; i < length; ++i)
-    if (name[i] == '?') return NameVerdict::Rejected;
+    if (name[i] == '?') return false;
 
   int32_t year;
-  if (!ParseInt(name, 4, &year)) return NameVerdict::Rejected;
-  if (year < 0 || year > 65535) return NameVerdict::OutOfRange;
+  if (!ParseInt(name, 4, &year)) return false;
+  if (year < 0 || year > 65535) RaiseRangeError();
   TargetYear = static_cast<uint16_t>(year);
 
   size_t monthLength = length - 9 < 2 ? length - 9 : 2;
   int32_t month;
-  if (!ParseInt(name + 9, monthLength, &month)) return NameVerdict::Rejected;
-  if (month < 0 || month > 255) return NameVerdict::OutOfRange;
+  if (!ParseInt(name + 9, monthLength, &month)) return false;
+  if (month < 0 || month > 255) RaiseRangeError();
   TargetMonth = static_cast<uint8_t>(month);
-  return NameVerdict::Accepted;
-}
-
-bool PeriodFromName() {
-  NameVerdict verdict = TestFileName();
-  if (verdict == NameVerdict::OutOfRange) RaiseRangeError();
-  return verdict == NameVerdict::Accepted;
+  return true;
 }
 
 void ShowUsage() {

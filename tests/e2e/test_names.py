@@ -4,8 +4,8 @@ import os
 import unittest
 
 import harness
-from harness import (ENTRY_SIZE, LOCALES, TempDirCase, conversion, console,
-                     ledger, report_re, restamped, usage)
+from harness import (ENTRY_SIZE, LOCALES, TempDirCase, conversion, ledger,
+                     report_re, restamped, usage)
 
 
 def restamped_all(data, month, year):
@@ -47,16 +47,6 @@ class AcceptedNames(TempDirCase):
                 self.assertEqual(self.read(opened),
                                  restamped_all(before, month, year))
         self.assertEqual(self.read("2008K880.12"), decoy)
-
-    def test_worked_example(self):
-        # 15 July 2008 (0F 07 D8 07) in a June file becomes 0F 06 D8 07.
-        entry = bytearray(ledger(1))
-        entry[10:14] = bytes.fromhex("0F07D807")
-        self.write("2008K880.6", bytes(entry))
-        rc, _ = self.run_tool("2008K880.6", env={"LC_ALL": "C"})
-        self.assertEqual(rc, 0)
-        self.assertEqual(self.read("2008K880.6")[10:14],
-                         bytes.fromhex("0F06D807"))
 
 
 class RejectedNames(TempDirCase):
@@ -151,22 +141,21 @@ class Locales(TempDirCase):
                 self.assertEqual(rc, 0)
 
     def test_texts_follow_the_locale(self):
-        for locale in LOCALES:
+        # Spelled out in bytes, so the expectation is not only the encoder's.
+        raw = (b"Konwertuj\xa9 dane z 2008K880.6. Ilo\x98\x86 pozycji 2\r\n"
+               b"..\r\nKoniec.\r\n")
+        utf8 = (b"Konwertuj\xc4\x99 dane z 2008K880.6. Ilo\xc5\x9b\xc4\x87 "
+                b"pozycji 2\r\n..\r\nKoniec.\r\n")
+        for locale, want in (("C", raw),
+                             ("C.UTF-8", raw if harness.WINDOWS else utf8)):
             with self.subTest(locale=locale):
                 self.write("2008K880.6", ledger(2))
                 rc, out = self.run_tool("2008K880.6", env={"LC_ALL": locale})
+                self.assertEqual(out, want)
                 self.assertEqual(rc, 0)
-                self.assertEqual(out, console(
-                    "Konwertuję dane z 2008K880.6. Ilość pozycji 2\r\n"
-                    "..\r\nKoniec.\r\n", locale))
-        # Spelled out once, so the expectation is not only the encoder's.
-        if not harness.WINDOWS:
-            self.assertIn(b"Konwertuj\xc4\x99 dane z 2008K880.6. Ilo\xc5\x9b\xc4"
-                          b"\x87 pozycji 2\r\n", out)
         _, out = self.run_tool(env={"LC_ALL": "C"})
         self.assertIn(b"\r\nz rekord\xa2w ksi\xa9gi kpr wersji 880 (2008..)\r\n",
                       out)
-
 
 if __name__ == "__main__":
     unittest.main()

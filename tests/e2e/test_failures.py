@@ -1,0 +1,238 @@
+"""Runs that end in the failure report, and runs that must not."""
+import fcntl
+import os
+import signal
+import struct
+import subprocess
+import termios
+import time
+import unittest
+
+import harness
+from harness import (ENTRY_SIZE, TempDirCase, conversion, console, ledger,
+                     report_re, restamped)
+
+C = {"LC_ALL": "C"}
+NAME = "2008K880.6"
+
+
+class OpenRefused(TempDirCase):
+    """The open fails: the report comes first and alone, nothing is
+    changed."""
+
+    def assert_refused(self, message, name=NAME):
+        rc, out = self.run_tool(name, env=C, timeout=20)
+        self.assertRegex(out, report_re("EInOutError", message))
+        # No count line: the report is all there is.
+        self.assertTrue(out.startswith(b"Exception "), out)
+        self.assertEqual(rc, 1)
+
+    def test_missing_file(self):
+        self.write("2008K880.60", ledger(1))
+        self.assert_refused("File not found.")
+        self.assertEqual(self.read("2008K880.60"), ledger(1))
+
+    def test_directory(self):
+        os.mkdir(self.path(NAME))
+        self.assert_refused("File access denied.")
+
+    @unittest.skipIf(harness.WINDOWS, "POSIX file kinds")
+    def test_only_a_regular_file_is_a_ledger(self):
+        cases = [
+            # Opening a FIFO must not wait for a writer.
+            ("fifo", lambda p: os.mkfifo(p), "File access denied."),
+            # A ledger name must never lead to rewriting a device.
+            ("device", lambda p: os.symlink("/dev/null", p),
+             "File access denied."),
+            ("link to directory", lambda p: os.symlink(self.dir, p),
+             "File access denied."),
+            ("dangling link", lambda p: os.symlink("gone", p),
+             "File not found."),
+        ]
+        for what, make, message in cases:
+            with self.subTest(what):
+                make(self.path(NAME))
+                self.assert_refused(message)
+                os.unlink(self.path(NAME))
+
+    @unittest.skipIf(harness.WINDOWS, "POSIX paths")
+    def test_path_through_a_file(self):
+        # 2008/880.6 has its dot ninth; 2008 is a file, not a directory.
+        self.write("2008", b"")
+        self.assert_refused("Invalid filename.", name="2008/880.6")
+
+    @unittest.skipIf(harness.WINDOWS, "POSIX links")
+    def test_link_to_a_regular_file_is_followed(self):
+        before = ledger(2)
+        self.write("data", before)
+        os.symlink("data", self.path(NAME))
+        rc, out = self.run_tool(NAME, env=C)
+        self.assertEqual(out, conversion(NAME, 2))
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.read("data"),
+                         restamped(before[:400], 6, 2008)
+                         + restamped(before[400:], 6, 2008))
+
+    def test_read_only_file(self):
+        data = ledger(2)
+        self.write(NAME, data)
+        os.chmod(self.path(NAME), 0o444)
+        if os.geteuid() != 0:
+            self.assert_refused("File access denied.")
+        elif harness.WINDOWS:
+            self.skipTest("as root the mode bits refuse nothing, and Wine "
+                          "cannot run as another user")
+        else:
+            # Root writes anything: run the program as nobody.
+            os.chmod(self.dir, 0o755)
+            p = subprocess.run(harness.command([NAME]), cwd=self.dir,
+                               env=dict(os.environ, **C), user=65534,
+                               group=65534, extra_groups=[],
+                               stdout=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, timeout=20)
+            self.assertRegex(p.stdout, report_re("EInOutError",
+                                                 "File access denied."))
+            self.assertTrue(p.stdout.startswith(b"Exception "), p.stdout)
+            self.assertEqual(p.returncode, 1)
+        self.assertEqual(self.read(NAME), data)
+
+    @unittest.skipIf(harness.WINDOWS, "sharing is emulated with flock on POSIX")
+    def test_lock_held_by_another_process(self):
+        data = ledger(2)
+        self.write(NAME, data)
+        with open(self.path(NAME), "rb") as held:
+            # Exclusively held: a sharing conflict, reported at once.
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            self.assert_refused("I/O error 32.")
+            self.assertEqual(self.read(NAME), data)
+            # Held shared: the default mode shares everything, so the run
+            # goes ahead.
+            fcntl.flock(held, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            rc, out = self.run_tool(NAME, env=C, timeout=20)
+            self.assertEqual(out, conversion(NAME, 2))
+            self.assertEqual(rc, 0)
+
+    def test_entry_count_beyond_32_bits(self):
+        # 2^31 entries, sparse: the count does not fit, so the report comes
+        # before anything is written to the console or the file.
+        first = ledger(1)
+        self.write(NAME, first)
+        size = 2 ** 31 * ENTRY_SIZE
+        try:
+            os.truncate(self.path(NAME), size)
+        except OSError as e:
+            self.skipTest("no sparse file of that size here: %s" % e)
+        rc, out = self.run_tool(NAME, env=C, timeout=20)
+        self.assertRegex(out, report_re("ERangeError", "Range check error."))
+        self.assertTrue(out.startswith(b"Exception "), out)
+        self.assertEqual(rc, 1)
+        self.assertEqual(os.path.getsize(self.path(NAME)), size)
+        with open(self.path(NAME), "rb") as f:
+            self.assertEqual(f.read(ENTRY_SIZE), first)
+
+
+class ConsoleFails(TempDirCase):
+    """Standard output goes away: the run ends with exit code 1, the entries
+    before the failing write converted, the rest as they were."""
+
+    def start(self, args, stdout, **kw):
+        return subprocess.Popen(
+            harness.command(args), cwd=self.dir, env=dict(os.environ, **C),
+            stdout=stdout, stdin=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL if harness.RUNNER else None, **kw)
+
+    def setUp(self):
+        super().setUp()
+        self.fds = set()
+        self.addCleanup(lambda: [os.close(fd) for fd in self.fds])
+
+    def small_pipe(self):
+        """A pipe holding one page, so a long run soon fills it and waits."""
+        r, w = os.pipe()
+        self.fds |= {r, w}
+        return r, w, fcntl.fcntl(r, fcntl.F_SETPIPE_SZ, 4096)
+
+    def close(self, fd):
+        os.close(fd)
+        self.fds.discard(fd)
+
+    def wait_until_full(self, proc, r, size):
+        """Returns once the program has filled the pipe and so is stopped
+        at a dot in the middle of the file."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            queued = struct.unpack("i", fcntl.ioctl(r, termios.FIONREAD,
+                                                    b"\0\0\0\0"))[0]
+            if queued >= size:
+                return
+            if proc.poll() is not None:
+                self.fail("ended before filling the pipe: %s" % proc.returncode)
+            time.sleep(0.005)
+        self.fail("the pipe never filled")
+
+    def file_after(self, before, converted):
+        return b"".join(
+            restamped(before[i:i + ENTRY_SIZE], 6, 2008)
+            if i < converted * ENTRY_SIZE else before[i:i + ENTRY_SIZE]
+            for i in range(0, len(before), ENTRY_SIZE))
+
+    def test_pipe_closed_from_the_start(self):
+        data = ledger(3)
+        self.write(NAME, data)
+        r, w, _ = self.small_pipe()
+        self.close(r)
+        proc = self.start([NAME], w)
+        self.close(w)
+        # 1, not death by SIGPIPE.
+        self.assertEqual(proc.wait(timeout=20), 1)
+        self.assertEqual(self.read(NAME), data)
+
+    def test_pipe_closed_in_the_middle(self):
+        r, w, size = self.small_pipe()
+        count = size + 500
+        before = ledger(count, month=7)
+        self.write(NAME, before)
+        proc = self.start([NAME], w)
+        self.close(w)
+        self.wait_until_full(proc, r, size)
+        header = (console("Konwertuję dane z ") + NAME.encode()
+                  + console(". Ilość pozycji %d\r\n" % count))
+        shown = os.read(r, size)
+        self.assertEqual(shown, header + b"." * (size - len(header)))
+        self.close(r)
+        # The dot after the last one shown is the write that failed.
+        self.assertEqual(proc.wait(timeout=20), 1)
+        self.assertEqual(self.read(NAME),
+                         self.file_after(before, size - len(header)))
+
+    @unittest.skipIf(harness.WINDOWS, "standard descriptors are POSIX")
+    def test_standard_output_closed(self):
+        # The data file must not take descriptor 1 and receive the console
+        # text.
+        data = ledger(3)
+        self.write(NAME, data)
+        proc = self.start([NAME], None, preexec_fn=lambda: os.close(1))
+        self.assertEqual(proc.wait(timeout=20), 1)
+        self.assertEqual(self.read(NAME), data)
+
+    @unittest.skipIf(harness.WINDOWS, "Ctrl+C reaches a Windows program "
+                     "otherwise")
+    def test_interrupt_does_not_stop_a_run(self):
+        r, w, size = self.small_pipe()
+        count = size + 500
+        before = ledger(count, month=7)
+        self.write(NAME, before)
+        proc = self.start([NAME], w)
+        self.close(w)
+        self.wait_until_full(proc, r, size)
+        os.kill(proc.pid, signal.SIGINT)
+        out = b""
+        while chunk := os.read(r, 65536):
+            out += chunk
+        self.assertEqual(proc.wait(timeout=20), 0)
+        self.assertEqual(out, conversion(NAME, count))
+        self.assertEqual(self.read(NAME), self.file_after(before, count))
+
+
+if __name__ == "__main__":
+    unittest.main()
