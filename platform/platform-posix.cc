@@ -39,6 +39,8 @@ class PosixPlatform final : public Platform {
   void Start(int argc, char** argv) override {
     argument_ = argc > 1 && argv[1] ? argv[1] : "";
     OccupyStandardDescriptors();
+    argc_ = argc;
+    argv_ = argv;
     // A closed pipe must be a failed write we can report, not a silent kill
     // halfway through the file. Ctrl+C must not interrupt a run.
     std::signal(SIGPIPE, SIG_IGN);
@@ -48,6 +50,12 @@ class PosixPlatform final : public Platform {
 
   size_t FirstArgument(char* out, size_t cap) override {
     return CopyCut(argument_, std::strlen(argument_), out, cap);
+  }
+
+  size_t Argument(int index, char* out, size_t cap) override {
+    const char* arg =
+        index >= 0 && index < argc_ && argv_[index] ? argv_[index] : "";
+    return CopyCut(arg, std::strlen(arg), out, cap);
   }
 
   size_t ExecutablePath(char* out, size_t cap) override {
@@ -307,6 +315,8 @@ class PosixPlatform final : public Platform {
   }
 
   const char* argument_ = "";
+  int argc_ = 0;
+  char** argv_ = nullptr;
   iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
 };
 

@@ -23,6 +23,13 @@ inline constexpr OsCode kOsAccessDenied = 5;
 inline constexpr OsCode kOsSharingViolation = 32;
 inline constexpr OsCode kOsDiskFull = 112;
 
+// The separator between the names in a path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 struct LocalDate {
   uint16_t year;
   uint8_t month;    // 1..12
@@ -51,6 +58,11 @@ class Platform {
   // The first command-line argument, at most `cap` bytes of it, NUL-ended
   // (out must hold cap + 1). Returns the bytes stored; none means "".
   virtual size_t FirstArgument(char* out, size_t cap) = 0;
+  // Command-line argument `index` (0 = the program as started, 1 = the same
+  // as FirstArgument, ...) split and converted by the same rules, at most
+  // `cap` bytes, NUL-ended (out must hold cap + 1). An index past the last
+  // argument gives "" and 0.
+  virtual size_t Argument(int index, char* out, size_t cap) = 0;
   // The running executable's full path, cut to `cap` bytes.
   virtual size_t ExecutablePath(char* out, size_t cap) = 0;
   // The executable's file name without its directory, cut to `cap` bytes.

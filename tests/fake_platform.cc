@@ -34,6 +34,14 @@ size_t FakePlatform::FirstArgument(char* out, size_t cap) {
   return CopyCut(argument, out, cap);
 }
 
+size_t FakePlatform::Argument(int index, char* out, size_t cap) {
+  if (index == 0) return CopyCut(executablePath, out, cap);
+  if (arguments.empty() && index == 1) return CopyCut(argument, out, cap);
+  if (index < 1 || static_cast<size_t>(index) > arguments.size())
+    return CopyCut(std::string(), out, cap);
+  return CopyCut(arguments[index - 1], out, cap);
+}
+
 size_t FakePlatform::ExecutablePath(char* out, size_t cap) {
   return CopyCut(executablePath, out, cap);
 }

@@ -34,6 +34,9 @@ class FakePlatform : public Platform {
   std::map<std::string, FakeFile> files;  // by full name as opened
   std::string console;                    // every byte written
   std::string argument;
+  // Arguments 1, 2, ... for Argument(); while it is empty, `argument` alone
+  // is argument 1.
+  std::vector<std::string> arguments;
   std::string executablePath = "/opt/kpr/perstam";
   std::string currentDirectory = "/home/kpr";
   std::vector<std::string> environment;   // "NAME=value"
@@ -60,6 +63,7 @@ class FakePlatform : public Platform {
   // --- Platform ---
   void Start(int, char**) override {}
   size_t FirstArgument(char* out, size_t cap) override;
+  size_t Argument(int index, char* out, size_t cap) override;
   size_t ExecutablePath(char* out, size_t cap) override;
   size_t ModuleName(char* out, size_t cap) override;
   uintptr_t CodeOffset(const void* address) override;

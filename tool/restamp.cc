@@ -61,28 +61,34 @@ bool ParseInt(const char* text, size_t length, int32_t* value) {
   return true;
 }
 
-bool PeriodFromName() {
+NameVerdict TestFileName() {
   const char* name = FileName.chars;
   size_t length = FileName.length;
 
   size_t dot = 0;
   while (dot < length && name[dot] != '.') ++dot;
-  if (dot == length || dot != 8) return false;
-  if (FileName.Empty()) return false;
+  if (dot == length || dot != 8) return NameVerdict::Rejected;
+  if (FileName.Empty()) return NameVerdict::Rejected;
   for (size_t i = 0; i < length; ++i)
-    if (name[i] == '?') return false;
+    if (name[i] == '?') return NameVerdict::Rejected;
 
   int32_t year;
-  if (!ParseInt(name, 4, &year)) return false;
-  if (year < 0 || year > 65535) RaiseRangeError();
+  if (!ParseInt(name, 4, &year)) return NameVerdict::Rejected;
+  if (year < 0 || year > 65535) return NameVerdict::OutOfRange;
   TargetYear = static_cast<uint16_t>(year);
 
   size_t monthLength = length - 9 < 2 ? length - 9 : 2;
   int32_t month;
-  if (!ParseInt(name + 9, monthLength, &month)) return false;
-  if (month < 0 || month > 255) RaiseRangeError();
+  if (!ParseInt(name + 9, monthLength, &month)) return NameVerdict::Rejected;
+  if (month < 0 || month > 255) return NameVerdict::OutOfRange;
   TargetMonth = static_cast<uint8_t>(month);
-  return true;
+  return NameVerdict::Accepted;
+}
+
+bool PeriodFromName() {
+  NameVerdict verdict = TestFileName();
+  if (verdict == NameVerdict::OutOfRange) RaiseRangeError();
+  return verdict == NameVerdict::Accepted;
 }
 
 void ShowUsage() {

@@ -16,6 +16,14 @@ extern int32_t EntryCount;
 // hex digits, nothing after them. On failure the value is 0.
 bool ParseInt(const char* text, size_t length, int32_t* value);
 
+// The outcome of the name tests, for a caller that must not end the process.
+enum class NameVerdict { Rejected, Accepted, OutOfRange };
+
+// Tests FileName as PeriodFromName does, stopping at the same test; sets
+// TargetYear and TargetMonth when it passes. Never raises: a number that
+// converts but does not fit its field gives OutOfRange.
+NameVerdict TestFileName();
+
 // Tests FileName; when it passes, sets TargetYear and TargetMonth. A number
 // that converts but does not fit its field raises ERangeError.
 bool PeriodFromName();

@@ -1,0 +1,316 @@
+#include "preview/preview.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/bounded_text.h"
+#include "common/console.h"
+#include "common/tdata.h"
+#include "ledger/entry.h"
+#include "platform/platform.h"
+#include "preview/texts.h"
+#include "tool/restamp.h"
+
+namespace {
+
+// Read-only and sharing with everyone: the preview must never stand in the
+// way of a reader, and a writer holding the file exclusively (perstam with a
+// colours file) keeps the preview out, which it reports.
+constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
+
+// Arguments are looked at up to this index; one more is "too many".
+constexpr int kArgumentsScanned = 16;
+// The longest argument taken; a longer one is refused, not cut, so that no
+// other file than the one named is ever opened.
+constexpr size_t kArgumentMax = 255;
+
+char argument[kArgumentMax + 1];
+// The name as given, and the one opened (perstam's 12-character cut when
+// the period comes from the name).
+BoundedText<kArgumentMax> givenName;
+const char* openName;
+size_t openNameLength;
+bool periodFromOption;
+
+TZapisKPR entry;
+char row[128];
+
+// Every console write is checked; with no console left to tell, the run
+// ends as an error all the same.
+void Check(OsCode code) {
+  if (code != kOsOk) EndProcess(kExitError);
+}
+void Say(const char* cp852) { Check(ConsoleProgramText(cp852)); }
+void SayName(const char* text, size_t n) { Check(ConsoleName(text, n)); }
+void EndLine() { Check(ConsoleLineEnd()); }
+void SayLine(const char* cp852) {
+  Say(cp852);
+  EndLine();
+}
+void SayNumber(uint64_t value) {
+  char digits[24];
+  int n = std::snprintf(digits, sizeof digits, "%llu",
+                        static_cast<unsigned long long>(value));
+  Check(Os().ConsoleWrite(ConsoleText::Program, digits,
+                          static_cast<size_t>(n)));
+}
+void SayPeriod(uint8_t month, uint16_t year) {
+  char text[16];
+  int n = std::snprintf(text, sizeof text, "%02u.%04u", month, year);
+  Check(Os().ConsoleWrite(ConsoleText::Program, text, static_cast<size_t>(n)));
+}
+
+[[noreturn]] void Finish(int code) { EndProcess(code); }
+
+// "Błąd: <text>" and a line end, then the pointer to the help.
+[[noreturn]] void UsageError(const char* text, const char* value = nullptr,
+                             size_t valueLength = 0,
+                             const char* after = nullptr) {
+  Say(kErrPrefix);
+  Say(text);
+  if (value) SayName(value, valueLength);
+  if (after) Say(after);
+  EndLine();
+  SayLine(kErrSeeHelp);
+  Finish(kExitError);
+}
+
+[[noreturn]] void ShowHelp() {
+  static const char* const lines[] = {kHelp1, kHelp2, kHelp3, "",
+                                      kHelp4, kHelp5, kHelp6, "",
+                                      kHelp7, kHelp8, kHelp9, kHelp10,
+                                      kHelp11, "", kHelp12};
+  for (const char* line : lines) SayLine(line);
+  Finish(kExitNothingToChange);
+}
+
+// "Błąd: <what> NAME: <reason>" for a failed file call.
+[[noreturn]] void FileError(const char* what, OsCode code) {
+  Say(kErrPrefix);
+  Say(what);
+  SayName(openName, openNameLength);
+  Say(kErrColon);
+  bool isDirectory = false;
+  switch (code) {
+    case kOsFileNotFound: Say(kErrNotFound); break;
+    case kOsPathNotFound: Say(kErrPathNotFound); break;
+    case kOsSharingViolation: Say(kErrLocked); break;
+    case kOsAccessDenied:
+      // Wildcards would make the lookup match some other entry.
+      if (!std::strpbrk(openName, "*?") &&
+          Os().FindEntry(openName, &isDirectory) && isDirectory) {
+        Say(kErrDirectory);
+      } else {
+        Say(kErrAccess);
+      }
+      break;
+    default:
+      Say(kErrSystem);
+      SayNumber(static_cast<uint64_t>(code));
+      Say(kDot);
+  }
+  EndLine();
+  Finish(kExitError);
+}
+
+[[noreturn]] void FileFailure(const char* what, OsCode code, FileRef file) {
+  // The run ends as an error either way, and the process's end releases
+  // the file should closing fail too.
+  (void)Os().Close(file);
+  FileError(what, code);
+}
+
+// Takes the arguments: options, then at most one file name.
+void TakeArguments() {
+  bool optionsEnded = false;
+  bool haveName = false;
+  for (int i = 1; i <= kArgumentsScanned + 1; ++i) {
+    size_t n = Os().Argument(i, argument, kArgumentMax);
+    if (n == 0) continue;  // an empty argument counts for nothing
+    if (i > kArgumentsScanned) UsageError(kErrTooMany);
+    if (n == kArgumentMax) UsageError(kErrTooLong);
+    if (!optionsEnded && argument[0] == '-' && argument[1] == '-') {
+      if (std::strcmp(argument, "--") == 0) {
+        optionsEnded = true;
+        continue;
+      }
+      if (std::strcmp(argument, "--help") == 0) ShowHelp();
+      const char* value = nullptr;
+      if (std::strncmp(argument, "--period=", 9) == 0) {
+        value = argument + 9;
+      } else if (std::strcmp(argument, "--period") == 0) {
+        ++i;
+        n = i <= kArgumentsScanned ? Os().Argument(i, argument, kArgumentMax)
+                                   : 0;
+        if (n == 0) UsageError(kErrNoPeriod);
+        value = argument;
+      } else {
+        UsageError(kErrUnknownOption, argument, n, kDot);
+      }
+      if (!ParsePeriod(value, &TargetYear, &TargetMonth))
+        UsageError(kErrBadPeriod, value, std::strlen(value),
+                   kErrBadPeriodRule);
+      periodFromOption = true;
+      continue;
+    }
+    if (!optionsEnded &&
+        (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "/?") == 0))
+      ShowHelp();
+    if (haveName) UsageError(kErrTooMany);
+    givenName.Assign(argument, n);
+    haveName = true;
+  }
+  if (!haveName) UsageError(kErrNoName);
+}
+
+// Without --period: perstam's own name rules, on the name cut as perstam
+// cuts it; that cut name is the file perstam would open.
+void PeriodFromFileName() {
+  FileName.Assign(givenName);
+  switch (TestFileName()) {
+    case NameVerdict::Accepted: break;
+    case NameVerdict::Rejected:
+      Say(kErrPrefix);
+      Say(kErrName);
+      SayName(givenName.chars, givenName.length);
+      SayLine(kErrShape);
+      SayLine(kErrShape2);
+      Finish(kExitError);
+    case NameVerdict::OutOfRange:
+      Say(kErrPrefix);
+      Say(kErrName);
+      SayName(givenName.chars, givenName.length);
+      SayLine(kErrRange);
+      SayLine(kErrRange2);
+      Finish(kExitError);
+  }
+  if (FileName.length < givenName.length) {
+    Say(kNoteCut);
+    SayName(FileName.chars, FileName.length);
+    EndLine();
+  }
+  openName = FileName.chars;
+  openNameLength = FileName.length;
+}
+
+// One row: the entry's number and its five dates, each marked when the
+// re-stamp rule would change it. Returns how many would change.
+int ShowEntry(uint64_t number) {
+  int n = std::snprintf(row, sizeof row, "%7llu",
+                        static_cast<unsigned long long>(number));
+  size_t used = static_cast<size_t>(n);
+  int changing = 0;
+  for (size_t offset : DateFields) {
+    TData date = LoadData(entry.bytes + offset);
+    TData stamped = date;
+    RestampDate(stamped, TargetMonth, TargetYear);
+    bool changes = std::memcmp(&date, &stamped, sizeof date) != 0;
+    changing += changes;
+    // Wide enough for any stored value; a date is "  dd.mm.yyyy" and its
+    // mark, an empty date stays blank.
+    if (IsEmptyData(date)) {
+      n = std::snprintf(row + used, sizeof row - used, "%13s", "");
+    } else {
+      n = std::snprintf(row + used, sizeof row - used, "  %02u.%02u.%04u%c",
+                        date.Dzien, date.Miesiac, date.Rok,
+                        changes ? '*' : ' ');
+    }
+    used += static_cast<size_t>(n);
+  }
+  while (used > 0 && row[used - 1] == ' ') --used;
+  Check(Os().ConsoleWrite(ConsoleText::Program, row, used));
+  EndLine();
+  return changing;
+}
+
+void SummaryLine(const char* label, uint64_t value) {
+  Say(label);
+  SayNumber(value);
+  EndLine();
+}
+
+[[noreturn]] void ShowLedger() {
+  Platform& os = Os();
+  FileRef file;
+  if (OsCode code = os.Open(openName, kReadShared, &file))
+    FileError(kErrOpen, code);
+  uint64_t size;
+  if (OsCode code = os.Size(file, &size)) FileFailure(kErrRead, code, file);
+  uint64_t count = size / EntrySize;
+  uint64_t tail = size % EntrySize;
+
+  Say(kFile);
+  SayName(openName, openNameLength);
+  EndLine();
+  Say(periodFromOption ? kPeriodFromOption : kPeriodFromName);
+  SayPeriod(TargetMonth, TargetYear);
+  EndLine();
+  // perstam counts in 32 bits and refuses a file with more entries.
+  if (count > static_cast<uint64_t>(INT32_MAX)) {
+    (void)os.Close(file);  // ending as an error; see FileFailure
+    Say(kErrPrefix);
+    SayLine(kErrTooBig);
+    Finish(kExitError);
+  }
+  EndLine();
+  SayLine(kColumns);
+
+  uint64_t datesToChange = 0;
+  uint64_t entriesRight = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    size_t done;
+    if (OsCode code = os.ReadAt(file, i * EntrySize, entry.bytes, EntrySize,
+                                &done))
+      FileFailure(kErrRead, code, file);
+    if (done != EntrySize) {
+      (void)os.Close(file);  // ending as an error; see FileFailure
+      Say(kErrPrefix);
+      Say(kErrRead);
+      SayName(openName, openNameLength);
+      Say(kErrColon);
+      SayLine(kErrShrunk);
+      Finish(kExitError);
+    }
+    int changing = ShowEntry(i + 1);
+    datesToChange += static_cast<uint64_t>(changing);
+    if (changing == 0) ++entriesRight;
+  }
+  if (OsCode code = os.Close(file)) FileError(kErrClose, code);
+
+  EndLine();
+  SummaryLine(kEntries, count);
+  SummaryLine(kToChange, datesToChange);
+  SummaryLine(kAlreadyRight, entriesRight);
+  SummaryLine(kTail, tail);
+  if (tail) SayLine(kTailNote);
+  EndLine();
+  SayLine(datesToChange ? kVerdictChange : kVerdictNone);
+  Finish(datesToChange ? kExitWouldChange : kExitNothingToChange);
+}
+
+}  // namespace
+
+bool ParsePeriod(const char* text, uint16_t* year, uint8_t* month) {
+  const char* dot = std::strchr(text, '.');
+  if (!dot) return false;
+  int32_t y, m;
+  if (!ParseInt(text, static_cast<size_t>(dot - text), &y) ||
+      !ParseInt(dot + 1, std::strlen(dot + 1), &m))
+    return false;
+  if (y < 0 || y > 65535 || m < 1 || m > 12) return false;
+  *year = static_cast<uint16_t>(y);
+  *month = static_cast<uint8_t>(m);
+  return true;
+}
+
+void PreviewMain() {
+  periodFromOption = false;
+  TakeArguments();
+  if (periodFromOption) {
+    openName = givenName.chars;
+    openNameLength = givenName.length;
+  } else {
+    PeriodFromFileName();
+  }
+  ShowLedger();
+}
