@@ -1,6 +1,9 @@
 """What the argument makes of a run: a period to re-stamp with, the help
 text, or the range report."""
 import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 import harness
@@ -156,6 +159,41 @@ class Locales(TempDirCase):
         _, out = self.run_tool(env={"LC_ALL": "C"})
         self.assertIn(b"\r\nz rekord\xa2w ksi\xa9gi kpr wersji 880 (2008..)\r\n",
                       out)
+
+@unittest.skipIf(harness.WINDOWS, "POSIX locales")
+class OtherCharsets(TempDirCase):
+    """A code page 852 locale gets the bytes as they are; any other charset
+    gets the texts converted."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.locpath = tempfile.mkdtemp(prefix="perstam-locales-")
+        try:
+            for charmap in ("IBM852", "ISO-8859-2"):
+                subprocess.run(["localedef", "-i", "pl_PL", "-f", charmap,
+                                os.path.join(cls.locpath, "pl_PL." + charmap)],
+                               check=True, capture_output=True, timeout=60)
+        except (OSError, subprocess.SubprocessError) as e:
+            shutil.rmtree(cls.locpath, True)
+            raise unittest.SkipTest("cannot build the locales: %s" % e)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locpath, True)
+
+    def test_count_line_and_help(self):
+        text = "Konwertuję dane z 2008K880.6. Ilość pozycji 1\r\n.\r\nKoniec.\r\n"
+        for charmap, codec in (("IBM852", "cp852"), ("ISO-8859-2", "iso8859_2")):
+            env = {"LOCPATH": self.locpath, "LC_ALL": "pl_PL." + charmap}
+            with self.subTest(charmap=charmap):
+                self.write("2008K880.6", ledger(1))
+                rc, out = self.run_tool("2008K880.6", env=env)
+                self.assertEqual(out, text.encode(codec))
+                self.assertEqual(rc, 0)
+                rc, out = self.run_tool(env=env)
+                self.assertEqual(out, usage().decode("cp852").encode(codec))
+                self.assertEqual(rc, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
