@@ -95,7 +95,8 @@ class PosixPlatform final : public Platform {
     const char* last = slash ? slash + 1 : name;
     struct stat st;
     if (!std::strpbrk(last, "*?")) {
-      if (stat(name, &st) != 0) return false;
+      // A link that leads nowhere is still an entry, as in a listing.
+      if (stat(name, &st) != 0 && lstat(name, &st) != 0) return false;
       *isDirectory = S_ISDIR(st.st_mode);
       return true;
     }

@@ -150,6 +150,15 @@ TEST(FileExists, FilesDirectoriesAndPatterns) {
   EXPECT_TRUE(FileExists(scratch.Child("kol*.q?").c_str()));
   EXPECT_FALSE(FileExists(scratch.Child("missing").c_str()));
   EXPECT_FALSE(FileExists(scratch.Child("x*").c_str()));
+
+  // An entry that is a link to nothing is still an entry, by name or by
+  // pattern alike.
+  std::error_code failed;
+  std::filesystem::create_symlink(scratch.Child("gone"), scratch.Child("link"),
+                                  failed);
+  if (failed) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_TRUE(FileExists(scratch.Child("link").c_str()));
+  EXPECT_TRUE(FileExists(scratch.Child("lin?").c_str()));
 }
 
 TEST(ApplyPalette, IgnoresAPaletteStartingWithFourZeros) {

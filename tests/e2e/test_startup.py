@@ -37,6 +37,8 @@ class Colours(TempDirCase):
         where = os.path.join(self.path(directory), "kolory.qx")
         if kind == "directory":
             os.mkdir(where)
+        elif kind == "dangling link":
+            os.symlink("gone", where)
         else:
             with open(where, "wb") as f:
                 f.write({"file": COLOURS, "short": COLOURS[:10],
@@ -94,11 +96,12 @@ class Colours(TempDirCase):
     @POSIX_ONLY
     def test_with_colours_the_data_file_is_opened_exclusively(self):
         # Whatever the colours file holds, and even when it cannot be read
-        # at all (a directory), its presence asks for no sharing.
+        # at all (a directory, a link to nothing), its presence asks for no
+        # sharing.
         self.hold(fcntl.LOCK_SH)
-        for kind in ("file", "short", "zeros", "directory"):
+        for kind in ("file", "short", "zeros", "directory", "dangling link"):
             with self.subTest(kind):
-                bin_dir = "bin-" + kind
+                bin_dir = "bin-" + kind.replace(" ", "-")
                 exe = self.install(bin_dir)
                 self.put_colours(bin_dir, kind)
                 self.assert_refused(*self.run_copy(exe))
