@@ -1,0 +1,88 @@
+# Installing both programs and packaging them: a .deb for Linux, a .zip for
+# Windows.
+#
+#   cmake --install <build> --prefix <dir>
+#   cpack --config <build>/CPackConfig.cmake
+
+include(GNUInstallDirs)
+
+set(PERSTAM_MAINTAINER "perstam maintainers <maintainers@perstam.invalid>"
+    CACHE STRING "Name and e-mail address that packages name as maintainer")
+
+if(WIN32)
+  # The .exe files and a short text side by side, as Windows users unpack
+  # them into the ledger's program directory.
+  install(TARGETS perstam kprdaty RUNTIME DESTINATION .)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/CZYTAJ.txt
+                 ${CMAKE_BINARY_DIR}/packaging/CZYTAJ.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/CZYTAJ.txt DESTINATION .)
+else()
+  install(TARGETS perstam kprdaty RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Manual pages are installed compressed, as Debian's policy wants; man
+  # reads them either way.
+  find_program(PERSTAM_GZIP gzip REQUIRED)
+  set(pages)
+  foreach(page perstam.1 kprdaty.1)
+    set(copy ${CMAKE_BINARY_DIR}/man/${page})
+    add_custom_command(
+      OUTPUT ${copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${copy}
+      COMMAND ${PERSTAM_GZIP} -9nf ${copy}
+      DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+      COMMENT "Compressing the manual page ${page}"
+      VERBATIM)
+    list(APPEND pages ${copy}.gz)
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_PACKAGE_NAME perstam)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${PERSTAM_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "re-stamp the dates of a monthly KPR ledger file, with a preview")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME perstam-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PERSTAM_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The extended description; the synopsis is the summary above.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "perstam belongs to a Polish accounting package for small businesses. It
+sets the month and the year of every date in a monthly revenue-and-expense
+ledger (KPR, format 880) file to the period that the file's own name
+states, rewriting the file in place. kprdaty is its read-only companion:
+it lists the file's dates and marks those that perstam would change.
+Their console messages are in Polish.")
+  # The dependencies are read off the programs themselves where Debian's
+  # tool for that is installed; otherwise those of a g++ build are named.
+  find_program(PERSTAM_SHLIBDEPS dpkg-shlibdeps)
+  if(PERSTAM_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
+endif()
+
+include(CPack)
+
+if(PERSTAM_TESTS)
+  # The install tree and the package hold what they should, and the manual
+  # pages render without a warning.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME packaging
+           COMMAND Python3::Interpreter
+                   ${CMAKE_SOURCE_DIR}/packaging/check_packages.py
+                   ${CMAKE_BINARY_DIR} $<IF:$<BOOL:${WIN32}>,zip,deb>)
+  set_tests_properties(packaging PROPERTIES TIMEOUT 600)
+endif()

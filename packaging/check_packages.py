@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Checks what `cmake --install` and CPack make of a build tree.
+
+    check_packages.py BUILD_DIR deb|zip
+
+deb: the install tree holds both programs in bin/ and both compressed manual
+pages in share/man/man1/, the pages render without a warning, and the .deb
+holds the same with sound metadata. zip: the install tree and the .zip hold
+the two .exe files and CZYTAJ.txt, nothing else.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def files_under(root):
+    found = set()
+    for dirpath, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(dirpath, name), root))
+    return found
+
+
+def cpack_value(build, name):
+    with open(os.path.join(build, "CPackConfig.cmake"), encoding="utf-8") as f:
+        m = re.search(r'set\(%s "([^"]*)"\)' % name, f.read())
+    return m.group(1) if m else ""
+
+
+def run(cmd, **kw):
+    print("+", " ".join(cmd))
+    return subprocess.run(cmd, capture_output=True, **kw)
+
+
+def install(build, prefix):
+    p = run(["cmake", "--install", build, "--prefix", prefix])
+    check(p.returncode == 0, "cmake --install failed: %s" % p.stderr.decode())
+
+
+def make_package(build, out):
+    p = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"),
+             "-B", out])
+    check(p.returncode == 0, "cpack failed: %s%s" % (p.stdout.decode(),
+                                                     p.stderr.decode()))
+
+
+def check_programs_start(bindir):
+    """The installed programs start and answer as documented."""
+    env = dict(os.environ, LC_ALL="C")
+    with tempfile.TemporaryDirectory() as cwd:
+        p = subprocess.run([os.path.join(bindir, "kprdaty"), "--help"],
+                           cwd=cwd, env=env, capture_output=True)
+        check(p.returncode == 0 and b"kprdaty" in p.stdout,
+              "installed kprdaty --help: %d" % p.returncode)
+        p = subprocess.run([os.path.join(bindir, "perstam")], cwd=cwd, env=env,
+                           capture_output=True)
+        check(p.returncode == 0 and b"PERSTAM.EXE rrrrK880.mm" in p.stdout,
+              "installed perstam without an argument: %d" % p.returncode)
+
+
+def check_pages_render(mandir):
+    man = shutil.which("man")
+    check(man is not None, "man is not installed (package man-db)")
+    if not man:
+        return
+    for page in ("perstam.1.gz", "kprdaty.1.gz"):
+        for locale in ("C", "C.UTF-8"):
+            env = dict(os.environ, MANWIDTH="80", LC_ALL=locale)
+            p = subprocess.run([man, "--warnings", "-l",
+                                os.path.join(mandir, page)],
+                               env=env, capture_output=True)
+            check(p.returncode == 0 and not p.stderr,
+                  "man %s under %s: %s" % (page, locale, p.stderr.decode()))
+            check(b"EXIT STATUS" in p.stdout and b"EXAMPLES" in p.stdout,
+                  "man %s under %s lacks its sections" % (page, locale))
+
+
+def check_deb(build, work):
+    expected = {"bin/perstam", "bin/kprdaty",
+                "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz"}
+    prefix = os.path.join(work, "prefix")
+    install(build, prefix)
+    check(files_under(prefix) == expected,
+          "install tree: %s" % sorted(files_under(prefix)))
+    for program in ("bin/perstam", "bin/kprdaty"):
+        check(os.access(os.path.join(prefix, program), os.X_OK),
+              program + " is not executable")
+    check_programs_start(os.path.join(prefix, "bin"))
+    check_pages_render(os.path.join(prefix, "share/man/man1"))
+
+    out = os.path.join(work, "packages")
+    make_package(build, out)
+    debs = [f for f in os.listdir(out) if f.endswith(".deb")] \
+        if os.path.isdir(out) else []
+    check(len(debs) == 1, "one .deb expected, found %s" % debs)
+    if len(debs) != 1:
+        return
+    deb = os.path.join(out, debs[0])
+    version = cpack_value(build, "CPACK_PACKAGE_VERSION")
+    arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+    check(debs[0] == "perstam_%s_%s.deb" % (version, arch),
+          "package file name: " + debs[0])
+
+    fields = {}
+    for name in ("Package", "Version", "Architecture", "Maintainer",
+                 "Section", "Priority", "Depends", "Description",
+                 "Installed-Size"):
+        fields[name] = run(["dpkg-deb", "-f", deb, name]).stdout.decode()
+    print(run(["dpkg-deb", "-I", deb]).stdout.decode())
+    check(fields["Package"].strip() == "perstam", "Package field")
+    check(fields["Version"].strip() == version, "Version field")
+    check(fields["Architecture"].strip() == arch, "Architecture field")
+    check(re.fullmatch(r"[^<>]+ <[^<>@\s]+@[^<>@\s]+>\s*",
+                       fields["Maintainer"]) is not None, "Maintainer field")
+    check(fields["Section"].strip() == "utils", "Section field")
+    check(fields["Priority"].strip() == "optional", "Priority field")
+    depends = [d.strip().split()[0] for d in fields["Depends"].split(",")
+               if d.strip()]
+    check("libc6" in depends, "Depends lacks libc6: %r" % fields["Depends"])
+    # Whatever the programs link beyond libc must be named as well.
+    for lib, package in (("libstdc++.so", "libstdc++6"),
+                         ("libgcc_s.so", "libgcc-s1")):
+        needed = run(["ldd", os.path.join(prefix, "bin/perstam")]).stdout
+        if lib.encode() in needed:
+            check(package in depends, "Depends lacks %s: %r"
+                  % (package, fields["Depends"]))
+    description = fields["Description"].splitlines()
+    check(len(description) >= 2 and description[0].strip()
+          and all(line.startswith(" ") for line in description[1:])
+          and description[1].strip() != description[0].strip(),
+          "Description: synopsis and an indented long text expected")
+    check(int(fields["Installed-Size"] or 0) > 0, "Installed-Size field")
+
+    listing = run(["dpkg-deb", "-c", deb]).stdout.decode().splitlines()
+    files = {line.split()[-1] for line in listing if line.startswith("-")}
+    check(files == {"./usr/" + f for f in expected},
+          "package contents: %s" % sorted(files))
+    unpacked = os.path.join(work, "unpacked")
+    check(run(["dpkg-deb", "-x", deb, unpacked]).returncode == 0,
+          "dpkg-deb -x failed")
+    check_programs_start(os.path.join(unpacked, "usr/bin"))
+
+
+def check_zip(build, work):
+    expected = {"perstam.exe", "kprdaty.exe", "CZYTAJ.txt"}
+    prefix = os.path.join(work, "prefix")
+    install(build, prefix)
+    check(files_under(prefix) == expected,
+          "install tree: %s" % sorted(files_under(prefix)))
+    readme = os.path.join(prefix, "CZYTAJ.txt")
+    if os.path.exists(readme):
+        with open(readme, "rb") as f:
+            text = f.read()
+        check(b"\r\n" in text and b"\n" not in text.replace(b"\r\n", b""),
+              "CZYTAJ.txt must have CR LF line ends")
+        decoded = text.decode("utf-8")
+        check("Zawartość" in decoded and "Contents" in decoded,
+              "CZYTAJ.txt must be in Polish and English")
+        check("@" not in decoded.replace("@perstam", ""),
+              "CZYTAJ.txt has an unreplaced @VARIABLE@")
+
+    out = os.path.join(work, "packages")
+    make_package(build, out)
+    zips = [f for f in os.listdir(out) if f.endswith(".zip")] \
+        if os.path.isdir(out) else []
+    version = cpack_value(build, "CPACK_PACKAGE_VERSION")
+    check(zips == ["perstam-%s-win64.zip" % version],
+          "one perstam-VERSION-win64.zip expected, found %s" % zips)
+    if len(zips) != 1:
+        return
+    with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
+        names = {n for n in z.namelist() if not n.endswith("/")}
+        check(names == expected, "zip contents: %s" % sorted(names))
+        for exe in ("perstam.exe", "kprdaty.exe"):
+            if exe in names:
+                check(z.read(exe)[:2] == b"MZ", exe + " is not a Windows program")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in ("deb", "zip"):
+        print(__doc__)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="perstam-packaging-") as work:
+        (check_deb if sys.argv[2] == "deb" else check_zip)(build, work)
+    print("packaging: %s" % ("%d check(s) failed" % len(failures)
+                             if failures else "everything in place"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
