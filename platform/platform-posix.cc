@@ -257,6 +257,13 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  bool ConsoleIsLive() override {
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0) return true;
+    return isatty(STDOUT_FILENO) || S_ISFIFO(st.st_mode) ||
+           S_ISSOCK(st.st_mode);
+  }
+
   void Exit(int code) override { std::exit(code); }
 
  private:

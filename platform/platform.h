@@ -96,6 +96,10 @@ class Platform {
 
   virtual OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
                               size_t n) = 0;
+  // True when console text is seen, or paced, as it is written: a terminal
+  // or a pipe. Progress then goes out one dot per write; where nobody can
+  // watch (a file, the null device) a run of dots may go in one write.
+  virtual bool ConsoleIsLive() { return true; }
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

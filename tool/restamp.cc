@@ -7,6 +7,7 @@
 #include "ledger/entry.h"
 #include "platform/platform.h"
 #include "tool/report.h"
+#include "tool/restamp_loop.h"
 #include "tool/texts.h"
 
 BoundedText<12> FileName;
@@ -15,9 +16,6 @@ uint8_t TargetMonth;
 int32_t EntryCount;
 
 namespace {
-
-// The one entry buffer the tool owns.
-TZapisKPR entry;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -124,20 +122,8 @@ void RunRestamp() {
                                static_cast<size_t>(digits)));
   CheckConsole(ConsoleLineEnd());
 
-  for (int32_t i = 0; i < EntryCount; ++i) {
-    uint64_t offset = static_cast<uint64_t>(i) * EntrySize;
-    size_t done;
-    CheckIo(os.ReadAt(file, offset, entry.bytes, EntrySize, &done));
-    if (done != EntrySize) RaiseInOutError(kReadBeyondEof);
-    CheckConsole(ConsoleProgramText(kDot));
-    RestampEntry(entry, TargetMonth, TargetYear);
-    OsCode written = os.WriteAt(file, offset, entry.bytes, EntrySize, &done);
-    // A record that could not be stored whole is "disk full", whether the
-    // system said so or just stopped short.
-    if (written == kOsDiskFull) RaiseInOutError(kDiskFull);
-    CheckIo(written);
-    if (done != EntrySize) RaiseInOutError(kDiskFull);
-  }
+  RestampBatched(file, EntryCount, TargetMonth, TargetYear,
+                 BatchEntriesFor(EntryCount));
 
   // Flushed before closing so that a write error the system reports late
   // (network shares do) ends in a report rather than in "Koniec.".

@@ -1,0 +1,39 @@
+// The conversion of the entries of an open ledger file, in place, in two
+// forms with the same outcomes:
+//
+// - RestampPerEntry: one entry at a time: read it, show its dot, re-stamp
+//   it, write it back. This is the definition of a correct run; it is kept
+//   for the tests, which hold the other form to it.
+// - RestampBatched: the same through a fixed buffer of many entries per
+//   read and write, which the tool runs.
+//
+// Both raise the failure report at the first failure and return after the
+// last entry; the caller flushes and closes the file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Entries the batched form moves per read and write at most: 100 KiB, which
+// also keeps every full batch a whole number of 4 KiB pages.
+inline constexpr int32_t kBatchEntries = 256;
+
+void RestampPerEntry(FileRef file, int32_t count, uint8_t month,
+                     uint16_t year);
+
+// `batchEntries` from 1 to kBatchEntries; the tool uses BatchEntriesFor.
+void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,
+                    int32_t batchEntries);
+
+// Entries per batch for a file of `count` entries: the row of dots grows in
+// steps of at most a hundredth of the file, and one dot at a time in a
+// small file.
+int32_t BatchEntriesFor(int32_t count);
+
+// True when a 4 KiB boundary of the file falls inside the dates of entry
+// `index`. A process killed in the middle of a write keeps what the write
+// stored up to such a boundary, so an entry like this is written by a call
+// of its own: a write over many entries must not be able to stop between
+// two of its dates.
+bool PageBoundaryCutsDates(int64_t index);
