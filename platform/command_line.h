@@ -1,0 +1,33 @@
+// Splitting a Windows command line into its arguments, the way the package's
+// programs always have (which is not the C runtime's way: a backslash is an
+// ordinary character, and quotes may open and close anywhere in an
+// argument).
+//
+//  - Arguments are separated by runs of bytes 1..32 (space, tab and the
+//    other control characters).
+//  - A pair of double quotes with nothing between them, standing where an
+//    argument would begin, is skipped like a separator: `a "" b` has two
+//    arguments.
+//  - Inside an argument a double quote opens a stretch that runs to the next
+//    double quote or to the end of the line; the quotes are dropped, and
+//    separators inside the stretch belong to the argument.
+//  - Bytes from 128 up are ordinary characters, whatever the code page.
+#pragma once
+
+#include <cstddef>
+
+// Copies argument `index` of `commandLine` (0 = the program's own name, as
+// it was started) into `out`, at most `cap` bytes of it, and ends it with a
+// NUL: `out` must hold cap + 1 bytes. Returns the bytes stored. An index
+// past the last argument, a negative index or a null line give "" and 0.
+// Pure: reads only its arguments, allocates nothing.
+size_t CommandLineArgument(const char* commandLine, int index, char* out,
+                           size_t cap);
+
+// Whether file names are handled in the OEM code page rather than the ANSI
+// one, from the console's input and output code pages and the system's OEM
+// code page: so when both console code pages are the OEM one, or both are
+// DOS code pages (437, 737, 775, 850, 852, 855, 857, 858, 860 to 866, 869).
+// Without a console both are 0, and the ANSI code page stays.
+bool NamesInOemCodePage(unsigned inputCodePage, unsigned outputCodePage,
+                        unsigned oemCodePage);

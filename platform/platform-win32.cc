@@ -1,0 +1,333 @@
+// Windows implementation of the platform interface, on the Win32 calls the
+// package's programs have always used. GetLastError codes are the codes the
+// report knows, so they are passed on as they are.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/command_line.h"
+#include "platform/platform.h"
+
+// The start of the loaded executable image, provided by the linker.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+size_t CopyCut(const char* s, size_t n, char* out, size_t cap) {
+  size_t take = n < cap ? n : cap;
+  std::memcpy(out, s, take);
+  out[take] = '\0';
+  return take;
+}
+
+size_t CopyCut(const char* s, char* out, size_t cap) {
+  return CopyCut(s, std::strlen(s), out, cap);
+}
+
+OsCode LastError() {
+  DWORD code = GetLastError();
+  // A failed call that left no code is still a failure.
+  return code != 0 ? static_cast<OsCode>(code) : ERROR_GEN_FAILURE;
+}
+
+HANDLE AsHandle(FileRef file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+// The DOS attribute of a volume label: never a file or directory here.
+constexpr DWORD kVolumeLabel = 0x8;
+
+// Ctrl+C is not to interrupt a run; Ctrl+Break and the rest go on to the
+// default handler, which ends the process at once.
+BOOL WINAPI OnConsoleControl(DWORD event) { return event == CTRL_C_EVENT; }
+
+constexpr UINT kProgramCodePage = 852;
+
+class Win32Platform final : public Platform {
+ public:
+  void Start(int, char**) override {
+    // The argument comes from the command line as the system holds it, split
+    // by the package's own rules rather than the C runtime's.
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    stdout_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    console_ = stdout_ != nullptr && stdout_ != INVALID_HANDLE_VALUE &&
+               GetConsoleMode(stdout_, &mode);
+    oemNames_ = NamesInOemCodePage(GetConsoleCP(), GetConsoleOutputCP(),
+                                   GetOEMCP());
+    // The argument is turned into the OEM code page; the file calls must
+    // then take names in it too, or a name with national letters would open
+    // some other file, or none.
+    if (oemNames_) SetFileApisToOEM();
+  }
+
+  size_t FirstArgument(char* out, size_t cap) override {
+    return Argument(1, out, cap);
+  }
+
+  size_t Argument(int index, char* out, size_t cap) override {
+    static char raw[kArgumentMax + 1];
+    size_t n = CommandLineArgument(GetCommandLineA(), index, raw, kArgumentMax);
+    if (oemNames_) n = AnsiToOem(raw, n);
+    return CopyCut(raw, n, out, cap);
+  }
+
+  size_t ExecutablePath(char* out, size_t cap) override {
+    const char* path = SelfPath();
+    return CopyCut(path, out, cap);
+  }
+
+  size_t ModuleName(char* out, size_t cap) override {
+    const char* path = SelfPath();
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+      if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    return CopyCut(name, out, cap);
+  }
+
+  uintptr_t CodeOffset(const void* address) override {
+    return reinterpret_cast<uintptr_t>(address) -
+           reinterpret_cast<uintptr_t>(&__ImageBase);
+  }
+
+  size_t CurrentDirectory(char* out, size_t cap) override {
+    static char buffer[MAX_PATH * 4];
+    DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
+    if (n == 0 || n >= sizeof buffer) n = 0;  // failed, or did not fit
+    return CopyCut(buffer, n, out, cap);
+  }
+
+  void ForEachEnv(bool (*visit)(const char*, void*), void* ctx) override {
+    char* block = GetEnvironmentStrings();
+    if (!block) return;
+    for (const char* e = block; *e; e += std::strlen(e) + 1)
+      if (!visit(e, ctx)) break;
+    FreeEnvironmentStringsA(block);
+  }
+
+  bool FindEntry(const char* name, bool* isDirectory) override {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool any = false;
+    do {
+      if (found.dwFileAttributes & kVolumeLabel) continue;
+      *isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      any = true;
+    } while (!any && FindNextFileA(search, &found));
+    FindClose(search);
+    return any;
+  }
+
+  void GetLocalDate(LocalDate* out) override {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    out->year = t.wYear;
+    out->month = static_cast<uint8_t>(t.wMonth);
+    out->day = static_cast<uint8_t>(t.wDay);
+    out->weekDay = static_cast<uint8_t>(t.wDayOfWeek);
+  }
+
+  OsCode Open(const char* name, TOpenMode mode, FileRef* file) override {
+    DWORD access = 0;
+    switch (mode.access) {
+      case Access::Read: access = GENERIC_READ; break;
+      case Access::Write: access = GENERIC_WRITE; break;
+      case Access::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+    }
+    DWORD share = 0;
+    switch (mode.sharing) {
+      case Sharing::None: share = 0; break;
+      case Sharing::DenyWrite: share = FILE_SHARE_READ; break;
+      case Sharing::DenyRead: share = FILE_SHARE_WRITE; break;
+      case Sharing::All: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    }
+    HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    // Only a file on a disk is a ledger: a device, pipe or console that
+    // happens to carry the name is refused like a directory.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      CloseHandle(h);
+      return kOsAccessDenied;
+    }
+    file->handle = reinterpret_cast<intptr_t>(h);
+    return kOsOk;
+  }
+
+  OsCode Size(FileRef file, uint64_t* size) override {
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(AsHandle(file), &n)) return LastError();
+    *size = static_cast<uint64_t>(n.QuadPart);
+    return kOsOk;
+  }
+
+  OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
+                size_t* done) override {
+    *done = 0;
+    if (OsCode code = Seek(file, offset)) return code;
+    char* p = static_cast<char*>(buf);
+    while (*done < n) {
+      DWORD got = 0;
+      if (!ReadFile(AsHandle(file), p + *done, Chunk(n - *done), &got,
+                    nullptr))
+        return LastError();
+      if (got == 0) break;  // end of file
+      *done += got;
+    }
+    return kOsOk;
+  }
+
+  OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
+                 size_t* done) override {
+    *done = 0;
+    if (OsCode code = Seek(file, offset)) return code;
+    const char* p = static_cast<const char*>(buf);
+    while (*done < n) {
+      DWORD put = 0;
+      if (!WriteFile(AsHandle(file), p + *done, Chunk(n - *done), &put,
+                     nullptr))
+        return LastError();
+      if (put == 0) break;  // stored nothing: the caller sees a short write
+      *done += put;
+    }
+    return kOsOk;
+  }
+
+  OsCode Flush(FileRef file) override {
+    return FlushFileBuffers(AsHandle(file)) ? kOsOk : LastError();
+  }
+
+  OsCode Close(FileRef file) override {
+    return CloseHandle(AsHandle(file)) ? kOsOk : LastError();
+  }
+
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
+                      size_t n) override {
+    if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE)
+      return ERROR_INVALID_HANDLE;
+    if (kind == ConsoleText::Report) {
+      // One write: the report must not be split up by anything.
+      DWORD put = 0;
+      if (!WriteFile(stdout_, bytes, static_cast<DWORD>(n), &put, nullptr))
+        return LastError();
+      return put == n ? kOsOk : ERROR_WRITE_FAULT;
+    }
+    if (!console_) return WriteAll(bytes, n);
+    // On the console the text goes as characters, so the Polish letters show
+    // right whatever code page the console is set to.
+    UINT codePage = kind == ConsoleText::Program ? kProgramCodePage
+                    : oemNames_                  ? CP_OEMCP
+                                                 : CP_ACP;
+    return WriteWide(codePage, bytes, n);
+  }
+
+  void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
+
+ private:
+  static constexpr size_t kArgumentMax = MAX_PATH;
+
+  static DWORD Chunk(size_t n) {
+    return n < 0x40000000u ? static_cast<DWORD>(n) : 0x40000000u;
+  }
+
+  static OsCode Seek(FileRef file, uint64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN)
+               ? kOsOk
+               : LastError();
+  }
+
+  OsCode WriteAll(const char* p, size_t n) {
+    while (n > 0) {
+      DWORD put = 0;
+      if (!WriteFile(stdout_, p, Chunk(n), &put, nullptr)) return LastError();
+      if (put == 0) return ERROR_WRITE_FAULT;
+      p += put;
+      n -= put;
+    }
+    return kOsOk;
+  }
+
+  OsCode WriteWide(UINT codePage, const char* bytes, size_t n) {
+    // In pieces through a fixed buffer: the code pages met here give at most
+    // one character per byte, and a piece never splits a double-byte
+    // character (only a name in an Asian ANSI code page has them).
+    static wchar_t wide[256];
+    UINT leadBytes = codePage == CP_OEMCP ? GetOEMCP()
+                     : codePage == CP_ACP ? GetACP()
+                                          : codePage;
+    while (n > 0) {
+      size_t piece = 0;
+      while (piece < n) {
+        size_t step =
+            IsDBCSLeadByteEx(leadBytes, static_cast<BYTE>(bytes[piece])) ? 2
+                                                                          : 1;
+        if (piece + step > 256) break;
+        piece += step;
+      }
+      if (piece > n) piece = n;  // a lead byte ending the text stands alone
+      int count = MultiByteToWideChar(codePage, 0, bytes,
+                                      static_cast<int>(piece), wide, 256);
+      if (count <= 0) return LastError();
+      const wchar_t* w = wide;
+      DWORD left = static_cast<DWORD>(count);
+      while (left > 0) {
+        DWORD put = 0;
+        if (!WriteConsoleW(stdout_, w, left, &put, nullptr))
+          return LastError();
+        if (put == 0) return ERROR_WRITE_FAULT;
+        w += put;
+        left -= put;
+      }
+      bytes += piece;
+      n -= piece;
+    }
+    return kOsOk;
+  }
+
+  // The argument converted from the ANSI to the OEM code page, in place; a
+  // name keeps its length in the single-byte code pages.
+  static size_t AnsiToOem(char* text, size_t n) {
+    if (n == 0) return 0;
+    static wchar_t wide[kArgumentMax];
+    static char oem[kArgumentMax * 2];
+    int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n),
+                                    wide, kArgumentMax);
+    if (count <= 0) return n;  // left as the system gave it
+    int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide, count, oem,
+                                    sizeof oem, nullptr, nullptr);
+    if (bytes <= 0) return n;
+    size_t stored = static_cast<size_t>(bytes) < kArgumentMax
+                        ? static_cast<size_t>(bytes)
+                        : kArgumentMax;
+    std::memcpy(text, oem, stored);
+    text[stored] = '\0';
+    return stored;
+  }
+
+  static const char* SelfPath() {
+    static char path[MAX_PATH * 4];
+    static bool known = false;
+    if (!known) {
+      DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+      if (n == 0 || n >= sizeof path) n = 0;  // failed, or cut short
+      path[n] = '\0';
+      known = true;
+    }
+    return path;
+  }
+
+  HANDLE stdout_ = nullptr;
+  bool console_ = false;
+  bool oemNames_ = false;
+};
+
+}  // namespace
+
+Platform& NativePlatform() {
+  static Win32Platform platform;
+  return platform;
+}

@@ -1,0 +1,314 @@
+// The Win32 platform against the real system calls (run under Wine in CI):
+// the codes files give, sharing between two opens, partial transfers, the
+// entry lookup and redirected console output.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+    char name[MAX_PATH];
+    ASSERT_NE(GetTempFileNameA(temp, "pst", 0, name), 0u);
+    // The unique name becomes our directory.
+    ASSERT_TRUE(DeleteFileA(name));
+    ASSERT_TRUE(CreateDirectoryA(name, nullptr));
+    dir_ = name;
+  }
+
+  void TearDown() override {
+    for (const std::string& f : made_) DeleteFileA(f.c_str());
+    for (auto d = dirs_.rbegin(); d != dirs_.rend(); ++d)
+      RemoveDirectoryA(d->c_str());
+    RemoveDirectoryA(dir_.c_str());
+  }
+
+  std::string Path(const char* name) { return dir_ + "\\" + name; }
+
+  std::string MakeFile(const char* name, const std::string& data) {
+    std::string path = Path(name);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()),
+                          &put, nullptr));
+    CloseHandle(h);
+    made_.push_back(path);
+    return path;
+  }
+
+  std::string MakeDir(const char* name) {
+    std::string path = Path(name);
+    EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+    dirs_.push_back(path);
+    return path;
+  }
+
+  std::string Contents(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    std::string data(4096, '\0');
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, data.data(), static_cast<DWORD>(data.size()),
+                         &got, nullptr));
+    CloseHandle(h);
+    data.resize(got);
+    return data;
+  }
+
+  Platform& os = NativePlatform();
+  std::string dir_;
+  std::vector<std::string> made_;
+  std::vector<std::string> dirs_;
+};
+
+constexpr TOpenMode kReadWriteAll{Access::ReadWrite, Sharing::All};
+
+TEST_F(Win32PlatformTest, OpenGivesTheSystemsCodes) {
+  std::string dir = MakeDir("2008K880.6");
+  struct Case {
+    std::string name;
+    OsCode code;
+  };
+  const Case cases[] = {
+      {Path("2008K880.7"), kOsFileNotFound},
+      {Path("nowhere\\2008K880.6"), kOsPathNotFound},
+      {dir, kOsAccessDenied},    // a directory is no ledger
+      {"NUL", kOsAccessDenied},  // nor is a device
+  };
+  for (const Case& c : cases) {
+    FileRef file;
+    EXPECT_EQ(os.Open(c.name.c_str(), kReadWriteAll, &file), c.code)
+        << c.name;
+  }
+}
+
+TEST_F(Win32PlatformTest, SharingDecidesASecondOpen) {
+  std::string path = MakeFile("2008K880.6", std::string(400, 'x'));
+  struct Case {
+    TOpenMode first, second;
+    OsCode code;
+  };
+  const Case cases[] = {
+      {{Access::ReadWrite, Sharing::All}, {Access::ReadWrite, Sharing::All},
+       kOsOk},
+      {{Access::ReadWrite, Sharing::None}, {Access::Read, Sharing::All},
+       kOsSharingViolation},
+      {{Access::Read, Sharing::All}, {Access::ReadWrite, Sharing::None},
+       kOsSharingViolation},
+      {{Access::Read, Sharing::DenyWrite}, {Access::Read, Sharing::All},
+       kOsOk},
+      {{Access::Read, Sharing::DenyWrite}, {Access::ReadWrite, Sharing::All},
+       kOsSharingViolation},
+      {{Access::Write, Sharing::DenyRead}, {Access::Write, Sharing::All},
+       kOsOk},
+      {{Access::Write, Sharing::DenyRead}, {Access::Read, Sharing::All},
+       kOsSharingViolation},
+  };
+  for (const Case& c : cases) {
+    FileRef first, second;
+    ASSERT_EQ(os.Open(path.c_str(), c.first, &first), kOsOk);
+    OsCode code = os.Open(path.c_str(), c.second, &second);
+    EXPECT_EQ(code, c.code) << int(c.first.access) << int(c.first.sharing)
+                            << " then " << int(c.second.access)
+                            << int(c.second.sharing);
+    if (code == kOsOk) {
+      EXPECT_EQ(os.Close(second), kOsOk);
+    }
+    EXPECT_EQ(os.Close(first), kOsOk);
+  }
+}
+
+TEST_F(Win32PlatformTest, TransfersAtOffsetsAndStopsAtTheEnd) {
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  std::string path = MakeFile("2008K880.6", data);
+  FileRef file;
+  ASSERT_EQ(os.Open(path.c_str(), kReadWriteAll, &file), kOsOk);
+  uint64_t size = 0;
+  ASSERT_EQ(os.Size(file, &size), kOsOk);
+  EXPECT_EQ(size, 1000u);
+
+  char buf[400];
+  size_t done = 99;
+  ASSERT_EQ(os.ReadAt(file, 400, buf, 400, &done), kOsOk);
+  EXPECT_EQ(done, 400u);
+  EXPECT_EQ(std::string(buf, 400), data.substr(400, 400));
+  // Past the end: what there is, and no error.
+  ASSERT_EQ(os.ReadAt(file, 800, buf, 400, &done), kOsOk);
+  EXPECT_EQ(done, 200u);
+  ASSERT_EQ(os.ReadAt(file, 5000, buf, 400, &done), kOsOk);
+  EXPECT_EQ(done, 0u);
+
+  std::string entry(400, 'E');
+  ASSERT_EQ(os.WriteAt(file, 400, entry.data(), 400, &done), kOsOk);
+  EXPECT_EQ(done, 400u);
+  EXPECT_EQ(os.Flush(file), kOsOk);
+  EXPECT_EQ(os.Close(file), kOsOk);
+  EXPECT_EQ(Contents(path), data.substr(0, 400) + entry + data.substr(800));
+}
+
+TEST_F(Win32PlatformTest, WriteThroughAReadOnlyOpenFails) {
+  std::string path = MakeFile("kolory.qx", std::string(11, '\x07'));
+  FileRef file;
+  ASSERT_EQ(os.Open(path.c_str(), {Access::Read, Sharing::None}, &file),
+            kOsOk);
+  size_t done = 99;
+  EXPECT_EQ(os.WriteAt(file, 0, "xx", 2, &done), kOsAccessDenied);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(os.Close(file), kOsOk);
+  EXPECT_EQ(Contents(path), std::string(11, '\x07'));
+}
+
+TEST_F(Win32PlatformTest, FindEntryTellsFilesFromDirectories) {
+  MakeFile("kolory.qx", "x");
+  MakeDir("TEMP");
+  struct Case {
+    std::string name;
+    bool found, isDirectory;
+  };
+  const Case cases[] = {
+      {Path("kolory.qx"), true, false},
+      {Path("TEMP"), true, true},
+      {Path("temp"), true, true},  // names ignore letter case
+      {Path("TEMP\\"), false, false},  // a trailing separator names nothing
+      {Path("*.qx"), true, false},
+      {Path("T?MP"), true, true},
+      {Path("missing"), false, false},
+      {Path("nowhere\\x"), false, false},
+  };
+  for (const Case& c : cases) {
+    bool isDirectory = !c.isDirectory;
+    EXPECT_EQ(os.FindEntry(c.name.c_str(), &isDirectory), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(isDirectory, c.isDirectory) << c.name;
+    }
+  }
+}
+
+TEST_F(Win32PlatformTest, NamesTheModuleAndItsOffsets) {
+  char name[256];
+  os.ModuleName(name, 255);
+  EXPECT_STRCASEEQ(name, "perstam_tests.exe");
+  char path[1024];
+  size_t n = os.ExecutablePath(path, 1023);
+  ASSERT_GT(n, std::strlen(name));
+  EXPECT_STRCASEEQ(path + n - std::strlen(name), name);
+  EXPECT_EQ(path[n - std::strlen(name) - 1], '\\');
+  EXPECT_EQ(os.ExecutablePath(path, 5), 5u);
+  EXPECT_EQ(path[5], '\0');
+
+  // A code address lies inside the image, counted from its start.
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(
+      GetModuleHandleA(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      reinterpret_cast<const char*>(dos) + dos->e_lfanew);
+  uintptr_t offset =
+      os.CodeOffset(reinterpret_cast<const void*>(&NativePlatform));
+  EXPECT_GT(offset, 0u);
+  EXPECT_LT(offset, nt->OptionalHeader.SizeOfImage);
+}
+
+struct EnvSeen {
+  int visits = 0;
+  bool found = false;
+};
+
+TEST_F(Win32PlatformTest, WalksTheEnvironmentAndStopsOnRequest) {
+  ASSERT_TRUE(SetEnvironmentVariableA("PERSTAM_TEST_VAR", "C:\\X y"));
+  EnvSeen seen;
+  os.ForEachEnv(
+      [](const char* entry, void* ctx) {
+        auto* s = static_cast<EnvSeen*>(ctx);
+        ++s->visits;
+        if (std::strcmp(entry, "PERSTAM_TEST_VAR=C:\\X y") == 0) {
+          s->found = true;
+          return false;
+        }
+        return true;
+      },
+      &seen);
+  EXPECT_TRUE(seen.found);
+  EnvSeen first;
+  os.ForEachEnv(
+      [](const char*, void* ctx) {
+        ++static_cast<EnvSeen*>(ctx)->visits;
+        return false;
+      },
+      &first);
+  EXPECT_EQ(first.visits, 1);
+  SetEnvironmentVariableA("PERSTAM_TEST_VAR", nullptr);
+}
+
+TEST_F(Win32PlatformTest, CurrentDirectoryAndDate) {
+  char before[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(sizeof before, before), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+  char got[MAX_PATH];
+  size_t n = os.CurrentDirectory(got, sizeof got - 1);
+  SetCurrentDirectoryA(before);
+  EXPECT_EQ(std::string(got, n), dir_);
+  EXPECT_EQ(os.CurrentDirectory(got, 2), 2u);
+
+  LocalDate date{};
+  os.GetLocalDate(&date);
+  EXPECT_GE(date.year, 2000);
+  EXPECT_TRUE(date.month >= 1 && date.month <= 12);
+  EXPECT_TRUE(date.day >= 1 && date.day <= 31);
+  EXPECT_LE(date.weekDay, 6);
+}
+
+// Standard output sent to a file: every kind of text goes out as the exact
+// bytes, code page 852 and CR LF, nothing translated.
+TEST_F(Win32PlatformTest, RedirectedOutputIsTheExactBytes) {
+  std::string path = MakeFile("out.txt", "");
+  HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  os.Start(0, nullptr);
+  const char program[] = "Konwertuj\xA9 dane z ";
+  const char name[] = "2008K880.6";
+  const char report[] = "Exception EInOutError\r\nFile not found.";
+  OsCode a = os.ConsoleWrite(ConsoleText::Program, program,
+                             sizeof program - 1);
+  OsCode b = os.ConsoleWrite(ConsoleText::Name, name, sizeof name - 1);
+  OsCode c = os.ConsoleWrite(ConsoleText::Program, "\r\n", 2);
+  OsCode d = os.ConsoleWrite(ConsoleText::Report, report, sizeof report - 1);
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  os.Start(0, nullptr);
+  CloseHandle(out);
+  EXPECT_EQ(a, kOsOk);
+  EXPECT_EQ(b, kOsOk);
+  EXPECT_EQ(c, kOsOk);
+  EXPECT_EQ(d, kOsOk);
+  EXPECT_EQ(Contents(path),
+            std::string(program) + name + "\r\n" + report);
+}
+
+TEST_F(Win32PlatformTest, WritingToAClosedStandardOutputFails) {
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  os.Start(0, nullptr);
+  OsCode code = os.ConsoleWrite(ConsoleText::Program, "x", 1);
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  os.Start(0, nullptr);
+  EXPECT_NE(code, kOsOk);
+}
+
+}  // namespace
