@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +273,13 @@ class PosixPlatform final : public Platform {
       ssize_t put = write(STDOUT_FILENO, p, n);
       if (put < 0) {
         if (errno == EINTR) continue;
+        // A standard output left non-blocking by whoever started us is only
+        // full for the moment: wait for room, as a blocking one would,
+        // rather than abandon the file half converted.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+          if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         return LastError();
       }
       if (put == 0) return 31;

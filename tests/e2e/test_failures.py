@@ -176,16 +176,23 @@ class ConsoleFails(TempDirCase):
             if i < converted * ENTRY_SIZE else before[i:i + ENTRY_SIZE]
             for i in range(0, len(before), ENTRY_SIZE))
 
-    def test_pipe_closed_from_the_start(self):
+    def test_output_refused_from_the_start(self):
+        # The count line fails: exit code 1 (not death by SIGPIPE), and no
+        # entry has been touched.
         data = ledger(3)
         self.write(NAME, data)
         r, w, _ = self.small_pipe()
         self.close(r)
-        proc = self.start([NAME], w)
-        self.close(w)
-        # 1, not death by SIGPIPE.
-        self.assertEqual(proc.wait(timeout=20), 1)
-        self.assertEqual(self.read(NAME), data)
+        outputs = [("closed pipe", w)]
+        if not harness.WINDOWS:
+            full = os.open("/dev/full", os.O_WRONLY)
+            self.fds.add(full)
+            outputs.append(("full device", full))
+        for what, fd in outputs:
+            with self.subTest(what):
+                proc = self.start([NAME], fd)
+                self.assertEqual(proc.wait(timeout=20), 1)
+                self.assertEqual(self.read(NAME), data)
 
     def test_pipe_closed_in_the_middle(self):
         r, w, size = self.small_pipe()
@@ -214,6 +221,26 @@ class ConsoleFails(TempDirCase):
         proc = self.start([NAME], None, preexec_fn=lambda: os.close(1))
         self.assertEqual(proc.wait(timeout=20), 1)
         self.assertEqual(self.read(NAME), data)
+
+    @unittest.skipIf(harness.WINDOWS, "non-blocking descriptors are POSIX")
+    def test_non_blocking_output_that_fills_up_is_waited_for(self):
+        # A full pipe is a slow reader, not a failure.
+        r, w, size = self.small_pipe()
+        fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL)
+                    | os.O_NONBLOCK)
+        count = size + 500
+        before = ledger(count, month=7)
+        self.write(NAME, before)
+        proc = self.start([NAME], w)
+        self.close(w)
+        self.wait_until_full(proc, r, size)
+        time.sleep(0.05)
+        out = b""
+        while chunk := os.read(r, 65536):
+            out += chunk
+        self.assertEqual(proc.wait(timeout=20), 0)
+        self.assertEqual(out, conversion(NAME, count))
+        self.assertEqual(self.read(NAME), self.file_after(before, count))
 
     @unittest.skipIf(harness.WINDOWS, "Ctrl+C reaches a Windows program "
                      "otherwise")
