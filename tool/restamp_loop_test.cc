@@ -1,0 +1,335 @@
+// The batched conversion held to the per-entry one: both run through the
+// fake platform with the same failures, and whatever the batched form
+// leaves behind (exit code, console, file) must be something the per-entry
+// form can leave behind too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ledger/entry.h"
+#include "tests/fake_platform.h"
+#include "tool/report.h"
+#include "tool/restamp_loop.h"
+
+namespace {
+
+constexpr char kName[] = "2008K880.6";
+constexpr uint8_t kMonth = 6;
+constexpr uint16_t kYear = 2008;
+
+// A fake whose console is live or not, and which keeps every write's span.
+class LoopFake : public FakePlatform {
+ public:
+  bool live = true;
+  std::vector<std::pair<uint64_t, size_t>> writes;
+
+  bool ConsoleIsLive() override { return live; }
+  OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
+                 size_t* done) override {
+    writes.emplace_back(offset, n);
+    return FakePlatform::WriteAt(file, offset, buf, n, done);
+  }
+};
+
+// Entries of random bytes whose dates are set or empty at random, the set
+// ones dated July 2008, and a ragged tail.
+std::string RandomLedger(int entries, unsigned seed) {
+  std::mt19937 rnd(seed);
+  std::string data(entries * EntrySize + 123, '\0');
+  for (char& c : data) c = static_cast<char>(rnd());
+  for (int i = 0; i < entries; ++i)
+    for (size_t offset : DateFields) {
+      char* d = &data[i * EntrySize + offset];
+      if (rnd() % 5 == 0) {
+        d[0] = d[1] = d[2] = d[3] = 0;
+      } else {
+        d[1] = 7;
+        d[2] = static_cast<char>(0xD8);
+        d[3] = 0x07;
+      }
+    }
+  return data;
+}
+
+using Loop = std::function<void(FileRef, int32_t)>;
+
+Loop PerEntry() {
+  return [](FileRef f, int32_t count) {
+    RestampPerEntry(f, count, kMonth, kYear);
+  };
+}
+
+Loop Batched(int32_t batch) {
+  return [batch](FileRef f, int32_t count) {
+    RestampBatched(f, count, kMonth, kYear, batch);
+  };
+}
+
+struct Outcome {
+  int exitCode;
+  std::string console;  // report location masked: the two forms differ there
+  std::string data;
+  int calls;
+  std::vector<std::string> log;
+};
+
+struct Case {
+  std::string data;
+  bool live = true;
+  int failAt = 0;
+  FaultKind kind = FaultKind::Error;
+  OsCode code = 1117;
+};
+
+Outcome RunLoop(const Loop& loop, const Case& s) {
+  LoopFake os;
+  os.live = s.live;
+  os.files[kName].data = s.data;
+  os.failAt = s.failAt;
+  os.faultKind = s.kind;
+  os.faultCode = s.code;
+  const int32_t count = static_cast<int32_t>(s.data.size() / EntrySize);
+  int exitCode = RunToExit([&] {
+    FileRef file;
+    CheckIo(Os().Open(kName, kDefaultOpenMode, &file));
+    loop(file, count);
+    // The row of dots ends as the tool ends it, so that a failure just
+    // after the loop has a place too.
+    CheckIo(Os().ConsoleWrite(ConsoleText::Program, "\r\n", 2));
+    EndProcess(0);
+  });
+  static const std::regex location(" at [0-9A-F]{8}\\.");
+  return {exitCode, std::regex_replace(os.console, location, " at *."),
+          os.files[kName].data, os.calls, os.callLog};
+}
+
+const FaultKind kKinds[] = {FaultKind::Error, FaultKind::Short,
+                            FaultKind::ShortError};
+
+size_t LeadingDots(const std::string& console) {
+  size_t n = 0;
+  while (n < console.size() && console[n] == '.') ++n;
+  return n;
+}
+
+// Everything the per-entry form can end in on one ledger, with any one of
+// its calls failing in any way with the given code, or none.
+class PerEntryOutcomes {
+ public:
+  PerEntryOutcomes(const std::string& data, OsCode code) {
+    Case s{data};
+    s.code = code;
+    int calls = RunLoop(PerEntry(), s).calls;
+    Add(RunLoop(PerEntry(), s));
+    for (int n = 1; n <= calls; ++n)
+      for (FaultKind kind : kKinds) {
+        s.failAt = n;
+        s.kind = kind;
+        Add(RunLoop(PerEntry(), s));
+      }
+  }
+
+  bool Contains(const Outcome& o) const {
+    return exact_.count({o.exitCode, o.console, Hash(o.data)}) > 0;
+  }
+
+  // The same but for a row of dots shorter by up to `missing`.
+  bool ContainsWithFewerDots(const Outcome& o, size_t missing) const {
+    size_t dots = LeadingDots(o.console);
+    auto it = dots_.find({o.exitCode, o.console.substr(dots), Hash(o.data)});
+    if (it == dots_.end()) return false;
+    for (size_t d : it->second)
+      if (d >= dots && d - dots <= missing) return true;
+    return false;
+  }
+
+ private:
+  static size_t Hash(const std::string& s) { return std::hash<std::string>()(s); }
+
+  void Add(const Outcome& o) {
+    exact_.insert({o.exitCode, o.console, Hash(o.data)});
+    size_t dots = LeadingDots(o.console);
+    dots_[{o.exitCode, o.console.substr(dots), Hash(o.data)}].insert(dots);
+  }
+
+  std::set<std::tuple<int, std::string, size_t>> exact_;
+  std::map<std::tuple<int, std::string, size_t>, std::set<size_t>> dots_;
+};
+
+// Fails every call of the batched form in turn, in every way, and checks
+// each outcome against the per-entry form's.
+void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
+                    const PerEntryOutcomes& reference, OsCode code) {
+  Case s{data, live};
+  s.code = code;
+  Outcome clean = RunLoop(Batched(batch), s);
+  ASSERT_TRUE(reference.Contains(clean)) << "a clean run differs";
+  for (int n = 1; n <= clean.calls; ++n) {
+    for (FaultKind kind : kKinds) {
+      s.failAt = n;
+      s.kind = kind;
+      Outcome o = RunLoop(Batched(batch), s);
+      if (reference.Contains(o)) continue;
+      // A dot write for many entries, on a console nobody watches, that
+      // fails after their write: whatever part of it got out, the entries
+      // are stored. That is the one place the dots may fall short.
+      bool multiDot = !live && clean.log[n - 1] == "console";
+      EXPECT_TRUE(multiDot &&
+                  reference.ContainsWithFewerDots(o, static_cast<size_t>(batch)))
+          << "batch " << batch << (live ? ", live" : ", not live")
+          << ", call " << n << " (" << clean.log[n - 1] << ") failing as "
+          << static_cast<int>(kind) << " with " << code
+          << ": no per-entry run ends so; console " << o.console;
+    }
+  }
+}
+
+TEST(RestampBatched, EveryFailureEndsAsOneEntryAtATimeWould) {
+  // Batch sizes at random (seeded), plus the edges: one entry, the whole
+  // file, more than the file.
+  const int kEntries = 37;
+  const std::string data = RandomLedger(kEntries, 6);
+  std::mt19937 rnd(2008);
+  std::vector<int32_t> batches = {1, 2, kEntries, kEntries + 5};
+  for (int i = 0; i < 4; ++i) batches.push_back(3 + rnd() % (kEntries - 3));
+  for (OsCode code : {OsCode{1117}, kOsDiskFull}) {
+    PerEntryOutcomes reference(data, code);
+    for (int32_t batch : batches)
+      for (bool live : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "batch " << batch << " live "
+                                        << live << " code " << code);
+        HoldToPerEntry(data, batch, live, reference, code);
+      }
+  }
+}
+
+TEST(RestampBatched, FailuresAroundAnEntryWrittenOnItsOwn) {
+  // Entry 215 has a page boundary through its dates, so a full batch is
+  // written in three pieces; failures in and between them must end alike.
+  const std::string data = RandomLedger(220, 9);
+  PerEntryOutcomes reference(data, 1117);
+  for (int32_t batch : {kBatchEntries, 100})
+    for (bool live : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "batch " << batch << " live " << live);
+      HoldToPerEntry(data, batch, live, reference, 1117);
+    }
+}
+
+TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
+  const int kEntries = 1000;
+  const std::string data = RandomLedger(kEntries, 3);
+  for (int32_t batch : {kBatchEntries, 100, 7}) {
+    LoopFake os;
+    os.files[kName].data = data;
+    int exitCode = RunToExit([&] {
+      FileRef file;
+      CheckIo(Os().Open(kName, kDefaultOpenMode, &file));
+      RestampBatched(file, kEntries, kMonth, kYear, batch);
+      EndProcess(0);
+    });
+    ASSERT_EQ(0, exitCode);
+    EXPECT_EQ(RunLoop(PerEntry(), Case{data}).data, os.files[kName].data);
+    uint64_t next = 0;
+    for (auto [offset, n] : os.writes) {
+      EXPECT_EQ(next, offset) << "writes go in order, each entry once";
+      EXPECT_EQ(0u, n % EntrySize);
+      next = offset + n;
+      // A 4 KiB boundary strictly inside the span may fall inside the
+      // dates of an entry only when that entry is all the write holds.
+      for (uint64_t b = (offset / 4096 + 1) * 4096; b < offset + n; b += 4096) {
+        uint64_t inEntry = b % EntrySize;
+        bool cutsDates = inEntry > DateFields[0] &&
+                         inEntry < DateFields[DateFieldCount - 1] + 4;
+        EXPECT_TRUE(!cutsDates || n == EntrySize)
+            << "a write of " << n / EntrySize << " entries at entry "
+            << offset / EntrySize << " spans a cut through entry "
+            << b / EntrySize;
+      }
+    }
+    EXPECT_EQ(uint64_t{kEntries} * EntrySize, next);
+    // A full batch costs no more than three writes.
+    EXPECT_LE(os.writes.size(), 3 * ((kEntries + batch - 1) / batch));
+  }
+  EXPECT_TRUE(PageBoundaryCutsDates(215));
+  EXPECT_FALSE(PageBoundaryCutsDates(214));
+  EXPECT_TRUE(PageBoundaryCutsDates(215 + 256));
+}
+
+TEST(RestampBatched, DotsGoOutPerEntryOnALiveConsoleAndPerBatchElsewhere) {
+  const std::string data = RandomLedger(600, 4);
+  for (bool live : {true, false}) {
+    LoopFake os;
+    os.live = live;
+    os.files[kName].data = data;
+    RunToExit([&] {
+      FileRef file;
+      CheckIo(Os().Open(kName, kDefaultOpenMode, &file));
+      RestampBatched(file, 600, kMonth, kYear, BatchEntriesFor(600));
+      EndProcess(0);
+    });
+    EXPECT_EQ(std::string(600, '.'), os.console);
+    long consoleWrites =
+        std::count(os.callLog.begin(), os.callLog.end(), "console");
+    // Six entries a batch: the first dot before the write, the rest after.
+    EXPECT_EQ(live ? 600 : 200, consoleWrites) << "live " << live;
+  }
+  EXPECT_EQ(1, BatchEntriesFor(0));
+  EXPECT_EQ(1, BatchEntriesFor(199));
+  EXPECT_EQ(kBatchEntries, BatchEntriesFor(INT32_MAX));
+}
+
+TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {
+  // The second read of ten entries delivers five and fails: those five are
+  // converted and shown before the report, as one read per entry would
+  // have converted them before failing on the sixth.
+  const std::string data = RandomLedger(30, 8);
+  const std::string converted = RunLoop(PerEntry(), Case{data}).data;
+  for (FaultKind kind : {FaultKind::ShortError, FaultKind::Short}) {
+    Case s{data};
+    s.failAt = 1 + 3 + 9 + 1;  // open; the first batch; the second read
+    s.kind = kind;
+    Outcome o = RunLoop(Batched(10), s);
+    ASSERT_EQ("read", o.log[s.failAt - 1]);
+    EXPECT_EQ(1, o.exitCode);
+    EXPECT_EQ(std::string(15, '.') +
+                  "Exception EInOutError in module perstam at *.\r\n" +
+                  (kind == FaultKind::Short ? "Read beyond end of file."
+                                            : "I/O error 1117."),
+              o.console);
+    EXPECT_EQ(converted.substr(0, 15 * EntrySize),
+              o.data.substr(0, 15 * EntrySize));
+    EXPECT_EQ(data.substr(15 * EntrySize), o.data.substr(15 * EntrySize));
+  }
+}
+
+TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
+  // Ten entries a batch; the console dies on the dot of entry 13, after the
+  // second batch was stored: entries 13 to 19 go back as they were.
+  const std::string data = RandomLedger(30, 5);
+  const std::string converted = RunLoop(PerEntry(), Case{data}).data;
+  Case s{data};
+  // Open; read, dot, write and nine dots; read, dot, write, dots 11 to 13.
+  s.failAt = 1 + 3 + 9 + 3 + 3;
+  s.code = 109;
+  Outcome o = RunLoop(Batched(10), s);
+  ASSERT_EQ("console", o.log[s.failAt - 1]);
+  EXPECT_EQ(1, o.exitCode);
+  EXPECT_EQ(std::string(13, '.') + "Exception EInOutError in module perstam "
+                                    "at *.\r\nI/O error 109.",
+            o.console);
+  EXPECT_EQ(converted.substr(0, 13 * EntrySize), o.data.substr(0, 13 * EntrySize));
+  EXPECT_EQ(data.substr(13 * EntrySize), o.data.substr(13 * EntrySize));
+  // Put back last one first, one entry per write.
+  std::vector<std::string> after(o.log.begin() + s.failAt, o.log.end());
+  EXPECT_EQ(std::vector<std::string>(7, "write"), after);
+}
+
+}  // namespace
