@@ -1,8 +1,11 @@
 """What a run does to the bytes of the monthly file."""
+import os
 import random
 import struct
+import subprocess
 import unittest
 
+import harness
 from harness import (DATE_OFFSETS, ENTRY_SIZE, TempDirCase, conversion,
                      date_bytes, ledger, make_entry, restamped)
 
@@ -67,6 +70,26 @@ class EntriesAndTail(TempDirCase):
         for i, e in enumerate(entries):
             self.assertEqual(after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE],
                              restamped(e, 12, 1999), "entry %d" % i)
+
+    def test_output_redirected_to_a_file(self):
+        # A log file gets the same bytes as a pipe, dots and all.
+        before = ledger(1234, month=7) + b"tail"
+        self.write("2008K880.6", before)
+        with open(self.path("log"), "wb") as log:
+            rc = subprocess.run(
+                harness.command(["2008K880.6"]), cwd=self.dir,
+                env=dict(os.environ, **C), stdout=log,
+                stdin=subprocess.DEVNULL, timeout=60,
+                stderr=subprocess.DEVNULL if harness.RUNNER else None
+            ).returncode
+        self.assertEqual(self.read("log"), conversion("2008K880.6", 1234))
+        self.assertEqual(rc, 0)
+        after = self.read("2008K880.6")
+        for i in range(1234):
+            e = before[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE]
+            self.assertEqual(after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE],
+                             restamped(e, 6, 2008), "entry %d" % i)
+        self.assertEqual(after[-4:], b"tail")
 
     def test_second_run_changes_no_byte(self):
         self.write("2008K880.6", ledger(5, month=7) + b"tail")
