@@ -2,6 +2,7 @@
 // that it never writes, whatever fails.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ struct ArgumentCase {
   int exitCode;
   std::string shown;  // a part of what the console shows
 };
+
+// Names the case in test listings by its arguments.
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+  std::string text;
+  for (const std::string& a : c.args)
+    text += (text.empty() ? "" : " ") +
+            (a.empty() ? "\"\"" : a.size() > 20 ? a.substr(0, 20) + "..." : a);
+  *out << "[" << text << "]";
+}
 
 class PreviewArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 
