@@ -21,12 +21,17 @@ bool WildcardMatch(const char* p, const char* t) {
   return false;
 }
 
-FakePlatform::FakePlatform() { SetOs(this); }
-FakePlatform::~FakePlatform() { SetOs(nullptr); }
+// Fakes nest: a test may make a second one for a moment (to count the
+// calls of a clean run, say) while its own stays in force.
+FakePlatform::FakePlatform() : previous_(&Os()) { SetOs(this); }
+FakePlatform::~FakePlatform() {
+  SetOs(previous_ == &NativePlatform() ? nullptr : previous_);
+}
 
-bool FakePlatform::Fails(const char* what) {
+bool FakePlatform::Fails(const char* what, const std::string& file) {
   ++calls;
   callLog.push_back(what);
+  callFiles.push_back(file);
   return failAt != 0 && calls == failAt;
 }
 
@@ -77,7 +82,7 @@ bool FakePlatform::FindEntry(const char* name, bool* isDirectory) {
 }
 
 OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
-  if (Fails("open")) return faultCode;
+  if (Fails("open", name)) return faultCode;
   auto it = files.find(name);
   if (it == files.end()) return kOsFileNotFound;
   if (it->second.isDirectory) return kOsAccessDenied;
@@ -93,7 +98,7 @@ OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
 }
 
 OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
-  if (Fails("size")) return faultCode;
+  if (Fails("size", handles_.at(file.handle))) return faultCode;
   *size = sizeOverride ? sizeOverride : files[handles_.at(file.handle)].data.size();
   return kOsOk;
 }
@@ -101,12 +106,12 @@ OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
 OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
                             size_t n, size_t* done) {
   *done = 0;
-  bool fail = Fails("read");
+  bool fail = Fails("read", handles_.at(file.handle));
   if (fail && faultKind == FaultKind::Error) return faultCode;
   const std::string& data = files[handles_.at(file.handle)].data;
   size_t available = offset < data.size() ? data.size() - offset : 0;
   size_t take = std::min(n, available);
-  if (fail) take = std::min(take, n / 2);
+  if (fail) take = std::min(take, ShortOf(n));
   std::memcpy(buf, data.data() + offset, take);
   *done = take;
   return fail && faultKind == FaultKind::ShortError ? faultCode : kOsOk;
@@ -115,23 +120,23 @@ OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
 OsCode FakePlatform::WriteAt(FileRef file, uint64_t offset, const void* buf,
                              size_t n, size_t* done) {
   *done = 0;
-  bool fail = Fails("write");
+  bool fail = Fails("write", handles_.at(file.handle));
   if (fail && faultKind == FaultKind::Error) return faultCode;
   std::string& data = files[handles_.at(file.handle)].data;
-  size_t take = fail ? n / 2 : n;
+  size_t take = fail ? ShortOf(n) : n;
   if (data.size() < offset + take) data.resize(offset + take);
   std::memcpy(data.data() + offset, buf, take);
   *done = take;
   return fail && faultKind == FaultKind::ShortError ? faultCode : kOsOk;
 }
 
-OsCode FakePlatform::Flush(FileRef) {
-  return Fails("flush") ? faultCode : kOsOk;
+OsCode FakePlatform::Flush(FileRef file) {
+  return Fails("flush", handles_.at(file.handle)) ? faultCode : kOsOk;
 }
 
-OsCode FakePlatform::Close(FileRef) {
+OsCode FakePlatform::Close(FileRef file) {
   --openFiles;  // the handle is gone even when closing reports a failure
-  return Fails("close") ? faultCode : kOsOk;
+  return Fails("close", handles_.at(file.handle)) ? faultCode : kOsOk;
 }
 
 OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
@@ -140,12 +145,16 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
   if (kind != ConsoleText::Report) {
     bool fail = Fails("console");
     if (fail && faultKind == FaultKind::Error) return faultCode;
-    if (fail) n /= 2;
+    if (fail) n = ShortOf(n);
     console.append(bytes, n);
     return fail ? faultCode : kOsOk;
   }
   console.append(bytes, n);
   return kOsOk;
+}
+
+size_t FakePlatform::ShortOf(size_t n) const {
+  return shortBytes && shortBytes < n ? shortBytes : n / 2;
 }
 
 void FakePlatform::Exit(int code) { throw FakeExit{code}; }

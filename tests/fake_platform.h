@@ -50,9 +50,12 @@ class FakePlatform : public Platform {
   // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite.
   int calls = 0;
   std::vector<std::string> callLog;
+  // The file each logged call concerned, by position ("" for the console).
+  std::vector<std::string> callFiles;
   int failAt = 0;  // the 1-based call to fail; 0 = none
   FaultKind faultKind = FaultKind::Error;
   OsCode faultCode = 1117;
+  size_t shortBytes = 0;  // what a short transfer moves; 0 = half of it
 
   // When set, Size reports this instead of the data's length (huge files).
   uint64_t sizeOverride = 0;
@@ -85,8 +88,11 @@ class FakePlatform : public Platform {
 
  private:
   // Counts a call; true when this one is to fail.
-  bool Fails(const char* what);
+  bool Fails(const char* what, const std::string& file = std::string());
+  // The bytes a short transfer of n moves: always fewer than n.
+  size_t ShortOf(size_t n) const;
   std::vector<std::string> handles_;
+  Platform* previous_;
 };
 
 // Runs `body` until it ends the fake process; returns the exit code.

@@ -172,7 +172,9 @@ TEST_P(FaultTest, StopsWithReportAndKeepsEntriesWhole) {
     }
   }
 
-  std::string prefix = CountLine(4) + std::string(c.dots, '.');
+  // A failed open or size comes before the count line.
+  bool counted = std::string(c.call) != "open" && std::string(c.call) != "size";
+  std::string prefix = counted ? CountLine(4) + std::string(c.dots, '.') : "";
   if (std::string(c.call) != "console" || c.occurrence > 5) {
     EXPECT_EQ(0u, os.console.find(prefix)) << os.console;
   }

@@ -1,0 +1,294 @@
+// Every counted platform call of a whole run (start-up and conversion) is
+// made to fail in turn, in each way that matters, and the outcome is checked
+// against the tool's promise: the run either finishes, or it stops with the
+// one report, having converted a prefix of the entries and left the rest as
+// they were.
+//
+// There is no "interrupted call" kind here: an interrupted system call is
+// retried inside the platform layer, so it never reaches this interface. The
+// end-to-end fault tests interrupt the real calls instead.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/open_mode.h"
+#include "ledger/entry.h"
+#include "startup/startup.h"
+#include "tests/fake_platform.h"
+#include "tool/restamp.h"
+
+namespace {
+
+constexpr char kName[] = "2008K880.6";
+constexpr uint8_t kMonth = 6;
+constexpr uint16_t kYear = 2008;
+constexpr char kColours[] = "/opt/kpr/kolory.qx";  // beside the executable
+
+// Entries of random bytes with random dates, each with at least one date
+// that the run must change, and a ragged tail that is never an entry.
+std::string RandomLedger(int entries, size_t tail, unsigned seed) {
+  std::mt19937 rnd(seed);
+  std::string data(entries * EntrySize + tail, '\0');
+  for (char& c : data) c = static_cast<char>(rnd());
+  for (int i = 0; i < entries; ++i) {
+    for (size_t k = 0; k < DateFieldCount; ++k) {
+      char* d = &data[i * EntrySize + DateFields[k]];
+      if (rnd() % 4 == 0) {
+        d[0] = d[1] = d[2] = d[3] = 0;  // an empty date
+      } else if (k == 0 || rnd() % 2) {
+        d[1] = static_cast<char>(7);     // July, when June is wanted
+      }
+    }
+    data[i * EntrySize + DateFields[0]] = 1;  // never empty
+  }
+  return data;
+}
+
+// The re-stamp rule written out plainly, as the expectation.
+std::string Converted(std::string data) {
+  for (size_t e = 0; e + EntrySize <= data.size(); e += EntrySize) {
+    for (size_t offset : DateFields) {
+      char* d = &data[e + offset];
+      if (d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0) continue;
+      d[1] = static_cast<char>(kMonth);
+      d[2] = static_cast<char>(kYear & 0xFF);
+      d[3] = static_cast<char>(kYear >> 8);
+    }
+  }
+  return data;
+}
+
+struct Fault {
+  const char* what;
+  FaultKind kind;
+  OsCode code;
+  size_t shortBytes = 0;  // for short transfers; 0 = half
+};
+
+// 17 bytes of an entry end inside its second date.
+const Fault kFaults[] = {
+    {"I/O error", FaultKind::Error, 1117},
+    {"full disk", FaultKind::Error, kOsDiskFull},
+    {"access denied", FaultKind::Error, kOsAccessDenied},
+    {"short transfer", FaultKind::Short, 1117},
+    {"short transfer through a date", FaultKind::Short, 1117, 17},
+    {"short transfer, then I/O error", FaultKind::ShortError, 1117},
+    {"short transfer through a date, then I/O error", FaultKind::ShortError,
+     1117, 17},
+    {"short transfer, then full disk", FaultKind::ShortError, kOsDiskFull},
+};
+
+struct Outcome {
+  int exitCode;
+  std::string console;
+  std::string data;      // the data file afterwards
+  std::string colours;   // the colours file afterwards
+  int calls;
+  std::vector<std::string> log;
+  std::vector<std::string> files;
+};
+
+struct Scenario {
+  std::string data;
+  bool coloursFile = false;
+};
+
+const std::string kPalette("\x1E\x0F\x1F\x70\x07\x02\x0F\x0F\x4F\x0F\x70", 11);
+
+Outcome RunOnce(const Scenario& setup, int failAt = 0,
+            const Fault& fault = kFaults[0]) {
+  FakePlatform os;
+  os.argument = kName;
+  os.files[kName].data = setup.data;
+  if (setup.coloursFile) os.files[kColours].data = kPalette;
+  os.failAt = failAt;
+  os.faultKind = fault.kind;
+  os.faultCode = fault.code;
+  os.shortBytes = fault.shortBytes;
+  OpenMode = kDefaultOpenMode;  // as a fresh process has it
+  int code = RunToExit([] {
+    RunStartup();
+    PerstamMain();
+  });
+  return {code,
+          os.console,
+          os.files[kName].data,
+          setup.coloursFile ? os.files[kColours].data : std::string(),
+          os.calls,
+          os.callLog,
+          os.callFiles};
+}
+
+std::string MessageFor(OsCode code) {
+  switch (code) {
+    case 5: return "File access denied.";
+    case 100: return "Read beyond end of file.";
+    case 101: return "Disk full.";
+    default: return "I/O error " + std::to_string(code) + ".";
+  }
+}
+
+// The message the report must carry when call `what` fails with `fault`.
+std::string ExpectedMessage(const std::string& what, const Fault& fault) {
+  if (what == "read" && fault.kind == FaultKind::Short)
+    return MessageFor(100);
+  // A record that cannot be stored whole is "disk full", whether the system
+  // says so or the write just stops short.
+  if (what == "write" &&
+      (fault.kind == FaultKind::Short || fault.code == kOsDiskFull))
+    return MessageFor(101);
+  return MessageFor(fault.code);
+}
+
+size_t CountDots(const std::string& console) {
+  size_t lineEnd = console.find("\r\n");
+  if (lineEnd == std::string::npos) return 0;
+  size_t dots = 0;
+  for (size_t i = lineEnd + 2; i < console.size() && console[i] == '.'; ++i)
+    ++dots;
+  return dots;
+}
+
+class FaultSweep : public testing::TestWithParam<bool> {
+ protected:
+  static constexpr int kEntries = 4;
+
+  void SetUp() override {
+    setup_.data = RandomLedger(kEntries, 150, 20081);
+    setup_.coloursFile = GetParam();
+    converted_ = Converted(setup_.data);
+    clean_ = RunOnce(setup_);
+    ASSERT_EQ(0, clean_.exitCode) << clean_.console;
+    ASSERT_EQ(converted_, clean_.data);
+  }
+
+  // Checks one run with call `n` failing in the way `fault` says.
+  void Check(int n, const Fault& fault) {
+    SCOPED_TRACE(testing::Message()
+                 << "call " << n << " of " << clean_.calls << " ("
+                 << clean_.log[n - 1] << " " << clean_.files[n - 1] << "), "
+                 << fault.what);
+    const std::string what = clean_.log[n - 1];
+    const std::string file = clean_.files[n - 1];
+    Outcome out = RunOnce(setup_, n, fault);
+
+    // The colours file is only ever read.
+    EXPECT_EQ(setup_.coloursFile ? kPalette : "", out.colours);
+
+    bool ownFile = file.empty() || file == kName;
+    // Start-up absorbs its own failures without a word; a short transfer
+    // may be continued; in both cases the run must end as a clean one.
+    bool mayRecover = !ownFile || (fault.kind == FaultKind::Short &&
+                                   (what == "read" || what == "write"));
+    if (out.exitCode == 0 && mayRecover) {
+      EXPECT_EQ(clean_.console, out.console);
+      EXPECT_EQ(converted_, out.data);
+      return;
+    }
+    ASSERT_TRUE(ownFile) << "start-up ended the run: " << out.console;
+    ASSERT_EQ(1, out.exitCode) << out.console;
+
+    // The console: what a clean run showed up to the failure, then the
+    // report, with nothing after it.
+    size_t at = out.console.rfind("Exception EInOutError in module perstam at ");
+    ASSERT_NE(std::string::npos, at) << out.console;
+    std::string shown = out.console.substr(0, at);
+    std::string report = out.console.substr(at);
+    EXPECT_EQ(0u, clean_.console.find(shown)) << shown;
+    size_t lineEnd = report.find(".\r\n");
+    ASSERT_EQ(51u, lineEnd) << report;  // eight hex digits, then ".\r\n"
+    EXPECT_EQ(ExpectedMessage(what, fault), report.substr(lineEnd + 3));
+    // Nothing runs after a failed call, above all no retry of it.
+    if (fault.kind != FaultKind::Short) {
+      EXPECT_EQ(n, out.calls);
+    }
+
+    // The file: the entries before the failing one converted, the failing
+    // one and those after it as they were; only a short write may have
+    // stored the front part of the failing entry. The row of dots tells
+    // which entry failed: one dot for each entry read. The tail never
+    // changes, nor does the size.
+    ASSERT_EQ(setup_.data.size(), out.data.size());
+    size_t tail = kEntries * EntrySize;
+    EXPECT_EQ(setup_.data.substr(tail), out.data.substr(tail));
+    int dots = static_cast<int>(CountDots(shown));
+    int failing;  // the entry the failure stopped in
+    if (what == "open" || what == "size") {
+      EXPECT_EQ("", shown);
+      failing = 0;
+    } else if (what == "read") {
+      failing = dots;
+    } else if (what == "write") {
+      failing = dots - 1;
+    } else if (what == "console") {
+      // A failed console write may have lost the dot of an entry that was
+      // read, so count the converted entries instead; the dots shown may
+      // only fall short of them.
+      failing = 0;
+      while (failing < kEntries &&
+             out.data.compare(failing * EntrySize, EntrySize, converted_,
+                              failing * EntrySize, EntrySize) == 0)
+        ++failing;
+      EXPECT_LE(dots, failing);
+    } else {  // flush, close: every entry was written
+      failing = kEntries;
+      EXPECT_EQ(kEntries, dots);
+    }
+    ASSERT_GE(failing, 0);
+    ASSERT_LE(failing, kEntries);
+    for (int e = 0; e < kEntries; ++e) {
+      std::string got = out.data.substr(e * EntrySize, EntrySize);
+      std::string old = setup_.data.substr(e * EntrySize, EntrySize);
+      std::string now = converted_.substr(e * EntrySize, EntrySize);
+      if (e < failing) {
+        EXPECT_EQ(now, got) << "entry " << e << " is not converted";
+      } else if (got != old) {
+        size_t front = 0;
+        while (front < EntrySize && got[front] == now[front]) ++front;
+        bool frontNewRestOld = got.compare(front, std::string::npos, old,
+                                           front, std::string::npos) == 0;
+        EXPECT_TRUE(e == failing && what == "write" &&
+                    fault.kind != FaultKind::Error && frontNewRestOld)
+            << "entry " << e << " is not as it was";
+      }
+    }
+
+    // A run without faults finishes the work; one more changes nothing.
+    Scenario again = setup_;
+    again.data = out.data;
+    Outcome second = RunOnce(again);
+    EXPECT_EQ(0, second.exitCode);
+    EXPECT_EQ(clean_.console, second.console);
+    EXPECT_EQ(converted_, second.data);
+    again.data = second.data;
+    Outcome third = RunOnce(again);
+    EXPECT_EQ(0, third.exitCode);
+    EXPECT_EQ(converted_, third.data);
+  }
+
+  Scenario setup_;
+  std::string converted_;
+  Outcome clean_;
+};
+
+TEST_P(FaultSweep, EveryCallFailedInEveryWay) {
+  // The count covers start-up's own file calls too, whatever they are.
+  ASSERT_GE(clean_.calls, 12 + 3 * kEntries);
+  for (const Fault& fault : kFaults)
+    for (int n = 1; n <= clean_.calls; ++n) Check(n, fault);
+
+  // One past the last call fails nothing: the count was complete.
+  Outcome past = RunOnce(setup_, clean_.calls + 1);
+  EXPECT_EQ(0, past.exitCode);
+  EXPECT_EQ(clean_.console, past.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FaultSweep, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithColoursFile"
+                                             : "WithoutColoursFile";
+                         });
+
+}  // namespace
