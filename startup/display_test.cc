@@ -150,9 +150,12 @@ TEST(FileExists, FilesDirectoriesAndPatterns) {
   EXPECT_TRUE(FileExists(scratch.Child("kol*.q?").c_str()));
   EXPECT_FALSE(FileExists(scratch.Child("missing").c_str()));
   EXPECT_FALSE(FileExists(scratch.Child("x*").c_str()));
+}
 
-  // An entry that is a link to nothing is still an entry, by name or by
-  // pattern alike.
+// An entry that is a link to nothing is still an entry, by name or by
+// pattern alike.
+TEST(FileExists, ALinkToNothing) {
+  ScratchDir scratch;
   std::error_code failed;
   std::filesystem::create_symlink(scratch.Child("gone"), scratch.Child("link"),
                                   failed);
