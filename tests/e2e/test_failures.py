@@ -131,9 +131,10 @@ class OpenRefused(TempDirCase):
             self.assertEqual(f.read(ENTRY_SIZE), first)
 
 
-class ConsoleFails(TempDirCase):
-    """Standard output goes away: the run ends with exit code 1, the entries
-    before the failing write converted, the rest as they were."""
+class DuringARun(TempDirCase):
+    """Runs disturbed on the way. A small pipe as standard output, left
+    unread, holds the program at a dot in the middle of the file while the
+    test acts."""
 
     def start(self, args, stdout, **kw):
         return subprocess.Popen(
@@ -189,10 +190,11 @@ class ConsoleFails(TempDirCase):
             self.fds.add(full)
             outputs.append(("full device", full))
         for what, fd in outputs:
-            with self.subTest(what):
-                proc = self.start([NAME], fd)
-                self.assertEqual(proc.wait(timeout=20), 1)
-                self.assertEqual(self.read(NAME), data)
+            for args in ([NAME], []):
+                with self.subTest(what, args=args):
+                    proc = self.start(args, fd)
+                    self.assertEqual(proc.wait(timeout=20), 1)
+                    self.assertEqual(self.read(NAME), data)
 
     def test_pipe_closed_in_the_middle(self):
         r, w, size = self.small_pipe()
@@ -211,6 +213,31 @@ class ConsoleFails(TempDirCase):
         self.assertEqual(proc.wait(timeout=20), 1)
         self.assertEqual(self.read(NAME),
                          self.file_after(before, size - len(header)))
+
+    def test_file_cut_short_while_running(self):
+        # The read that meets the new end fails; its report continues the
+        # row of dots on the same line.
+        r, w, size = self.small_pipe()
+        count = size + 500
+        cut = count - 100
+        before = ledger(count, month=7)
+        self.write(NAME, before)
+        proc = self.start([NAME], w)
+        self.close(w)
+        self.wait_until_full(proc, r, size)
+        os.truncate(self.path(NAME), cut * ENTRY_SIZE)
+        out = b""
+        while chunk := os.read(r, 65536):
+            out += chunk
+        self.assertEqual(proc.wait(timeout=20), 1)
+        header = (console("Konwertuję dane z ") + NAME.encode()
+                  + console(". Ilość pozycji %d\r\n" % count))
+        self.assertTrue(out.startswith(header + b"." * cut + b"Exception "),
+                        out[-200:])
+        self.assertRegex(out, report_re("EInOutError",
+                                        "Read beyond end of file."))
+        self.assertEqual(self.read(NAME),
+                         self.file_after(before[:cut * ENTRY_SIZE], cut))
 
     @unittest.skipIf(harness.WINDOWS, "standard descriptors are POSIX")
     def test_standard_output_closed(self):
