@@ -256,7 +256,7 @@ TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
     }
     EXPECT_EQ(uint64_t{kEntries} * EntrySize, next);
     // A full batch costs no more than three writes.
-    EXPECT_LE(os.writes.size(), 3 * ((kEntries + batch - 1) / batch));
+    EXPECT_LE(os.writes.size(), size_t{3} * ((kEntries + batch - 1) / batch));
   }
   EXPECT_TRUE(PageBoundaryCutsDates(215));
   EXPECT_FALSE(PageBoundaryCutsDates(214));
