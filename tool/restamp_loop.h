@@ -5,7 +5,12 @@
 //   it, write it back. This is the definition of a correct run; it is kept
 //   for the tests, which hold the other form to it.
 // - RestampBatched: the same through a fixed buffer of many entries per
-//   read and write, which the tool runs.
+//   read and write, which the tool runs. Each batch's first dot goes out
+//   before the batch is written, the others after it is stored (after a
+//   failed write, up to the failing entry). On a live console they go out
+//   one per write, and one that fails gets the entries whose dots it did
+//   not show put back as they were; elsewhere they go out in one write,
+//   and a failure there may leave some dots of stored entries unshown.
 //
 // Both raise the failure report at the first failure and return after the
 // last entry; the caller flushes and closes the file.
