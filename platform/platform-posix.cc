@@ -35,6 +35,22 @@ size_t CopyCut(const char* s, size_t n, char* out, size_t cap) {
 
 OsCode LastError() { return MapErrno(errno); }
 
+// A look at a file can be interrupted by a signal too (on network file
+// systems it can): look again, as for any other interrupted call.
+int StatName(const char* name, struct stat* st) {
+  int rc;
+  do rc = stat(name, st);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+int StatFile(int fd, struct stat* st) {
+  int rc;
+  do rc = fstat(fd, st);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 class PosixPlatform final : public Platform {
  public:
   void Start(int argc, char** argv) override {
@@ -142,7 +158,7 @@ class PosixPlatform final : public Platform {
     // opening a device or FIFO can itself have effects (or hang), and
     // rewriting a disk through a link with a ledger's name must not happen.
     struct stat st;
-    if (stat(name, &st) != 0) return LastError();
+    if (StatName(name, &st) != 0) return LastError();
     if (!S_ISREG(st.st_mode)) return kOsAccessDenied;
 
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
@@ -156,7 +172,7 @@ class PosixPlatform final : public Platform {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return LastError();
     // The name may have been swapped between the two looks.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (StatFile(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       OsCode code = S_ISREG(st.st_mode) ? LastError() : kOsAccessDenied;
       close(fd);
       return code;
@@ -178,7 +194,7 @@ class PosixPlatform final : public Platform {
 
   OsCode Size(FileRef file, uint64_t* size) override {
     struct stat st;
-    if (fstat(static_cast<int>(file.handle), &st) != 0) return LastError();
+    if (StatFile(static_cast<int>(file.handle), &st) != 0) return LastError();
     *size = static_cast<uint64_t>(st.st_size);
     return kOsOk;
   }
