@@ -7,7 +7,7 @@
 #   wine-run.sh PREFIX --server-start      keep a Wine server up between runs
 #   wine-run.sh PREFIX --server-stop       end that server and its processes
 #
-# Wine's own messages go to wine.log beside the prefix.
+# Wine's own messages go to PREFIX.log, beside the prefix.
 set -u
 prefix=$1
 shift
