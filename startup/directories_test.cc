@@ -38,6 +38,13 @@ TEST_P(InitDirectoriesTest, CutsThePaths) {
 
 const std::string k90(90, 'a');
 
+// "/" + text, spelt out: GCC 12 sees a false overlap in operator+ here.
+std::string Rooted(const std::string& text) {
+  std::string path(1, '/');
+  path += text;
+  return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, InitDirectoriesTest,
     testing::Values(
@@ -56,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"nothing known", "", "", "", "", ""},
         // Cut to 80 before anything else: the dot beyond is never seen, and
         // the directory is what is left of the cut path.
-        PathCase{"long path", "/" + k90 + "/x.exe", "/" + k90,
-                 "/" + k90.substr(0, 79), "/", "/" + k90.substr(0, 79)}));
+        PathCase{"long path", Rooted(k90 + "/x.exe"), Rooted(k90),
+                 Rooted(k90.substr(0, 79)), "/", Rooted(k90.substr(0, 79))}));
 
 // FindEnvDir and InitTempDir with an environment under the test's control
 // and the real file system behind the entry lookup.
@@ -152,14 +159,17 @@ TEST(InitTempDir, CurrentDirectoryKeepsItsRootSeparatorAndIsCut) {
   InitTempDir();
   EXPECT_EQ(NativePath("/"), TempDir.c_str());
 
-  os.currentDirectory = "/" + std::string(150, 'c');
+  std::string deep(151, 'c');
+  deep[0] = '/';
+  os.currentDirectory = deep;
   InitTempDir();
   EXPECT_EQ(os.currentDirectory.substr(0, 116), TempDir.c_str());
 }
 
 TEST(FindEnvDir, LooksUpTheValueCutTo255) {
   FakePlatform os;
-  std::string dir = "/" + std::string(254, 'd');
+  std::string dir(255, 'd');
+  dir[0] = '/';
   os.files[dir].isDirectory = true;
   os.environment = {"ZAPDIR=" + dir + "/more"};
   EXPECT_EQ(dir, FindEnvDir("zapdir").c_str());
