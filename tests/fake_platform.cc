@@ -52,7 +52,7 @@ size_t FakePlatform::ExecutablePath(char* out, size_t cap) {
 }
 
 size_t FakePlatform::ModuleName(char* out, size_t cap) {
-  size_t slash = executablePath.find_last_of('/');
+  size_t slash = executablePath.find_last_of("/\\");
   return CopyCut(slash == std::string::npos ? executablePath
                                             : executablePath.substr(slash + 1),
                  out, cap);

@@ -24,7 +24,11 @@ namespace {
 constexpr char kName[] = "2008K880.6";
 constexpr uint8_t kMonth = 6;
 constexpr uint16_t kYear = 2008;
-constexpr char kColours[] = "/opt/kpr/kolory.qx";  // beside the executable
+// The program and the colours file beside it.
+const std::string kProgramDir =
+    std::string("kpr") + kPathSeparator + "bin" + kPathSeparator;
+const std::string kProgram = kProgramDir + "perstam";
+const std::string kColours = kProgramDir + "kolory.qx";
 
 // Entries of random bytes with random dates, each with at least one date
 // that the run must change, and a ragged tail that is never an entry.
@@ -101,6 +105,7 @@ Outcome RunOnce(const Scenario& setup, int failAt = 0,
             const Fault& fault = kFaults[0]) {
   FakePlatform os;
   os.argument = kName;
+  os.executablePath = kProgram;
   os.files[kName].data = setup.data;
   if (setup.coloursFile) os.files[kColours].data = kPalette;
   os.failAt = failAt;
@@ -162,6 +167,11 @@ class FaultSweep : public testing::TestWithParam<bool> {
     clean_ = RunOnce(setup_);
     ASSERT_EQ(0, clean_.exitCode) << clean_.console;
     ASSERT_EQ(converted_, clean_.data);
+    // With a colours file, start-up's own calls are part of the sweep.
+    bool coloursRead = false;
+    for (const std::string& file : clean_.files)
+      coloursRead = coloursRead || file == kColours;
+    ASSERT_EQ(setup_.coloursFile, coloursRead);
   }
 
   // Checks one run with call `n` failing in the way `fault` says.
