@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "platform/os_error-posix.h"
+#include "platform/copy_cut.h"
 #include "platform/platform.h"
 
 extern "C" char** environ;
@@ -25,13 +26,6 @@ extern "C" char** environ;
 extern "C" const char __ehdr_start;
 
 namespace {
-
-size_t CopyCut(const char* s, size_t n, char* out, size_t cap) {
-  size_t take = n < cap ? n : cap;
-  std::memcpy(out, s, take);
-  out[take] = '\0';
-  return take;
-}
 
 OsCode LastError() { return MapErrno(errno); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/command_line.h"
+#include "platform/copy_cut.h"
 #include "platform/platform.h"
 
 // The start of the loaded executable image, provided by the linker.
@@ -13,16 +14,6 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
-size_t CopyCut(const char* s, size_t n, char* out, size_t cap) {
-  size_t take = n < cap ? n : cap;
-  std::memcpy(out, s, take);
-  out[take] = '\0';
-  return take;
-}
-
-size_t CopyCut(const char* s, char* out, size_t cap) {
-  return CopyCut(s, std::strlen(s), out, cap);
-}
 
 OsCode LastError() {
   DWORD code = GetLastError();

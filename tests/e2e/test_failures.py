@@ -157,6 +157,29 @@ class DuringARun(TempDirCase):
         os.close(fd)
         self.fds.discard(fd)
 
+    def stalled_run(self, nonblocking=False):
+        """Starts a conversion of a ledger longer than the pipe holds and
+        returns once it is stopped at a dot in the middle of the file:
+        (process, read end, pipe size, entry count, file before)."""
+        r, w, size = self.small_pipe()
+        if nonblocking:
+            fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL)
+                        | os.O_NONBLOCK)
+        count = size + 500
+        before = ledger(count, month=7)
+        self.write(NAME, before)
+        proc = self.start([NAME], w)
+        self.close(w)
+        self.wait_until_full(proc, r, size)
+        return proc, r, size, count, before
+
+    @staticmethod
+    def drain(r):
+        out = b""
+        while chunk := os.read(r, 65536):
+            out += chunk
+        return out
+
     def wait_until_full(self, proc, r, size):
         """Returns once the program has filled the pipe and so is stopped
         at a dot in the middle of the file."""
@@ -197,13 +220,7 @@ class DuringARun(TempDirCase):
                     self.assertEqual(self.read(NAME), data)
 
     def test_pipe_closed_in_the_middle(self):
-        r, w, size = self.small_pipe()
-        count = size + 500
-        before = ledger(count, month=7)
-        self.write(NAME, before)
-        proc = self.start([NAME], w)
-        self.close(w)
-        self.wait_until_full(proc, r, size)
+        proc, r, size, count, before = self.stalled_run()
         header = (console("Konwertuję dane z ") + NAME.encode()
                   + console(". Ilość pozycji %d\r\n" % count))
         shown = os.read(r, size)
@@ -217,18 +234,10 @@ class DuringARun(TempDirCase):
     def test_file_cut_short_while_running(self):
         # The read that meets the new end fails; its report continues the
         # row of dots on the same line.
-        r, w, size = self.small_pipe()
-        count = size + 500
+        proc, r, size, count, before = self.stalled_run()
         cut = count - 100
-        before = ledger(count, month=7)
-        self.write(NAME, before)
-        proc = self.start([NAME], w)
-        self.close(w)
-        self.wait_until_full(proc, r, size)
         os.truncate(self.path(NAME), cut * ENTRY_SIZE)
-        out = b""
-        while chunk := os.read(r, 65536):
-            out += chunk
+        out = self.drain(r)
         self.assertEqual(proc.wait(timeout=20), 1)
         header = (console("Konwertuję dane z ") + NAME.encode()
                   + console(". Ilość pozycji %d\r\n" % count))
@@ -252,19 +261,9 @@ class DuringARun(TempDirCase):
     @unittest.skipIf(harness.WINDOWS, "non-blocking descriptors are POSIX")
     def test_non_blocking_output_that_fills_up_is_waited_for(self):
         # A full pipe is a slow reader, not a failure.
-        r, w, size = self.small_pipe()
-        fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL)
-                    | os.O_NONBLOCK)
-        count = size + 500
-        before = ledger(count, month=7)
-        self.write(NAME, before)
-        proc = self.start([NAME], w)
-        self.close(w)
-        self.wait_until_full(proc, r, size)
+        proc, r, size, count, before = self.stalled_run(nonblocking=True)
         time.sleep(0.05)
-        out = b""
-        while chunk := os.read(r, 65536):
-            out += chunk
+        out = self.drain(r)
         self.assertEqual(proc.wait(timeout=20), 0)
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(self.read(NAME), self.file_after(before, count))
@@ -272,17 +271,9 @@ class DuringARun(TempDirCase):
     @unittest.skipIf(harness.WINDOWS, "Ctrl+C reaches a Windows program "
                      "otherwise")
     def test_interrupt_does_not_stop_a_run(self):
-        r, w, size = self.small_pipe()
-        count = size + 500
-        before = ledger(count, month=7)
-        self.write(NAME, before)
-        proc = self.start([NAME], w)
-        self.close(w)
-        self.wait_until_full(proc, r, size)
+        proc, r, size, count, before = self.stalled_run()
         os.kill(proc.pid, signal.SIGINT)
-        out = b""
-        while chunk := os.read(r, 65536):
-            out += chunk
+        out = self.drain(r)
         self.assertEqual(proc.wait(timeout=20), 0)
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(self.read(NAME), self.file_after(before, count))
