@@ -247,14 +247,14 @@ class SystemCallFaults(Checks):
         with open(log) as f:
             writes = [line for line in f if re.match(r"(\d+ +)?write\(", line)]
         first_dot = next(i for i, line in enumerate(writes, 1)
-                         if re.search(r'write\(1, "\.', line))
-        for nth, dots in ((1, 0), (first_dot, 0)):
+                         if re.search(r'write\(1, "\.+",', line))
+        whole = conversion(NAME, self.COUNT)
+        for nth, shown in ((1, b""),
+                           (first_dot, whole[:count_line(self.COUNT)])):
             with self.subTest(write=nth):
                 rc, out = self.traced("out", "write:error=EIO:when=%d+" % nth)
+                self.assertEqual(out, shown)
                 self.assertEqual(rc, 1)
-                self.assertEqual(count_dots(out), dots)
-                self.assertTrue(conversion(NAME, self.COUNT).startswith(out),
-                                out)
                 self.assert_prefix_converted(self.read(NAME), self.before,
                                              self.after)
 
