@@ -68,11 +68,15 @@ def count_dots(out):
 
 class Checks(TempDirCase):
     def assert_prefix_converted(self, data, before, after, failing=None,
-                                torn_ok=False):
+                                killed=False):
         """Entries before `failing` (or as many as were converted) carry the
-        new period, the others are as they were; with `torn_ok` the failing
-        one may be new in front and old behind. Returns how many entries
-        are converted."""
+        new period, the others are as they were. Returns how many entries
+        are converted.
+
+        With `killed`, the next entry may be new up to a page boundary and
+        old after it: the kernel ends a killed process's write at a page
+        boundary, which no program can prevent for an entry that straddles
+        one."""
         self.assertEqual(len(data), len(before))
         count = len(before) // ENTRY_SIZE
         if failing is None:
@@ -85,15 +89,14 @@ class Checks(TempDirCase):
         cut = failing * ENTRY_SIZE
         self.assertEqual(data[:cut], after[:cut],
                          "entries before %d are not all converted" % failing)
-        if torn_ok and failing < count:
-            got = data[cut:cut + ENTRY_SIZE]
-            new = after[cut:cut + ENTRY_SIZE]
-            front = 0
-            while front < ENTRY_SIZE and got[front] == new[front]:
-                front += 1
-            self.assertEqual(got[front:], before[cut + front:cut + ENTRY_SIZE],
-                             "entry %d is torn otherwise than in front" %
-                             failing)
+        if killed and data[cut:cut + ENTRY_SIZE] != before[cut:cut +
+                                                             ENTRY_SIZE]:
+            page = (cut // 4096 + 1) * 4096
+            self.assertLess(page, cut + ENTRY_SIZE,
+                            "entry %d is neither old nor new" % failing)
+            self.assertEqual(data[cut:page], after[cut:page])
+            self.assertEqual(data[page:cut + ENTRY_SIZE],
+                             before[page:cut + ENTRY_SIZE])
             cut += ENTRY_SIZE
         self.assertEqual(data[cut:], before[cut:],
                          "entries from %d on are not as they were" % failing)
@@ -330,7 +333,7 @@ class KilledRuns(Checks):
                 # No report, no "Koniec.": the process just ends.
                 self.assertTrue(whole.startswith(out), out[-200:])
                 now = self.assert_prefix_converted(self.read(NAME), before,
-                                                   after)
+                                                   after, killed=True)
                 # Every entry shown as read has been written, but perhaps
                 # the one in hand.
                 self.assertGreaterEqual(now, count_dots(out) - 1)
