@@ -65,15 +65,27 @@ def command(args, exe=None):
     return RUNNER + [exe or EXE] + list(args)
 
 
+def runner_glitch(returncode, stdout):
+    """True for a run that Wine, not the program, spoiled. The program never
+    ends with code 1 without having written anything (the failure report at
+    the least), yet under a loaded Wine a run very rarely comes back that
+    way before the program wrote a byte, so before it touched any file.
+    Such a run is worth one more try; natively it never happens."""
+    return bool(RUNNER) and returncode == 1 and stdout == b""
+
+
 def run(args, cwd, env=None, exe=None, timeout=60, stdin=None):
     """Runs the program; returns (exit code, stdout bytes)."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
     cmd = command(args, exe)
-    p = subprocess.run(cmd, cwd=cwd, env=full_env, stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL if RUNNER else None,
-                       timeout=timeout, stdin=stdin or subprocess.DEVNULL)
+    for attempt in (1, 2):
+        p = subprocess.run(cmd, cwd=cwd, env=full_env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL if RUNNER else None,
+                           timeout=timeout, stdin=stdin or subprocess.DEVNULL)
+        if not runner_glitch(p.returncode, p.stdout) or stdin is not None:
+            break
     return p.returncode, p.stdout
 
 

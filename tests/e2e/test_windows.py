@@ -25,10 +25,13 @@ class WindowsCase(TempDirCase):
         program = program or windows_path(harness.EXE)
         env = dict(os.environ, WINHELPER_PROGRAM=program,
                    WINHELPER_CMDLINE=command_line)
-        p = subprocess.run(harness.RUNNER + [HELPER] + list(args),
-                           cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                           timeout=60)
+        for attempt in (1, 2):
+            p = subprocess.run(harness.RUNNER + [HELPER] + list(args),
+                               cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, timeout=60)
+            if not harness.runner_glitch(p.returncode, p.stdout):
+                break
         self.assertLess(p.returncode, 90, "the helper itself failed")
         return p.returncode, p.stdout
 
