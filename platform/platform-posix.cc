@@ -29,26 +29,19 @@ namespace {
 
 OsCode LastError() { return MapErrno(errno); }
 
-// A look at a file can be interrupted by a signal too (on network file
-// systems it can): look again, as for any other interrupted call.
-int StatName(const char* name, struct stat* st) {
-  int rc;
-  do rc = stat(name, st);
-  while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-int StatFile(int fd, struct stat* st) {
-  int rc;
-  do rc = fstat(fd, st);
-  while (rc != 0 && errno == EINTR);
+// A call that a signal interrupted is made again, whatever it was: even a
+// look at a file can be interrupted (on network file systems it can).
+template <typename Call>
+auto Retrying(Call call) {
+  decltype(call()) rc;
+  do rc = call();
+  while (rc < 0 && errno == EINTR);
   return rc;
 }
 
 class PosixPlatform final : public Platform {
  public:
   void Start(int argc, char** argv) override {
-    argument_ = argc > 1 && argv[1] ? argv[1] : "";
     OccupyStandardDescriptors();
     argc_ = argc;
     argv_ = argv;
@@ -60,25 +53,25 @@ class PosixPlatform final : public Platform {
   }
 
   size_t FirstArgument(char* out, size_t cap) override {
-    return CopyCut(argument_, std::strlen(argument_), out, cap);
+    return Argument(1, out, cap);
   }
 
   size_t Argument(int index, char* out, size_t cap) override {
     const char* arg =
         index >= 0 && index < argc_ && argv_[index] ? argv_[index] : "";
-    return CopyCut(arg, std::strlen(arg), out, cap);
+    return CopyCut(arg, out, cap);
   }
 
   size_t ExecutablePath(char* out, size_t cap) override {
     const char* path = SelfPath();
-    return CopyCut(path, std::strlen(path), out, cap);
+    return CopyCut(path, out, cap);
   }
 
   size_t ModuleName(char* out, size_t cap) override {
     const char* path = SelfPath();
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
-    return CopyCut(name, std::strlen(name), out, cap);
+    return CopyCut(name, out, cap);
   }
 
   uintptr_t CodeOffset(const void* address) override {
@@ -89,7 +82,7 @@ class PosixPlatform final : public Platform {
   size_t CurrentDirectory(char* out, size_t cap) override {
     static char buffer[4096];
     if (!getcwd(buffer, sizeof buffer)) buffer[0] = '\0';
-    return CopyCut(buffer, std::strlen(buffer), out, cap);
+    return CopyCut(buffer, out, cap);
   }
 
   void ForEachEnv(bool (*visit)(const char*, void*), void* ctx) override {
@@ -152,7 +145,7 @@ class PosixPlatform final : public Platform {
     // opening a device or FIFO can itself have effects (or hang), and
     // rewriting a disk through a link with a ledger's name must not happen.
     struct stat st;
-    if (StatName(name, &st) != 0) return LastError();
+    if (Retrying([&] { return stat(name, &st); }) != 0) return LastError();
     if (!S_ISREG(st.st_mode)) return kOsAccessDenied;
 
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
@@ -161,12 +154,11 @@ class PosixPlatform final : public Platform {
       case Access::Write: flags |= O_WRONLY; break;
       case Access::ReadWrite: flags |= O_RDWR; break;
     }
-    int fd;
-    do fd = open(name, flags);
-    while (fd < 0 && errno == EINTR);
+    int fd = Retrying([&] { return open(name, flags); });
     if (fd < 0) return LastError();
     // The name may have been swapped between the two looks.
-    if (StatFile(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (Retrying([&] { return fstat(fd, &st); }) != 0 ||
+        !S_ISREG(st.st_mode)) {
       OsCode code = S_ISREG(st.st_mode) ? LastError() : kOsAccessDenied;
       close(fd);
       return code;
@@ -174,10 +166,7 @@ class PosixPlatform final : public Platform {
     // Sharing is advisory here: other runs of this program (and anything
     // else using flock) honour it.
     int lock = mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX;
-    int rc;
-    do rc = flock(fd, lock | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (Retrying([&] { return flock(fd, lock | LOCK_NB); }) != 0) {
       OsCode code = errno == EWOULDBLOCK ? kOsSharingViolation : LastError();
       close(fd);
       return code;
@@ -187,8 +176,9 @@ class PosixPlatform final : public Platform {
   }
 
   OsCode Size(FileRef file, uint64_t* size) override {
+    int fd = static_cast<int>(file.handle);
     struct stat st;
-    if (StatFile(static_cast<int>(file.handle), &st) != 0) return LastError();
+    if (Retrying([&] { return fstat(fd, &st); }) != 0) return LastError();
     *size = static_cast<uint64_t>(st.st_size);
     return kOsOk;
   }
@@ -228,10 +218,8 @@ class PosixPlatform final : public Platform {
   }
 
   OsCode Flush(FileRef file) override {
-    int rc;
-    do rc = fsync(static_cast<int>(file.handle));
-    while (rc != 0 && errno == EINTR);
-    return rc == 0 ? kOsOk : LastError();
+    int fd = static_cast<int>(file.handle);
+    return Retrying([&] { return fsync(fd); }) == 0 ? kOsOk : LastError();
   }
 
   OsCode Close(FileRef file) override {
@@ -340,7 +328,6 @@ class PosixPlatform final : public Platform {
     converter_ = iconv_open(target, "CP852");
   }
 
-  const char* argument_ = "";
   int argc_ = 0;
   char** argv_ = nullptr;
   iconv_t converter_ = reinterpret_cast<iconv_t>(-1);

@@ -60,8 +60,6 @@ void SayPeriod(uint8_t month, uint16_t year) {
   Check(Os().ConsoleWrite(ConsoleText::Program, text, static_cast<size_t>(n)));
 }
 
-[[noreturn]] void Finish(int code) { EndProcess(code); }
-
 // "Błąd: <text>" and a line end, then the pointer to the help.
 [[noreturn]] void UsageError(const char* text, const char* value = nullptr,
                              size_t valueLength = 0,
@@ -72,7 +70,7 @@ void SayPeriod(uint8_t month, uint16_t year) {
   if (after) Say(after);
   EndLine();
   SayLine(kErrSeeHelp);
-  Finish(kExitError);
+  EndProcess(kExitError);
 }
 
 [[noreturn]] void ShowHelp() {
@@ -81,7 +79,7 @@ void SayPeriod(uint8_t month, uint16_t year) {
                                       kHelp7, kHelp8, kHelp9, kHelp10,
                                       kHelp11, "", kHelp12};
   for (const char* line : lines) SayLine(line);
-  Finish(kExitNothingToChange);
+  EndProcess(kExitNothingToChange);
 }
 
 // "Błąd: <what> NAME: <reason>" for a failed file call.
@@ -110,7 +108,7 @@ void SayPeriod(uint8_t month, uint16_t year) {
       Say(kDot);
   }
   EndLine();
-  Finish(kExitError);
+  EndProcess(kExitError);
 }
 
 [[noreturn]] void FileFailure(const char* what, OsCode code, FileRef file) {
@@ -167,22 +165,15 @@ void TakeArguments() {
 // cuts it; that cut name is the file perstam would open.
 void PeriodFromFileName() {
   FileName.Assign(givenName);
-  switch (TestFileName()) {
-    case NameVerdict::Accepted: break;
-    case NameVerdict::Rejected:
-      Say(kErrPrefix);
-      Say(kErrName);
-      SayName(givenName.chars, givenName.length);
-      SayLine(kErrShape);
-      SayLine(kErrShape2);
-      Finish(kExitError);
-    case NameVerdict::OutOfRange:
-      Say(kErrPrefix);
-      Say(kErrName);
-      SayName(givenName.chars, givenName.length);
-      SayLine(kErrRange);
-      SayLine(kErrRange2);
-      Finish(kExitError);
+  NameVerdict verdict = TestFileName();
+  if (verdict != NameVerdict::Accepted) {
+    bool rejected = verdict == NameVerdict::Rejected;
+    Say(kErrPrefix);
+    Say(kErrName);
+    SayName(givenName.chars, givenName.length);
+    SayLine(rejected ? kErrShape : kErrRange);
+    SayLine(rejected ? kErrShape2 : kErrRange2);
+    EndProcess(kExitError);
   }
   if (FileName.length < givenName.length) {
     Say(kNoteCut);
@@ -250,7 +241,7 @@ void SummaryLine(const char* label, uint64_t value) {
     (void)os.Close(file);  // ending as an error; see FileFailure
     Say(kErrPrefix);
     SayLine(kErrTooBig);
-    Finish(kExitError);
+    EndProcess(kExitError);
   }
   EndLine();
   SayLine(kColumns);
@@ -269,7 +260,7 @@ void SummaryLine(const char* label, uint64_t value) {
       SayName(openName, openNameLength);
       Say(kErrColon);
       SayLine(kErrShrunk);
-      Finish(kExitError);
+      EndProcess(kExitError);
     }
     int changing = ShowEntry(i + 1);
     datesToChange += static_cast<uint64_t>(changing);
@@ -285,7 +276,7 @@ void SummaryLine(const char* label, uint64_t value) {
   if (tail) SayLine(kTailNote);
   EndLine();
   SayLine(datesToChange ? kVerdictChange : kVerdictNone);
-  Finish(datesToChange ? kExitWouldChange : kExitNothingToChange);
+  EndProcess(datesToChange ? kExitWouldChange : kExitNothingToChange);
 }
 
 }  // namespace

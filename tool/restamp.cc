@@ -24,8 +24,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-[[gnu::always_inline]] inline void CheckConsole(OsCode code) { CheckIo(code); }
-
 }  // namespace
 
 bool ParseInt(const char* text, size_t length, int32_t* value) {
@@ -94,8 +92,8 @@ void ShowUsage() {
                                       kUsage3, kUsage4, kUsage5, kUsage6,
                                       kUsage7, kUsage8, kUsage9};
   for (const char* line : lines) {
-    CheckConsole(ConsoleProgramText(line));
-    CheckConsole(ConsoleLineEnd());
+    CheckIo(ConsoleProgramText(line));
+    CheckIo(ConsoleLineEnd());
   }
   EndProcess(0);
 }
@@ -115,12 +113,12 @@ void RunRestamp() {
 
   char number[16];
   int digits = std::snprintf(number, sizeof number, "%d", EntryCount);
-  CheckConsole(ConsoleProgramText(kConverting));
-  CheckConsole(ConsoleName(FileName.chars, FileName.length));
-  CheckConsole(ConsoleProgramText(kEntryCount));
-  CheckConsole(os.ConsoleWrite(ConsoleText::Program, number,
+  CheckIo(ConsoleProgramText(kConverting));
+  CheckIo(ConsoleName(FileName.chars, FileName.length));
+  CheckIo(ConsoleProgramText(kEntryCount));
+  CheckIo(os.ConsoleWrite(ConsoleText::Program, number,
                                static_cast<size_t>(digits)));
-  CheckConsole(ConsoleLineEnd());
+  CheckIo(ConsoleLineEnd());
 
   RestampBatched(file, EntryCount, TargetMonth, TargetYear,
                  BatchEntriesFor(EntryCount));
@@ -130,9 +128,9 @@ void RunRestamp() {
   CheckIo(os.Flush(file));
   CheckIo(os.Close(file));
 
-  CheckConsole(ConsoleLineEnd());
-  CheckConsole(ConsoleProgramText(kDone));
-  CheckConsole(ConsoleLineEnd());
+  CheckIo(ConsoleLineEnd());
+  CheckIo(ConsoleProgramText(kDone));
+  CheckIo(ConsoleLineEnd());
   EndProcess(0);
 }
 
