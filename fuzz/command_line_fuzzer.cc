@@ -3,12 +3,11 @@
 // every size that matters, must come out the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/mismatch.h"
 #include "platform/command_line.h"
 
 namespace {
@@ -49,13 +48,6 @@ std::vector<std::string> ReferenceSplit(const std::string& line) {
   }
 }
 
-[[noreturn]] void Mismatch(const std::string& line, int index, size_t cap) {
-  std::fprintf(stderr, "argument %d (cap %zu) differs for \"", index, cap);
-  for (unsigned char c : line) std::fprintf(stderr, "\\x%02X", c);
-  std::fprintf(stderr, "\"\n");
-  std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string expected = whole.substr(0, cap);
       if (got != expected.size() || out[got] != '\0' ||
           std::memcmp(out, expected.data(), got) != 0 || out[cap + 1] != 0x7F)
-        Mismatch(line, index, cap);
+        Mismatch("argument " + std::to_string(index) + " (cap " +
+                     std::to_string(cap) + ")",
+                 line);
     }
   }
   return 0;

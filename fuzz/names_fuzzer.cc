@@ -1,17 +1,14 @@
-// Fuzzes the integer syntax (ParseInt) and the name rules (PeriodFromName)
+// Fuzzes the integer syntax (ParseInt) and the name rules (ParseLedgerName)
 // against plain references written from the rules, so that any byte string
-// a user can type gets the same verdict from both.
-//
-// The whole input is the text for ParseInt; its first twelve bytes are the
-// file name, as the program keeps no more of an argument.
+// a user can type gets the same verdict from both. The whole input is the
+// text for each.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "tests/fake_platform.h"
-#include "tool/restamp.h"
+#include "fuzz/mismatch.h"
+#include "ledger/name_rules.h"
 
 namespace {
 
@@ -45,38 +42,24 @@ Number ReferenceParseInt(const std::string& text) {
   return {true, value};
 }
 
-enum class Verdict { Rejected, Accepted, OutOfRange };
-
 struct Period {
-  Verdict verdict;
+  NameVerdict verdict;
   int64_t year, month;
 };
 
-// The five tests, in order; the first that fails decides.
+// The tests, in order; the first that fails decides.
 Period ReferencePeriod(const std::string& name) {
-  if (name.find('.') != 8) return {Verdict::Rejected, 0, 0};
-  if (name.find('?') != std::string::npos) return {Verdict::Rejected, 0, 0};
+  if (name.find('.') != 8) return {NameVerdict::Rejected, 0, 0};
+  if (name.find('?') != std::string::npos) return {NameVerdict::Rejected, 0, 0};
   Number year = ReferenceParseInt(name.substr(0, 4));
-  if (!year.ok) return {Verdict::Rejected, 0, 0};
+  if (!year.ok) return {NameVerdict::Rejected, 0, 0};
   if (year.value < 0 || year.value > 65535)
-    return {Verdict::OutOfRange, 0, 0};
+    return {NameVerdict::OutOfRange, 0, 0};
   Number month = ReferenceParseInt(name.substr(9, 2));
-  if (!month.ok) return {Verdict::Rejected, 0, 0};
+  if (!month.ok) return {NameVerdict::Rejected, 0, 0};
   if (month.value < 0 || month.value > 255)
-    return {Verdict::OutOfRange, 0, 0};
-  return {Verdict::Accepted, year.value, month.value};
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() &&
-         text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-[[noreturn]] void Mismatch(const char* what, const std::string& input) {
-  std::fprintf(stderr, "%s differs for \"", what);
-  for (unsigned char c : input) std::fprintf(stderr, "\\x%02X", c);
-  std::fprintf(stderr, "\"\n");
-  std::abort();
+    return {NameVerdict::OutOfRange, 0, 0};
+  return {NameVerdict::Accepted, year.value, month.value};
 }
 
 }  // namespace
@@ -90,35 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok != expected.ok || value != (ok ? expected.value : 0))
     Mismatch("ParseInt", input);
 
-  // A range error ends the "process": the fake turns that into an
-  // exception and keeps the report.
-  static FakePlatform os;
-  os.console.clear();
-  FileName.Assign(input.data(), input.size());
-  const std::string name(FileName.chars, FileName.length);
-  Period period = ReferencePeriod(name);
-  TargetYear = 0;
-  TargetMonth = 0;
-  bool accepted = false;
-  int exitCode = RunToExit([&] {
-    accepted = PeriodFromName();
-    throw FakeExit{-2};  // returned normally
-  });
-  switch (period.verdict) {
-    case Verdict::Rejected:
-      if (exitCode != -2 || accepted) Mismatch("PeriodFromName", name);
-      break;
-    case Verdict::Accepted:
-      if (exitCode != -2 || !accepted || TargetYear != period.year ||
-          TargetMonth != period.month)
-        Mismatch("PeriodFromName", name);
-      break;
-    case Verdict::OutOfRange:
-      if (exitCode != 1 ||
-          os.console.find("Exception ERangeError in module ") != 0 ||
-          !EndsWith(os.console, "\r\nRange check error."))
-        Mismatch("PeriodFromName", name);
-      break;
-  }
+  LedgerName got = ParseLedgerName(input.data(), input.size());
+  Period period = ReferencePeriod(input);
+  if (got.verdict != period.verdict ||
+      (got.verdict == NameVerdict::Accepted &&
+       (got.year != period.year || got.month != period.month)))
+    Mismatch("ParseLedgerName", input);
   return 0;
 }

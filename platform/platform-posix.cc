@@ -52,10 +52,6 @@ class PosixPlatform final : public Platform {
     ChooseConsoleEncoding();
   }
 
-  size_t FirstArgument(char* out, size_t cap) override {
-    return Argument(1, out, cap);
-  }
-
   size_t Argument(int index, char* out, size_t cap) override {
     const char* arg =
         index >= 0 && index < argc_ && argv_[index] ? argv_[index] : "";

@@ -50,10 +50,6 @@ class Win32Platform final : public Platform {
     if (oemNames_) SetFileApisToOEM();
   }
 
-  size_t FirstArgument(char* out, size_t cap) override {
-    return Argument(1, out, cap);
-  }
-
   size_t Argument(int index, char* out, size_t cap) override {
     static char raw[kArgumentMax + 1];
     size_t n = CommandLineArgument(GetCommandLineA(), index, raw, kArgumentMax);
@@ -213,6 +209,10 @@ class Win32Platform final : public Platform {
                                                  : CP_ACP;
     return WriteWide(codePage, bytes, n);
   }
+
+  // Every dot goes out in a write of its own, wherever standard output
+  // leads: always right, only slower into a file.
+  bool ConsoleIsLive() override { return true; }
 
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/open_mode.h"
+#include "platform/open_mode.h"
 
 using OsCode = int;
 
@@ -55,12 +55,9 @@ class Platform {
   // The platform's own start-up: console, signals, the argument.
   virtual void Start(int argc, char** argv) = 0;
 
-  // The first command-line argument, at most `cap` bytes of it, NUL-ended
-  // (out must hold cap + 1). Returns the bytes stored; none means "".
-  virtual size_t FirstArgument(char* out, size_t cap) = 0;
-  // Command-line argument `index` (0 = the program as started, 1 = the same
-  // as FirstArgument, ...) split and converted by the same rules, at most
-  // `cap` bytes, NUL-ended (out must hold cap + 1). An index past the last
+  // Command-line argument `index` (0 = the program as started, 1 = the
+  // first argument, ...), at most `cap` bytes of it, NUL-ended (out must
+  // hold cap + 1). Returns the bytes stored; an index past the last
   // argument gives "" and 0.
   virtual size_t Argument(int index, char* out, size_t cap) = 0;
   // The running executable's full path, cut to `cap` bytes.
@@ -99,7 +96,7 @@ class Platform {
   // True when console text is seen, or paced, as it is written: a terminal
   // or a pipe. Progress then goes out one dot per write; where nobody can
   // watch (a file, the null device) a run of dots may go in one write.
-  virtual bool ConsoleIsLive() { return true; }
+  virtual bool ConsoleIsLive() = 0;
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

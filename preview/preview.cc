@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "common/bounded_text.h"
-#include "common/console.h"
 #include "common/tdata.h"
 #include "ledger/entry.h"
+#include "ledger/name_rules.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "preview/texts.h"
-#include "tool/restamp.h"
 
 namespace {
 
@@ -28,9 +28,14 @@ char argument[kArgumentMax + 1];
 // The name as given, and the one opened (perstam's 12-character cut when
 // the period comes from the name).
 BoundedText<kArgumentMax> givenName;
+// The name cut to the characters perstam keeps of it.
+BoundedText<kFileNameMax> cutName;
 const char* openName;
 size_t openNameLength;
 bool periodFromOption;
+// The period the dates are held to.
+uint16_t periodYear;
+uint8_t periodMonth;
 
 TZapisKPR entry;
 char row[128];
@@ -145,7 +150,7 @@ void TakeArguments() {
       } else {
         UsageError(kErrUnknownOption, argument, n, kDot);
       }
-      if (!ParsePeriod(value, &TargetYear, &TargetMonth))
+      if (!ParsePeriod(value, &periodYear, &periodMonth))
         UsageError(kErrBadPeriod, value, std::strlen(value),
                    kErrBadPeriodRule);
       periodFromOption = true;
@@ -164,10 +169,10 @@ void TakeArguments() {
 // Without --period: perstam's own name rules, on the name cut as perstam
 // cuts it; that cut name is the file perstam would open.
 void PeriodFromFileName() {
-  FileName.Assign(givenName);
-  NameVerdict verdict = TestFileName();
-  if (verdict != NameVerdict::Accepted) {
-    bool rejected = verdict == NameVerdict::Rejected;
+  cutName.Assign(givenName);
+  LedgerName name = ParseLedgerName(cutName.chars, cutName.length);
+  if (name.verdict != NameVerdict::Accepted) {
+    bool rejected = name.verdict == NameVerdict::Rejected;
     Say(kErrPrefix);
     Say(kErrName);
     SayName(givenName.chars, givenName.length);
@@ -175,13 +180,15 @@ void PeriodFromFileName() {
     SayLine(rejected ? kErrShape2 : kErrRange2);
     EndProcess(kExitError);
   }
-  if (FileName.length < givenName.length) {
+  periodYear = name.year;
+  periodMonth = name.month;
+  if (cutName.length < givenName.length) {
     Say(kNoteCut);
-    SayName(FileName.chars, FileName.length);
+    SayName(cutName.chars, cutName.length);
     EndLine();
   }
-  openName = FileName.chars;
-  openNameLength = FileName.length;
+  openName = cutName.chars;
+  openNameLength = cutName.length;
 }
 
 // One row: the entry's number and its five dates, each marked when the
@@ -194,7 +201,7 @@ int ShowEntry(uint64_t number) {
   for (size_t offset : DateFields) {
     TData date = LoadData(entry.bytes + offset);
     TData stamped = date;
-    RestampDate(stamped, TargetMonth, TargetYear);
+    RestampDate(stamped, periodMonth, periodYear);
     bool changes = std::memcmp(&date, &stamped, sizeof date) != 0;
     changing += changes;
     // Wide enough for any stored value; a date is "  dd.mm.yyyy" and its
@@ -234,7 +241,7 @@ void SummaryLine(const char* label, uint64_t value) {
   SayName(openName, openNameLength);
   EndLine();
   Say(periodFromOption ? kPeriodFromOption : kPeriodFromName);
-  SayPeriod(TargetMonth, TargetYear);
+  SayPeriod(periodMonth, periodYear);
   EndLine();
   // perstam counts in 32 bits and refuses a file with more entries.
   if (count > static_cast<uint64_t>(INT32_MAX)) {

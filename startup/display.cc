@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/open_mode.h"
+#include "platform/open_mode.h"
 #include "platform/platform.h"
 #include "startup/directories.h"
 

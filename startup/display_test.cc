@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/open_mode.h"
+#include "platform/open_mode.h"
 #include "startup/directories.h"
 #include "startup/test_paths.h"
 #include "tests/fake_platform.h"

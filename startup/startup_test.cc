@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/open_mode.h"
+#include "platform/open_mode.h"
 #include "startup/dates.h"
 #include "startup/directories.h"
 #include "startup/display.h"

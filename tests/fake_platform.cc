@@ -35,13 +35,8 @@ bool FakePlatform::Fails(const char* what, const std::string& file) {
   return failAt != 0 && calls == failAt;
 }
 
-size_t FakePlatform::FirstArgument(char* out, size_t cap) {
-  return CopyCut(argument, out, cap);
-}
-
 size_t FakePlatform::Argument(int index, char* out, size_t cap) {
   if (index == 0) return CopyCut(executablePath, out, cap);
-  if (arguments.empty() && index == 1) return CopyCut(argument, out, cap);
   if (index < 1 || static_cast<size_t>(index) > arguments.size())
     return CopyCut(std::string(), out, cap);
   return CopyCut(arguments[index - 1], out, cap);

@@ -33,10 +33,7 @@ class FakePlatform : public Platform {
   // --- state a test sets or inspects ---
   std::map<std::string, FakeFile> files;  // by full name as opened
   std::string console;                    // every byte written
-  std::string argument;
-  // Arguments 1, 2, ... for Argument(); while it is empty, `argument` alone
-  // is argument 1.
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments;     // 1, 2, ... for Argument()
   std::string executablePath = "/opt/kpr/perstam";
   std::string currentDirectory = "/home/kpr";
   std::vector<std::string> environment;   // "NAME=value"
@@ -60,12 +57,14 @@ class FakePlatform : public Platform {
   // When set, Size reports this instead of the data's length (huge files).
   uint64_t sizeOverride = 0;
 
+  // Whether console text is watched as it comes (a terminal, a pipe).
+  bool consoleLive = true;
+
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
 
   // --- Platform ---
   void Start(int, char**) override {}
-  size_t FirstArgument(char* out, size_t cap) override;
   size_t Argument(int index, char* out, size_t cap) override;
   size_t ExecutablePath(char* out, size_t cap) override;
   size_t ModuleName(char* out, size_t cap) override;
@@ -84,6 +83,7 @@ class FakePlatform : public Platform {
   OsCode Close(FileRef file) override;
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
                       size_t n) override;
+  bool ConsoleIsLive() override { return consoleLive; }
   [[noreturn]] void Exit(int code) override;
 
  private:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/open_mode.h"
+#include "platform/open_mode.h"
 #include "ledger/entry.h"
 #include "startup/startup.h"
 #include "tests/fake_platform.h"
@@ -104,7 +104,7 @@ const std::string kPalette("\x1E\x0F\x1F\x70\x07\x02\x0F\x0F\x4F\x0F\x70", 11);
 Outcome RunOnce(const Scenario& setup, int failAt = 0,
             const Fault& fault = kFaults[0]) {
   FakePlatform os;
-  os.argument = kName;
+  os.arguments = {kName};
   os.executablePath = kProgram;
   os.files[kName].data = setup.data;
   if (setup.coloursFile) os.files[kColours].data = kPalette;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/console.h"
+#include "platform/console.h"
 #include "ledger/entry.h"
 #include "tool/report.h"
 #include "tool/texts.h"

@@ -44,14 +44,14 @@ std::string CountLine(int n) {
 
 class RunRestampTest : public testing::Test {
  protected:
-  void SetUp() override { os.argument = kName; }
+  void SetUp() override { os.arguments = {kName}; }
 
   int Run() { return RunToExit([] { PerstamMain(); }); }
 
   // The call number of the `occurrence`-th call of a kind in a clean run.
   int CallOf(const std::string& data, const char* what, int occurrence) {
     FakePlatform clean;
-    clean.argument = kName;
+    clean.arguments = {kName};
     clean.files[kName].data = data;
     RunToExit([] { PerstamMain(); });
     for (size_t i = 0; i < clean.callLog.size(); ++i)
@@ -93,7 +93,7 @@ TEST_F(RunRestampTest, OpensUnderTheModeStartUpLeft) {
 }
 
 TEST_F(RunRestampTest, UsageTextIsExact) {
-  os.argument = "2008K880.";
+  os.arguments = {"2008K880."};
   EXPECT_EQ(0, Run());
   std::string expected = "\r\n\r\n";
   for (const char* line : {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5,

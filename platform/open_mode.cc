@@ -1,3 +1,3 @@
-#include "common/open_mode.h"
+#include "platform/open_mode.h"
 
 TOpenMode OpenMode = kDefaultOpenMode;
