@@ -31,6 +31,7 @@ function(perstam_folder folder)
       message(FATAL_ERROR "${folder}/ may not use ${used}/: not a lower layer")
     endif()
   endforeach()
+  set_property(GLOBAL PROPERTY PERSTAM_USES_${folder} ${arg_USES})
   string(REPLACE ";" "," uses "${arg_USES}")
   set_property(GLOBAL APPEND PROPERTY PERSTAM_FOLDERS
                "${folder}:${PERSTAM_LAYER_${folder}}:${uses}")
@@ -67,4 +68,28 @@ function(perstam_layering_test)
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                    "-DFOLDERS=${folders}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
+endfunction()
+
+# The preview's symbol test: nothing of the writer in kprdaty.
+function(perstam_preview_symbols_test)
+  set(folders preview)
+  set(pending preview)
+  while(pending)
+    list(POP_FRONT pending folder)
+    get_property(uses GLOBAL PROPERTY PERSTAM_USES_${folder})
+    foreach(used IN LISTS uses)
+      if(NOT used IN_LIST folders)
+        list(APPEND folders ${used})
+        list(APPEND pending ${used})
+      endif()
+    endforeach()
+  endwhile()
+  string(REPLACE ";" "|" folders "${folders}")
+  add_test(NAME preview.symbols
+           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM}
+                   -DPREVIEW=$<TARGET_FILE:kprdaty>
+                   -DWRITER=$<TARGET_FILE:perstam>
+                   -DLIBRARY=$<TARGET_FILE:perstam_tool>
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DFOLDERS=${folders}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_symbols.cmake)
 endfunction()

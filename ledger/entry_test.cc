@@ -18,10 +18,10 @@ class RestampDateTest : public testing::TestWithParam<DateCase> {};
 
 TEST_P(RestampDateTest, SetsMonthAndYearOfNonEmptyDates) {
   const DateCase& c = GetParam();
-  TData date = LoadData(c.before);
+  TData date = LoadDate(c.before);
   RestampDate(date, c.month, c.year);
   unsigned char out[4];
-  StoreData(out, date);
+  StoreDate(out, date);
   EXPECT_EQ(0, std::memcmp(out, c.after, 4)) << c.what;
 }
 

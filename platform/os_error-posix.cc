@@ -38,6 +38,6 @@ OsCode MapErrno(int error) {
     case EHOSTDOWN: return 64;         // network name no longer available
     case ETIMEDOUT: return 121;        // timeout
     case EIO: return 1117;             // I/O device error
-    default: return 31;                // device not functioning
+    default: return kOsDeviceFailure;
   }
 }

@@ -39,6 +39,22 @@ auto Retrying(Call call) {
   return rc;
 }
 
+// Moves n bytes in as many calls as the system needs: `step(done)` moves
+// some of what is left after `done` bytes and returns how many, or -1 with
+// errno set. An interrupted step is made again. Stops early, with kOsOk and
+// *done < n, at a step that moves nothing; a failed step gives its code.
+template <typename Step>
+OsCode TransferAll(size_t n, size_t* done, Step step) {
+  *done = 0;
+  while (*done < n) {
+    ssize_t moved = Retrying([&] { return step(*done); });
+    if (moved < 0) return LastError();
+    if (moved == 0) break;
+    *done += static_cast<size_t>(moved);
+  }
+  return kOsOk;
+}
+
 class PosixPlatform final : public Platform {
  public:
   void Start(int argc, char** argv) override {
@@ -179,38 +195,24 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  // A read that meets the end of the file, or a write that stores nothing,
+  // ends early: the caller sees the short transfer.
   OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
                 size_t* done) override {
-    *done = 0;
+    int fd = static_cast<int>(file.handle);
     char* p = static_cast<char*>(buf);
-    while (*done < n) {
-      ssize_t got = pread(static_cast<int>(file.handle), p + *done, n - *done,
-                          static_cast<off_t>(offset + *done));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      if (got == 0) break;  // end of file
-      *done += static_cast<size_t>(got);
-    }
-    return kOsOk;
+    return TransferAll(n, done, [&](size_t at) {
+      return pread(fd, p + at, n - at, static_cast<off_t>(offset + at));
+    });
   }
 
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
                  size_t* done) override {
-    *done = 0;
+    int fd = static_cast<int>(file.handle);
     const char* p = static_cast<const char*>(buf);
-    while (*done < n) {
-      ssize_t put = pwrite(static_cast<int>(file.handle), p + *done, n - *done,
-                           static_cast<off_t>(offset + *done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      if (put == 0) break;  // stored nothing: the caller sees a short write
-      *done += static_cast<size_t>(put);
-    }
-    return kOsOk;
+    return TransferAll(n, done, [&](size_t at) {
+      return pwrite(fd, p + at, n - at, static_cast<off_t>(offset + at));
+    });
   }
 
   OsCode Flush(FileRef file) override {
@@ -263,24 +265,20 @@ class PosixPlatform final : public Platform {
 
  private:
   static OsCode WriteAll(const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t put = write(STDOUT_FILENO, p, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
+    size_t done;
+    OsCode code = TransferAll(n, &done, [&](size_t at) {
+      for (;;) {
+        ssize_t put = write(STDOUT_FILENO, p + at, n - at);
+        if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
         // A standard output left non-blocking by whoever started us is only
         // full for the moment: wait for room, as a blocking one would,
         // rather than abandon the file half converted.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-          if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        return LastError();
+        pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return put;
       }
-      if (put == 0) return 31;
-      p += put;
-      n -= static_cast<size_t>(put);
-    }
-    return kOsOk;
+    });
+    if (code != kOsOk) return code;
+    return done == n ? kOsOk : kOsDeviceFailure;  // a write that took nothing
   }
 
   // Started with standard output closed, the data file would be opened as

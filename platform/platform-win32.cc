@@ -23,6 +23,27 @@ OsCode LastError() {
 
 HANDLE AsHandle(FileRef file) { return reinterpret_cast<HANDLE>(file.handle); }
 
+// The most one call is asked to move.
+DWORD Chunk(size_t n) {
+  return n < 0x40000000u ? static_cast<DWORD>(n) : 0x40000000u;
+}
+
+// Moves n units (bytes, or characters on the console) in as many calls as
+// the system needs: `step(done, want, &moved)` moves up to `want` of what
+// is left after `done`. Stops early, with kOsOk and *done < n, at a step
+// that moves nothing; a failed step gives its code.
+template <typename Step>
+OsCode TransferAll(size_t n, size_t* done, Step step) {
+  *done = 0;
+  while (*done < n) {
+    DWORD moved = 0;
+    if (!step(*done, Chunk(n - *done), &moved)) return LastError();
+    if (moved == 0) break;
+    *done += moved;
+  }
+  return kOsOk;
+}
+
 // The DOS attribute of a volume label: never a file or directory here.
 constexpr DWORD kVolumeLabel = 0x8;
 
@@ -150,20 +171,16 @@ class Win32Platform final : public Platform {
     return kOsOk;
   }
 
+  // A read that meets the end of the file, or a write that stores nothing,
+  // ends early: the caller sees the short transfer.
   OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
                 size_t* done) override {
     *done = 0;
     if (OsCode code = Seek(file, offset)) return code;
     char* p = static_cast<char*>(buf);
-    while (*done < n) {
-      DWORD got = 0;
-      if (!ReadFile(AsHandle(file), p + *done, Chunk(n - *done), &got,
-                    nullptr))
-        return LastError();
-      if (got == 0) break;  // end of file
-      *done += got;
-    }
-    return kOsOk;
+    return TransferAll(n, done, [&](size_t at, DWORD want, DWORD* got) {
+      return ReadFile(AsHandle(file), p + at, want, got, nullptr);
+    });
   }
 
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
@@ -171,15 +188,9 @@ class Win32Platform final : public Platform {
     *done = 0;
     if (OsCode code = Seek(file, offset)) return code;
     const char* p = static_cast<const char*>(buf);
-    while (*done < n) {
-      DWORD put = 0;
-      if (!WriteFile(AsHandle(file), p + *done, Chunk(n - *done), &put,
-                     nullptr))
-        return LastError();
-      if (put == 0) break;  // stored nothing: the caller sees a short write
-      *done += put;
-    }
-    return kOsOk;
+    return TransferAll(n, done, [&](size_t at, DWORD want, DWORD* put) {
+      return WriteFile(AsHandle(file), p + at, want, put, nullptr);
+    });
   }
 
   OsCode Flush(FileRef file) override {
@@ -219,10 +230,6 @@ class Win32Platform final : public Platform {
  private:
   static constexpr size_t kArgumentMax = MAX_PATH;
 
-  static DWORD Chunk(size_t n) {
-    return n < 0x40000000u ? static_cast<DWORD>(n) : 0x40000000u;
-  }
-
   static OsCode Seek(FileRef file, uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
@@ -232,14 +239,12 @@ class Win32Platform final : public Platform {
   }
 
   OsCode WriteAll(const char* p, size_t n) {
-    while (n > 0) {
-      DWORD put = 0;
-      if (!WriteFile(stdout_, p, Chunk(n), &put, nullptr)) return LastError();
-      if (put == 0) return ERROR_WRITE_FAULT;
-      p += put;
-      n -= put;
-    }
-    return kOsOk;
+    size_t done;
+    OsCode code = TransferAll(n, &done, [&](size_t at, DWORD want, DWORD* put) {
+      return WriteFile(stdout_, p + at, want, put, nullptr);
+    });
+    if (code != kOsOk) return code;
+    return done == n ? kOsOk : ERROR_WRITE_FAULT;  // a write that took nothing
   }
 
   OsCode WriteWide(UINT codePage, const char* bytes, size_t n) {
@@ -263,16 +268,14 @@ class Win32Platform final : public Platform {
       int count = MultiByteToWideChar(codePage, 0, bytes,
                                       static_cast<int>(piece), wide, 256);
       if (count <= 0) return LastError();
-      const wchar_t* w = wide;
-      DWORD left = static_cast<DWORD>(count);
-      while (left > 0) {
-        DWORD put = 0;
-        if (!WriteConsoleW(stdout_, w, left, &put, nullptr))
-          return LastError();
-        if (put == 0) return ERROR_WRITE_FAULT;
-        w += put;
-        left -= put;
-      }
+      size_t shown;
+      OsCode code = TransferAll(
+          static_cast<size_t>(count), &shown,
+          [&](size_t at, DWORD want, DWORD* put) {
+            return WriteConsoleW(stdout_, wide + at, want, put, nullptr);
+          });
+      if (code != kOsOk) return code;
+      if (shown != static_cast<size_t>(count)) return ERROR_WRITE_FAULT;
       bytes += piece;
       n -= piece;
     }

@@ -20,6 +20,7 @@ inline constexpr OsCode kOsFileNotFound = 2;
 inline constexpr OsCode kOsPathNotFound = 3;
 inline constexpr OsCode kOsTooManyOpenFiles = 4;
 inline constexpr OsCode kOsAccessDenied = 5;
+inline constexpr OsCode kOsDeviceFailure = 31;  // a device not functioning
 inline constexpr OsCode kOsSharingViolation = 32;
 inline constexpr OsCode kOsDiskFull = 112;
 

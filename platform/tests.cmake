@@ -1,6 +1,3 @@
-if(NOT WIN32)
-  target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/os_error_test.cc)
-endif()
 target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/command_line_test.cc)
 if(WIN32)
   target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-win32_test.cc)

@@ -199,14 +199,14 @@ int ShowEntry(uint64_t number) {
   size_t used = static_cast<size_t>(n);
   int changing = 0;
   for (size_t offset : DateFields) {
-    TData date = LoadData(entry.bytes + offset);
+    TData date = LoadDate(entry.bytes + offset);
     TData stamped = date;
     RestampDate(stamped, periodMonth, periodYear);
     bool changes = std::memcmp(&date, &stamped, sizeof date) != 0;
     changing += changes;
     // Wide enough for any stored value; a date is "  dd.mm.yyyy" and its
     // mark, an empty date stays blank.
-    if (IsEmptyData(date)) {
+    if (IsEmptyDate(date)) {
       n = std::snprintf(row + used, sizeof row - used, "%13s", "");
     } else {
       n = std::snprintf(row + used, sizeof row - used, "  %02u.%02u.%04u%c",

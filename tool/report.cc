@@ -1,21 +1,29 @@
 #include "tool/report.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-const char* MessageFor(OsCode code) {
+// The runtime's code for a number that does not read; its message stands
+// in the table though nothing here raises it.
+constexpr int kInvalidNumericInput = 106;
+
+const char* MessageFor(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
+    case kOsFileNotFound: return "File not found";
+    case kOsPathNotFound: return "Invalid filename";
+    case kOsTooManyOpenFiles: return "Too many open files";
+    case kOsAccessDenied: return "File access denied";
+    case static_cast<int>(RecordFault::ReadBeyondEof):
+      return "Read beyond end of file";
+    case static_cast<int>(RecordFault::DiskFull): return "Disk full";
+    case kInvalidNumericInput: return "Invalid numeric input";
     default: return nullptr;
   }
+}
+
+const char* ClassName(FailureKind kind) {
+  return kind == FailureKind::RangeError ? "ERangeError" : "EInOutError";
 }
 
 bool reporting = false;
@@ -36,7 +44,7 @@ char moduleName[256];
 
 size_t FailureMessage(const TFailure& failure, char* out, size_t cap) {
   int n;
-  if (std::strcmp(failure.className, "ERangeError") == 0) {
+  if (failure.kind == FailureKind::RangeError) {
     n = std::snprintf(out, cap, "Range check error");
   } else if (const char* fixed = MessageFor(failure.code)) {
     n = std::snprintf(out, cap, "%s", fixed);
@@ -54,7 +62,7 @@ size_t FormatReport(const TFailure& failure, const char* module, char* out,
   const char* stop = (len > 0 && message[len - 1] != '.') ? "." : "";
   // No source-position line: the build keeps no position table.
   int n = std::snprintf(out, cap, "Exception %s in module %s at %08X.\r\n%s%s",
-                        failure.className, module,
+                        ClassName(failure.kind), module,
                         static_cast<unsigned>(failure.location & 0xFFFFFFFFu),
                         message, stop);
   if (n < 0) return 0;
@@ -72,14 +80,19 @@ void ReportAndExit(const TFailure& failure) {
   EndProcess(1);
 }
 
+// Each raising routine is kept out of line so that its return address is
+// the location of the call that failed.
 [[gnu::noinline]] void RaiseInOutError(OsCode code) {
-  TFailure failure{"EInOutError", code,
-                   Os().CodeOffset(__builtin_return_address(0))};
-  ReportAndExit(failure);
+  ReportAndExit({FailureKind::InOutError, code,
+                 Os().CodeOffset(__builtin_return_address(0))});
+}
+
+[[gnu::noinline]] void RaiseInOutError(RecordFault fault) {
+  ReportAndExit({FailureKind::InOutError, static_cast<int>(fault),
+                 Os().CodeOffset(__builtin_return_address(0))});
 }
 
 [[gnu::noinline]] void RaiseRangeError() {
-  TFailure failure{"ERangeError", 0,
-                   Os().CodeOffset(__builtin_return_address(0))};
-  ReportAndExit(failure);
+  ReportAndExit({FailureKind::RangeError, 0,
+                 Os().CodeOffset(__builtin_return_address(0))});
 }

@@ -7,13 +7,20 @@
 
 #include "platform/platform.h"
 
-inline constexpr OsCode kReadBeyondEof = 100;  // a record read came up short
-inline constexpr OsCode kDiskFull = 101;       // a record write came up short
+// The tool's own codes, for a record it could not move whole. The report
+// knows them beside the system's codes (OsCode), which never take these
+// values.
+enum class RecordFault : int {
+  ReadBeyondEof = 100,  // a record read came up short
+  DiskFull = 101,       // a record write came up short, or the disk is full
+};
+
+enum class FailureKind { InOutError, RangeError };
 
 struct TFailure {
-  const char* className;  // "EInOutError" or "ERangeError"
-  OsCode code;            // file errors only
-  uintptr_t location;     // offset from the executable's load address
+  FailureKind kind;
+  int code;            // EInOutError only: an OsCode or a RecordFault's
+  uintptr_t location;  // offset from the executable's load address
 };
 
 // The message of a failure, without the appended full stop.
@@ -25,6 +32,7 @@ size_t FormatReport(const TFailure& failure, const char* module, char* out,
 [[noreturn]] void ReportAndExit(const TFailure& failure);
 
 [[noreturn]] void RaiseInOutError(OsCode code);
+[[noreturn]] void RaiseInOutError(RecordFault fault);
 [[noreturn]] void RaiseRangeError();
 
 // Kept inline so the reported location is that of the failing operation.

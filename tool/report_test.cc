@@ -5,8 +5,16 @@
 #include <string>
 
 #include "tests/fake_platform.h"
+#ifndef _WIN32
+#include <cerrno>
+
+#include "platform/os_error-posix.h"
+#endif
 
 namespace {
+
+constexpr FailureKind kIo = FailureKind::InOutError;
+constexpr FailureKind kRange = FailureKind::RangeError;
 
 struct ReportCase {
   TFailure failure;
@@ -16,21 +24,21 @@ struct ReportCase {
 
 TEST(FormatReport, Layout) {
   const ReportCase cases[] = {
-      {{"EInOutError", 2, 0x1A2B}, "perstam",
+      {{kIo, 2, 0x1A2B}, "perstam",
        "Exception EInOutError in module perstam at 00001A2B.\r\n"
        "File not found."},
-      {{"EInOutError", 3, 0}, "perstam.exe",
+      {{kIo, 3, 0}, "perstam.exe",
        "Exception EInOutError in module perstam.exe at 00000000.\r\n"
        "Invalid filename."},
-      {{"EInOutError", 4, 0xABCDEF}, "p", "Exception EInOutError in module p at 00ABCDEF.\r\nToo many open files."},
-      {{"EInOutError", 5, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nFile access denied."},
-      {{"EInOutError", 100, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nRead beyond end of file."},
-      {{"EInOutError", 101, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nDisk full."},
-      {{"EInOutError", 106, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nInvalid numeric input."},
-      {{"EInOutError", 32, 0xFFFFFFFF}, "p",
+      {{kIo, 4, 0xABCDEF}, "p", "Exception EInOutError in module p at 00ABCDEF.\r\nToo many open files."},
+      {{kIo, 5, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nFile access denied."},
+      {{kIo, 100, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nRead beyond end of file."},
+      {{kIo, 101, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nDisk full."},
+      {{kIo, 106, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nInvalid numeric input."},
+      {{kIo, 32, 0xFFFFFFFF}, "p",
        "Exception EInOutError in module p at FFFFFFFF.\r\nI/O error 32."},
-      {{"EInOutError", 1117, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nI/O error 1117."},
-      {{"ERangeError", 0, 0x10}, "perstam",
+      {{kIo, 1117, 1}, "p", "Exception EInOutError in module p at 00000001.\r\nI/O error 1117."},
+      {{kRange, 0, 0x10}, "perstam",
        "Exception ERangeError in module perstam at 00000010.\r\n"
        "Range check error."},
   };
@@ -40,6 +48,36 @@ TEST(FormatReport, Layout) {
     EXPECT_EQ(std::string(c.text), std::string(out, n));
   }
 }
+
+#ifndef _WIN32
+// Linux errors read as the messages the Windows program gives for the same
+// trouble.
+TEST(FailureMessage, OfLinuxErrors) {
+  const struct {
+    int error;
+    const char* message;
+  } cases[] = {
+      {ENOENT, "File not found"},     {ENOTDIR, "Invalid filename"},
+      {EMFILE, "Too many open files"}, {ENFILE, "Too many open files"},
+      {EACCES, "File access denied"}, {EPERM, "File access denied"},
+      {EISDIR, "File access denied"}, {EROFS, "File access denied"},
+      {ETXTBSY, "File access denied"}, {EWOULDBLOCK, "I/O error 32"},
+      {EPIPE, "I/O error 109"},       {ENOSPC, "I/O error 112"},
+      {EDQUOT, "I/O error 112"},      {EIO, "I/O error 1117"},
+      {ENAMETOOLONG, "I/O error 206"}, {EBADF, "I/O error 6"},
+      {EINVAL, "I/O error 87"},       {ENOLINK, "I/O error 31"},
+      {EPROTO, "I/O error 31"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    size_t n =
+        FailureMessage({kIo, MapErrno(c.error), 0}, out, sizeof out);
+    EXPECT_EQ(std::string(c.message), std::string(out, n)) << c.error;
+  }
+  // Nothing unforeseen reads as success.
+  for (int e : {ENOLINK, EPROTO, EOVERFLOW, 4095}) EXPECT_NE(0, MapErrno(e));
+}
+#endif
 
 TEST(ReportAndExit, OneWriteToStandardOutputThenExitOne) {
   FakePlatform os;

@@ -5,14 +5,12 @@
 #include "platform/console.h"
 #include "ledger/entry.h"
 #include "tool/report.h"
-#include "tool/texts.h"
 
 namespace {
 
-// The per-entry form's one entry, and the batched form's buffer with the
-// dates its entries came with. Static: the conversion allocates nothing.
-TZapisKPR entry;
-TZapisKPR batch[kBatchEntries];
+// The batch of entries read, re-stamped and written back, with the dates
+// they came with. Static: the conversion allocates nothing.
+TZapisKPR batchBuffer[kBatchEntries];
 
 // The five dates lie side by side, so one copy keeps them all.
 constexpr size_t kDatesStart = DateFields[0];
@@ -51,14 +49,21 @@ void ShowDots(int32_t n) {
     CheckIo(Os().ConsoleWrite(ConsoleText::Program, kDots.text, 1));
 }
 
-// Writes batch[0, n), entries first .. first + n - 1, already re-stamped.
-// Returns kOsOk, or the code to report with `stored` telling how many
-// entries were stored whole before the failure: the next one is the
-// failing entry, unchanged or, after a short write, part-written.
-OsCode StoreEntries(FileRef file, int32_t first, int32_t n, int32_t* stored) {
+// How storing a run of entries ended.
+struct Stored {
+  int32_t whole;   // entries stored whole, from the first
+  OsCode error;    // the system's refusal, or kOsOk
+  bool notWhole;   // an entry could not be stored whole: "disk full"
+};
+
+// Writes batchBuffer[0, n), entries first .. first + n - 1, already
+// re-stamped. After a failure the entry after the `whole` ones is the
+// failing one, unchanged or, after a short write, part-written.
+Stored StoreEntries(FileRef file, int32_t first, int32_t n) {
   Platform& os = Os();
   const size_t total = static_cast<size_t>(n) * EntrySize;
   size_t done = 0;  // always a whole number of entries at the top
+  Stored result{0, kOsOk, false};
   while (done < total) {
     int32_t from = static_cast<int32_t>(done / EntrySize);
     int32_t to = from + 1;
@@ -67,23 +72,31 @@ OsCode StoreEntries(FileRef file, int32_t first, int32_t n, int32_t* stored) {
     size_t want = static_cast<size_t>(to - from) * EntrySize;
     size_t moved = 0;
     OsCode code = os.WriteAt(file, OffsetOf(int64_t{first} + from),
-                             batch[from].bytes, want, &moved);
+                             batchBuffer[from].bytes, want, &moved);
     if (moved > want) moved = want;
     done += moved;
-    *stored = static_cast<int32_t>(done / EntrySize);
+    result.whole = static_cast<int32_t>(done / EntrySize);
     // An entry that could not be stored whole is "disk full", whether the
     // system said so or just stopped short.
-    if (code == kOsDiskFull) return kDiskFull;
-    if (code != kOsOk) return code;
+    if (code == kOsDiskFull) {
+      result.notWhole = true;
+      return result;
+    }
+    if (code != kOsOk) {
+      result.error = code;
+      return result;
+    }
     // A write that stopped between two entries stored the earlier ones and
     // has not yet tried the next: going on is what one write per entry
     // would do. One that stopped inside an entry, or stored nothing, is
     // that entry's short write.
-    if (moved < want && (moved == 0 || done % EntrySize != 0))
-      return kDiskFull;
+    if (moved < want && (moved == 0 || done % EntrySize != 0)) {
+      result.notWhole = true;
+      return result;
+    }
   }
-  *stored = n;
-  return kOsOk;
+  result.whole = n;
+  return result;
 }
 
 // Puts entries first + from .. first + n - 1 back as they were, last one
@@ -93,16 +106,16 @@ OsCode StoreEntries(FileRef file, int32_t first, int32_t n, int32_t* stored) {
 void PutBack(FileRef file, int32_t first, int32_t from, int32_t n) {
   Platform& os = Os();
   for (int32_t i = n - 1; i >= from; --i) {
-    std::memcpy(batch[i].bytes + kDatesStart, originalDates[i], kDatesSize);
+    std::memcpy(batchBuffer[i].bytes + kDatesStart, originalDates[i], kDatesSize);
     size_t done = 0;
-    if (os.WriteAt(file, OffsetOf(int64_t{first} + i), batch[i].bytes,
+    if (os.WriteAt(file, OffsetOf(int64_t{first} + i), batchBuffer[i].bytes,
                    EntrySize, &done) != kOsOk ||
         done != EntrySize)
       return;
   }
 }
 
-// Entries first .. first + n - 1, read whole into batch[0, n): re-stamps
+// Entries first .. first + n - 1, read whole into batchBuffer[0, n): re-stamps
 // and stores them, showing their dots as the per-entry form would have by
 // the time it stopped. The first dot goes out before anything is written;
 // the others once the write has succeeded, and after a failed write up to
@@ -113,14 +126,14 @@ void StoreRun(FileRef file, int32_t first, int32_t n, uint8_t month,
               uint16_t year) {
   ShowDots(1);
   for (int32_t i = 0; i < n; ++i) {
-    std::memcpy(originalDates[i], batch[i].bytes + kDatesStart, kDatesSize);
-    RestampEntry(batch[i], month, year);
+    std::memcpy(originalDates[i], batchBuffer[i].bytes + kDatesStart, kDatesSize);
+    RestampEntry(batchBuffer[i], month, year);
   }
-  int32_t stored = 0;
-  OsCode code = StoreEntries(file, first, n, &stored);
-  if (code != kOsOk) {
-    ShowDots(stored < n - 1 ? stored : n - 1);
-    RaiseInOutError(code);
+  Stored stored = StoreEntries(file, first, n);
+  if (stored.notWhole || stored.error != kOsOk) {
+    ShowDots(stored.whole < n - 1 ? stored.whole : n - 1);
+    if (stored.notWhole) RaiseInOutError(RecordFault::DiskFull);
+    RaiseInOutError(stored.error);
   }
   if (!liveConsole) {
     ShowDots(n - 1);
@@ -152,25 +165,6 @@ int32_t BatchEntriesFor(int32_t count) {
   return n < kBatchEntries ? n : kBatchEntries;
 }
 
-void RestampPerEntry(FileRef file, int32_t count, uint8_t month,
-                     uint16_t year) {
-  Platform& os = Os();
-  for (int32_t i = 0; i < count; ++i) {
-    uint64_t offset = OffsetOf(i);
-    size_t done;
-    CheckIo(os.ReadAt(file, offset, entry.bytes, EntrySize, &done));
-    if (done != EntrySize) RaiseInOutError(kReadBeyondEof);
-    CheckIo(ConsoleProgramText(kDot));
-    RestampEntry(entry, month, year);
-    OsCode written = os.WriteAt(file, offset, entry.bytes, EntrySize, &done);
-    // A record that could not be stored whole is "disk full", whether the
-    // system said so or just stopped short.
-    if (written == kOsDiskFull) RaiseInOutError(kDiskFull);
-    CheckIo(written);
-    if (done != EntrySize) RaiseInOutError(kDiskFull);
-  }
-}
-
 void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,
                     int32_t batchEntries) {
   if (batchEntries < 1) batchEntries = 1;
@@ -180,7 +174,7 @@ void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,
   for (int32_t first = 0; first < count;) {
     int32_t want = count - first < batchEntries ? count - first : batchEntries;
     size_t got = 0;
-    OsCode code = os.ReadAt(file, OffsetOf(first), batch[0].bytes,
+    OsCode code = os.ReadAt(file, OffsetOf(first), batchBuffer[0].bytes,
                             static_cast<size_t>(want) * EntrySize, &got);
     int32_t whole = static_cast<int32_t>(got / EntrySize);
     if (whole > want) whole = want;
@@ -189,7 +183,7 @@ void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,
     // would have converted them before it came to that one.
     if (whole > 0) StoreRun(file, first, whole, month, year);
     CheckIo(code);
-    if (whole < want) RaiseInOutError(kReadBeyondEof);
+    if (whole < want) RaiseInOutError(RecordFault::ReadBeyondEof);
     first += want;
   }
 }

@@ -1,18 +1,16 @@
-// The conversion of the entries of an open ledger file, in place, in two
-// forms with the same outcomes:
+// The conversion of the entries of an open ledger file, in place. A correct
+// run is defined one entry at a time: read it, show its dot, re-stamp it,
+// write it back (the tests keep that form and hold this one to it).
 //
-// - RestampPerEntry: one entry at a time: read it, show its dot, re-stamp
-//   it, write it back. This is the definition of a correct run; it is kept
-//   for the tests, which hold the other form to it.
-// - RestampBatched: the same through a fixed buffer of many entries per
-//   read and write, which the tool runs. Each batch's first dot goes out
-//   before the batch is written, the others after it is stored (after a
-//   failed write, up to the failing entry). On a live console they go out
-//   one per write, and one that fails gets the entries whose dots it did
-//   not show put back as they were; elsewhere they go out in one write,
-//   and a failure there may leave some dots of stored entries unshown.
+// RestampBatched does the same through a fixed buffer of many entries per
+// read and write. Each batch's first dot goes out before the batch is
+// written, the others after it is stored (after a failed write, up to the
+// failing entry). On a live console they go out one per write, and one that
+// fails gets the entries whose dots it did not show put back as they were;
+// elsewhere they go out in one write, and a failure there may leave some
+// dots of stored entries unshown.
 //
-// Both raise the failure report at the first failure and return after the
+// It raises the failure report at the first failure and returns after the
 // last entry; the caller flushes and closes the file.
 #pragma once
 
@@ -23,9 +21,6 @@
 // Entries the batched form moves per read and write at most: 100 KiB, which
 // also keeps every full batch a whole number of 4 KiB pages.
 inline constexpr int32_t kBatchEntries = 256;
-
-void RestampPerEntry(FileRef file, int32_t count, uint8_t month,
-                     uint16_t year);
 
 // `batchEntries` from 1 to kBatchEntries; the tool uses BatchEntriesFor.
 void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,

@@ -16,6 +16,7 @@
 
 #include "ledger/entry.h"
 #include "tests/fake_platform.h"
+#include "tests/ledger_builder.h"
 #include "tool/report.h"
 #include "tool/restamp_loop.h"
 
@@ -25,13 +26,11 @@ constexpr char kName[] = "2008K880.6";
 constexpr uint8_t kMonth = 6;
 constexpr uint16_t kYear = 2008;
 
-// A fake whose console is live or not, and which keeps every write's span.
+// A fake that keeps every write's span.
 class LoopFake : public FakePlatform {
  public:
-  bool live = true;
   std::vector<std::pair<uint64_t, size_t>> writes;
 
-  bool ConsoleIsLive() override { return live; }
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
                  size_t* done) override {
     writes.emplace_back(offset, n);
@@ -39,24 +38,27 @@ class LoopFake : public FakePlatform {
   }
 };
 
-// Entries of random bytes whose dates are set or empty at random, the set
-// ones dated July 2008, and a ragged tail.
-std::string RandomLedger(int entries, unsigned seed) {
-  std::mt19937 rnd(seed);
-  std::string data(entries * EntrySize + 123, '\0');
-  for (char& c : data) c = static_cast<char>(rnd());
-  for (int i = 0; i < entries; ++i)
-    for (size_t offset : DateFields) {
-      char* d = &data[i * EntrySize + offset];
-      if (rnd() % 5 == 0) {
-        d[0] = d[1] = d[2] = d[3] = 0;
-      } else {
-        d[1] = 7;
-        d[2] = static_cast<char>(0xD8);
-        d[3] = 0x07;
-      }
-    }
-  return data;
+// One entry at a time: read it, show its dot, re-stamp it, write it back.
+// This is the definition of a correct run, which the batched form is held
+// to.
+void RestampPerEntry(FileRef file, int32_t count, uint8_t month,
+                     uint16_t year) {
+  static TZapisKPR entry;
+  Platform& os = Os();
+  for (int32_t i = 0; i < count; ++i) {
+    uint64_t offset = uint64_t{kEntryBytes} * static_cast<uint64_t>(i);
+    size_t done;
+    CheckIo(os.ReadAt(file, offset, entry.bytes, kEntryBytes, &done));
+    if (done != kEntryBytes) RaiseInOutError(RecordFault::ReadBeyondEof);
+    CheckIo(os.ConsoleWrite(ConsoleText::Program, ".", 1));
+    RestampEntry(entry, month, year);
+    OsCode written = os.WriteAt(file, offset, entry.bytes, kEntryBytes, &done);
+    // A record that could not be stored whole is "disk full", whether the
+    // system said so or just stopped short.
+    if (written == kOsDiskFull) RaiseInOutError(RecordFault::DiskFull);
+    CheckIo(written);
+    if (done != kEntryBytes) RaiseInOutError(RecordFault::DiskFull);
+  }
 }
 
 using Loop = std::function<void(FileRef, int32_t)>;
@@ -91,12 +93,12 @@ struct Case {
 
 Outcome RunLoop(const Loop& loop, const Case& s) {
   LoopFake os;
-  os.live = s.live;
+  os.consoleLive = s.live;
   os.files[kName].data = s.data;
   os.failAt = s.failAt;
   os.faultKind = s.kind;
   os.faultCode = s.code;
-  const int32_t count = static_cast<int32_t>(s.data.size() / EntrySize);
+  const int32_t count = static_cast<int32_t>(s.data.size() / kEntryBytes);
   int exitCode = RunToExit([&] {
     FileRef file;
     CheckIo(Os().Open(kName, kDefaultOpenMode, &file));
@@ -196,7 +198,7 @@ TEST(RestampBatched, EveryFailureEndsAsOneEntryAtATimeWould) {
   // Batch sizes at random (seeded), plus the edges: one entry, the whole
   // file, more than the file.
   const int kEntries = 37;
-  const std::string data = RandomLedger(kEntries, 6);
+  const std::string data = RandomLedger(kEntries, 123, 6);
   std::mt19937 rnd(2008);
   std::vector<int32_t> batches = {1, 2, kEntries, kEntries + 5};
   for (int i = 0; i < 4; ++i) batches.push_back(3 + rnd() % (kEntries - 3));
@@ -214,7 +216,7 @@ TEST(RestampBatched, EveryFailureEndsAsOneEntryAtATimeWould) {
 TEST(RestampBatched, FailuresAroundAnEntryWrittenOnItsOwn) {
   // Entry 215 has a page boundary through its dates, so a full batch is
   // written in three pieces; failures in and between them must end alike.
-  const std::string data = RandomLedger(220, 9);
+  const std::string data = RandomLedger(220, 123, 9);
   PerEntryOutcomes reference(data, 1117);
   for (int32_t batch : {kBatchEntries, 100})
     for (bool live : {true, false}) {
@@ -225,7 +227,7 @@ TEST(RestampBatched, FailuresAroundAnEntryWrittenOnItsOwn) {
 
 TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
   const int kEntries = 1000;
-  const std::string data = RandomLedger(kEntries, 3);
+  const std::string data = RandomLedger(kEntries, 123, 3);
   for (int32_t batch : {kBatchEntries, 100, 7}) {
     LoopFake os;
     os.files[kName].data = data;
@@ -240,21 +242,21 @@ TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
     uint64_t next = 0;
     for (auto [offset, n] : os.writes) {
       EXPECT_EQ(next, offset) << "writes go in order, each entry once";
-      EXPECT_EQ(0u, n % EntrySize);
+      EXPECT_EQ(0u, n % kEntryBytes);
       next = offset + n;
       // A 4 KiB boundary strictly inside the span may fall inside the
       // dates of an entry only when that entry is all the write holds.
       for (uint64_t b = (offset / 4096 + 1) * 4096; b < offset + n; b += 4096) {
-        uint64_t inEntry = b % EntrySize;
-        bool cutsDates = inEntry > DateFields[0] &&
-                         inEntry < DateFields[DateFieldCount - 1] + 4;
-        EXPECT_TRUE(!cutsDates || n == EntrySize)
-            << "a write of " << n / EntrySize << " entries at entry "
-            << offset / EntrySize << " spans a cut through entry "
-            << b / EntrySize;
+        uint64_t inEntry = b % kEntryBytes;
+        bool cutsDates = inEntry > kDateOffsets[0] &&
+                         inEntry < kDateOffsets[4] + 4;
+        EXPECT_TRUE(!cutsDates || n == kEntryBytes)
+            << "a write of " << n / kEntryBytes << " entries at entry "
+            << offset / kEntryBytes << " spans a cut through entry "
+            << b / kEntryBytes;
       }
     }
-    EXPECT_EQ(uint64_t{kEntries} * EntrySize, next);
+    EXPECT_EQ(uint64_t{kEntries} * kEntryBytes, next);
     // A full batch costs no more than three writes.
     EXPECT_LE(os.writes.size(), size_t{3} * ((kEntries + batch - 1) / batch));
   }
@@ -264,10 +266,10 @@ TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
 }
 
 TEST(RestampBatched, DotsGoOutPerEntryOnALiveConsoleAndPerBatchElsewhere) {
-  const std::string data = RandomLedger(600, 4);
+  const std::string data = RandomLedger(600, 123, 4);
   for (bool live : {true, false}) {
     LoopFake os;
-    os.live = live;
+    os.consoleLive = live;
     os.files[kName].data = data;
     RunToExit([&] {
       FileRef file;
@@ -290,7 +292,7 @@ TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {
   // The second read of ten entries delivers five and fails: those five are
   // converted and shown before the report, as one read per entry would
   // have converted them before failing on the sixth.
-  const std::string data = RandomLedger(30, 8);
+  const std::string data = RandomLedger(30, 123, 8);
   const std::string converted = RunLoop(PerEntry(), Case{data}).data;
   for (FaultKind kind : {FaultKind::ShortError, FaultKind::Short}) {
     Case s{data};
@@ -304,16 +306,16 @@ TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {
                   (kind == FaultKind::Short ? "Read beyond end of file."
                                             : "I/O error 1117."),
               o.console);
-    EXPECT_EQ(converted.substr(0, 15 * EntrySize),
-              o.data.substr(0, 15 * EntrySize));
-    EXPECT_EQ(data.substr(15 * EntrySize), o.data.substr(15 * EntrySize));
+    EXPECT_EQ(converted.substr(0, 15 * kEntryBytes),
+              o.data.substr(0, 15 * kEntryBytes));
+    EXPECT_EQ(data.substr(15 * kEntryBytes), o.data.substr(15 * kEntryBytes));
   }
 }
 
 TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   // Ten entries a batch; the console dies on the dot of entry 13, after the
   // second batch was stored: entries 13 to 19 go back as they were.
-  const std::string data = RandomLedger(30, 5);
+  const std::string data = RandomLedger(30, 123, 5);
   const std::string converted = RunLoop(PerEntry(), Case{data}).data;
   Case s{data};
   // Open; read, dot, write and nine dots; read, dot, write, dots 11 to 13.
@@ -325,8 +327,8 @@ TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   EXPECT_EQ(std::string(13, '.') + "Exception EInOutError in module perstam "
                                     "at *.\r\nI/O error 109.",
             o.console);
-  EXPECT_EQ(converted.substr(0, 13 * EntrySize), o.data.substr(0, 13 * EntrySize));
-  EXPECT_EQ(data.substr(13 * EntrySize), o.data.substr(13 * EntrySize));
+  EXPECT_EQ(converted.substr(0, 13 * kEntryBytes), o.data.substr(0, 13 * kEntryBytes));
+  EXPECT_EQ(data.substr(13 * kEntryBytes), o.data.substr(13 * kEntryBytes));
   // Put back last one first, one entry per write.
   std::vector<std::string> after(o.log.begin() + s.failAt, o.log.end());
   EXPECT_EQ(std::vector<std::string>(7, "write"), after);

@@ -24,7 +24,5 @@ inline constexpr char kUsage9[] = "  a program ustawi miesi\xA5" "c na 6 a rok n
 inline constexpr char kConverting[] = "Konwertuj\xA9" " dane z ";
 // . Ilość pozycji 
 inline constexpr char kEntryCount[] = ". Ilo\x98" "\x86" " pozycji ";
-// .
-inline constexpr char kDot[] = ".";
 // Koniec.
 inline constexpr char kDone[] = "Koniec.";
