@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+
+#include "tests/ledger_builder.h"
 
 namespace {
 
@@ -46,30 +49,52 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"month 13 and year 0 are stored as given", {9, 1, 1, 1}, 13,
                  0, {9, 13, 0, 0}}));
 
-TEST(RestampEntry, TouchesOnlyTheFiveDates) {
-  TZapisKPR entry;
-  for (size_t i = 0; i < EntrySize; ++i)
-    entry.bytes[i] = static_cast<unsigned char>(i * 31 + 7);
-  // Date 3 empty: it must stay empty while its neighbours change.
-  std::memset(entry.bytes + 18, 0, 4);
-  TZapisKPR before = entry;
-
-  RestampEntry(entry, 6, 2008);
-
-  for (size_t i = 0; i < EntrySize; ++i) {
-    bool inChangedDate = false;
-    for (size_t offset : DateFields)
-      if (offset != 18 && (i == offset + 1 || i == offset + 2 || i == offset + 3))
-        inChangedDate = true;
-    if (!inChangedDate) {
-      EXPECT_EQ(before.bytes[i], entry.bytes[i]) << "byte " << i;
+// Random entries through the re-stamp: whatever bytes stand around the
+// dates come out untouched, and each date follows the rule, for any month
+// and year.
+TEST(RestampEntry, OnlyTheMonthAndYearOfNonEmptyDatesChange) {
+  std::mt19937 rnd(880);
+  for (int run = 0; run < 20000; ++run) {
+    TZapisKPR entry;
+    for (unsigned char& b : entry.bytes) b = static_cast<unsigned char>(rnd());
+    // Dates of every shape: empty, a single byte set (a date with only a
+    // day, only a month, only half a year), or anything at all.
+    for (size_t offset : kDateOffsets) {
+      unsigned char* d = entry.bytes + offset;
+      switch (rnd() % 3) {
+        case 0: std::memset(d, 0, 4); break;
+        case 1: std::memset(d, 0, 4); d[rnd() % 4] = 1 + rnd() % 255; break;
+        default: break;
+      }
     }
-  }
-  for (size_t offset : DateFields) {
-    if (offset == 18) continue;
-    EXPECT_EQ(6, entry.bytes[offset + 1]);
-    EXPECT_EQ(0xD8, entry.bytes[offset + 2]);
-    EXPECT_EQ(0x07, entry.bytes[offset + 3]);
+    const uint8_t month = static_cast<uint8_t>(rnd());
+    const uint16_t year = static_cast<uint16_t>(rnd());
+    const TZapisKPR before = entry;
+    RestampEntry(entry, month, year);
+
+    size_t b = 0;
+    for (size_t offset : kDateOffsets) {
+      for (; b < offset; ++b)
+        ASSERT_EQ(before.bytes[b], entry.bytes[b]) << "byte " << b;
+      const unsigned char* was = before.bytes + offset;
+      const unsigned char* now = entry.bytes + offset;
+      if (!was[0] && !was[1] && !was[2] && !was[3]) {
+        ASSERT_EQ(0, std::memcmp(was, now, 4)) << "empty date at " << offset;
+      } else {
+        ASSERT_EQ(was[0], now[0]) << "day at " << offset;
+        ASSERT_EQ(month, now[1]) << "month at " << offset;
+        ASSERT_EQ(year & 0xFF, now[2]) << "year at " << offset;
+        ASSERT_EQ(year >> 8, now[3]) << "year at " << offset;
+      }
+      b = offset + 4;
+    }
+    for (; b < kEntryBytes; ++b)
+      ASSERT_EQ(before.bytes[b], entry.bytes[b]) << "byte " << b;
+
+    // A second pass changes nothing.
+    const TZapisKPR once = entry;
+    RestampEntry(entry, month, year);
+    ASSERT_EQ(0, std::memcmp(once.bytes, entry.bytes, kEntryBytes));
   }
 }
 

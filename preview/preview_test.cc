@@ -6,29 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "ledger/entry.h"
 #include "preview/preview.h"
-#include "preview/texts.h"
 #include "tests/fake_platform.h"
+#include "tests/ledger_builder.h"
 
 namespace {
 
 constexpr char kName[] = "2008K880.6";
 
-std::string Date(int day, int month, int year) {
-  return std::string{static_cast<char>(day), static_cast<char>(month),
-                     static_cast<char>(year & 0xFF),
-                     static_cast<char>(year >> 8)};
-}
-
-// An entry with the given five dates (an empty string for an empty date)
-// and other bytes that are not zero.
-std::string Entry(const std::vector<std::string>& dates) {
-  std::string e(EntrySize, '\x5A');
-  for (size_t k = 0; k < DateFieldCount; ++k)
-    e.replace(DateFields[k], 4, dates[k].empty() ? std::string(4, '\0')
-                                                 : dates[k]);
-  return e;
+// An entry with one date, the first.
+std::string EntryDated(const std::string& date) {
+  return Entry({date, kNoDate, kNoDate, kNoDate, kNoDate});
 }
 
 class PreviewTest : public testing::Test {
@@ -55,23 +43,32 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
   // Entry 1 dated July (four changes, one empty date); entry 2 already June
   // 2008 but for a date of another year; entry 3 right; 200 bytes of tail.
   std::string data =
-      Entry({Date(15, 7, 2008), Date(31, 7, 2008), "", Date(0, 7, 2008),
+      Entry({Date(15, 7, 2008), Date(31, 7, 2008), kNoDate, Date(0, 7, 2008),
              Date(1, 0, 0)}) +
-      Entry({Date(1, 6, 2008), "", "", "", Date(2, 6, 2007)}) +
-      Entry({Date(30, 6, 2008), "", "", "", ""}) + std::string(200, '\xEE');
+      Entry({Date(1, 6, 2008), kNoDate, kNoDate, kNoDate, Date(2, 6, 2007)}) +
+      EntryDated(Date(30, 6, 2008)) +
+      std::string(200, '\xEE');
   os.files[kName].data = data;
 
-  EXPECT_EQ(kExitWouldChange, Run({kName}));
-  EXPECT_EQ(std::string("Plik: 2008K880.6\r\n") + kPeriodFromName +
-                "06.2008\r\n\r\n" + kColumns + "\r\n" +
-                "      1  15.07.2008*  31.07.2008*               00.07.2008*"
-                "  01.00.0000*\r\n"
-                "      2  01.06.2008                                       "
-                "   02.06.2007*\r\n"
-                "      3  30.06.2008\r\n\r\n" +
-                kEntries + "3\r\n" + kToChange + "5\r\n" + kAlreadyRight +
-                "1\r\n" + kTail + "200\r\n" + kTailNote + "\r\n\r\n" +
-                kVerdictChange + "\r\n",
+  EXPECT_EQ(1, Run({kName}));
+  EXPECT_EQ(
+      "Plik: 2008K880.6\r\n"
+      "Okres wg nazwy pliku: 06.2008\r\n"
+      "\r\n"
+      "Pozycja  Data 1       Data 2       Data 3       Data 4       Data 5\r\n"
+      "      1  15.07.2008*  31.07.2008*               00.07.2008*"
+      "  01.00.0000*\r\n"
+      "      2  01.06.2008                                       "
+      "   02.06.2007*\r\n"
+      "      3  30.06.2008\r\n"
+      "\r\n"
+      "Pozycji:                            3\r\n"
+      "Dat do zmiany (*):                  5\r\n"
+      "Pozycji ju\xBE zgodnych z okresem:     1\r\n"
+      "Bajt\xA2w za ostatni\xA5 pe\x88n\xA5 pozycj\xA5:   200\r\n"
+      "  (tych bajt\xA2w PERSTAM nie czyta i nie zmienia)\r\n"
+      "\r\n"
+      "Wynik: PERSTAM zmieni daty oznaczone *.\r\n",
             os.console);
   ExpectNothingWritten(kName, data);
   EXPECT_EQ(1u, os.openModes.size());
@@ -81,44 +78,45 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
 TEST_F(PreviewTest, FileAlreadyRightOrWithoutEntriesHasNothingToChange) {
   for (const std::string& data :
        {std::string(), std::string(399, '\x07'),
-        Entry({Date(3, 6, 2008), "", Date(4, 6, 2008), "", ""}) +
-            Entry({"", "", "", "", ""})}) {
+        Entry({Date(3, 6, 2008), kNoDate, Date(4, 6, 2008), kNoDate, kNoDate}) +
+            Entry({kNoDate, kNoDate, kNoDate, kNoDate, kNoDate})}) {
     FakePlatform fresh;
     fresh.files[kName].data = data;
     fresh.arguments = {kName};
-    EXPECT_EQ(kExitNothingToChange, RunToExit([] { PreviewMain(); }));
+    EXPECT_EQ(0, RunToExit([] { PreviewMain(); }));
     EXPECT_NE(std::string::npos,
-              fresh.console.find(std::string(kEntries) +
-                                 std::to_string(data.size() / EntrySize)));
+              fresh.console.find("Pozycji:                            " +
+                                 std::to_string(data.size() / 400)));
     EXPECT_NE(std::string::npos,
-              fresh.console.find(std::string(kToChange) + "0\r\n"));
-    EXPECT_NE(std::string::npos, fresh.console.find(kVerdictNone));
+              fresh.console.find("Dat do zmiany (*):                  0\r\n"));
+    EXPECT_NE(std::string::npos, fresh.console.find("Wynik: nic do zmiany."));
     EXPECT_EQ(data, fresh.files[kName].data);
   }
 }
 
 TEST_F(PreviewTest, PeriodOptionTakesAnyNameAndOverridesNothingElse) {
-  std::string data = Entry({Date(15, 7, 2008), "", "", "", ""});
+  std::string data = EntryDated(Date(15, 7, 2008));
   os.files["/backup/kopia czerwca"].data = data;
-  EXPECT_EQ(kExitNothingToChange,
+  EXPECT_EQ(0,
             Run({"--period=2008.7", "/backup/kopia czerwca"}));
   EXPECT_NE(std::string::npos,
-            os.console.find(std::string(kPeriodFromOption) + "07.2008"));
+            os.console.find("Okres wg opcji --period: 07.2008"));
 
   FakePlatform again;
   again.files["2008K880.6"].data = data;
   // The option wins over the name's own period; "--" ends the options.
   again.arguments = {"--period", "$7D9.$C", "--", "2008K880.6"};
-  EXPECT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+  EXPECT_EQ(1, RunToExit([] { PreviewMain(); }));
   EXPECT_NE(std::string::npos, again.console.find("15.07.2008*"));
   EXPECT_NE(std::string::npos,
-            again.console.find(std::string(kPeriodFromOption) + "12.2009"));
+            again.console.find("Okres wg opcji --period: 12.2009"));
 }
 
 TEST_F(PreviewTest, OpensTheNameAsPerstamCutsIt) {
-  os.files["2008K880.12a"].data = Entry({Date(1, 12, 2008), "", "", "", ""});
-  EXPECT_EQ(kExitNothingToChange, Run({"2008K880.12abc"}));
-  EXPECT_EQ(0u, os.console.find(std::string(kNoteCut) + "2008K880.12a\r\n"));
+  os.files["2008K880.12a"].data = EntryDated(Date(1, 12, 2008));
+  EXPECT_EQ(0, Run({"2008K880.12abc"}));
+  EXPECT_EQ(0u, os.console.find("Uwaga: PERSTAM bierze tylko 12 pierwszych "
+                                "znak\xA2w nazwy: 2008K880.12a\r\n"));
 }
 
 struct ArgumentCase {
@@ -141,7 +139,8 @@ class PreviewArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 TEST_P(PreviewArgumentsTest, EndsBeforeOpeningAnything) {
   const ArgumentCase& c = GetParam();
   FakePlatform os;
-  os.files["2008K880.6"].data = Entry({Date(1, 7, 2008), "", "", "", ""});
+  os.files["2008K880.6"].data =
+      EntryDated(Date(1, 7, 2008));
   os.arguments = c.args;
   EXPECT_EQ(c.exitCode, RunToExit([] { PreviewMain(); }));
   EXPECT_NE(std::string::npos, os.console.find(c.shown)) << os.console;
@@ -151,30 +150,41 @@ TEST_P(PreviewArgumentsTest, EndsBeforeOpeningAnything) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, PreviewArgumentsTest,
     testing::Values(
-        ArgumentCase{{"--help"}, kExitNothingToChange, kHelp12},
-        ArgumentCase{{"2008K880.6", "-h"}, kExitNothingToChange, kHelp1},
-        ArgumentCase{{"/?"}, kExitNothingToChange, kHelp5},
-        ArgumentCase{{}, kExitError, kErrNoName},
-        ArgumentCase{{""}, kExitError, kErrNoName},
-        ArgumentCase{{"2008K880.6", "2008K880.7"}, kExitError, kErrTooMany},
-        ArgumentCase{{"--verbose", "2008K880.6"}, kExitError,
-                     std::string(kErrUnknownOption) + "--verbose."},
-        ArgumentCase{{"2008K880.6", "--period"}, kExitError, kErrNoPeriod},
-        ArgumentCase{{"--period=2008", "x"}, kExitError, kErrBadPeriod},
-        ArgumentCase{{"--period=2008.13", "x"}, kExitError,
-                     std::string(kErrBadPeriod) + "2008.13" +
-                         kErrBadPeriodRule},
-        ArgumentCase{{std::string(300, 'a')}, kExitError, kErrTooLong},
+        ArgumentCase{{"--help"}, 0,
+                     "Kod wyj\x98" "cia: 0 - nic do zmiany, 1 - s\xA5 daty do "
+                     "zmiany, 2 - b\x88\xA5" "d."},
+        ArgumentCase{{"2008K880.6", "-h"}, 0,
+                     "kprdaty - podgl\xA5" "d dat w pliku zapis\xA2w ksi\xA9gi "
+                     "kpr wersji 880 (2008..)"},
+        ArgumentCase{{"/?"}, 0, "kprdaty rrrrK880.mm"},
+        ArgumentCase{{}, 2, "nie podano nazwy pliku."},
+        ArgumentCase{{""}, 2, "nie podano nazwy pliku."},
+        ArgumentCase{{"2008K880.6", "2008K880.7"}, 2,
+                     "za du\xBE" "o argument\xA2w."},
+        ArgumentCase{{"--verbose", "2008K880.6"}, 2,
+                     "nieznana opcja --verbose."},
+        ArgumentCase{{"2008K880.6", "--period"}, 2, "po --period brak okresu."},
+        ArgumentCase{{"--period=2008", "x"}, 2, "niepoprawny okres "},
+        ArgumentCase{{"--period=2008.13", "x"}, 2,
+                     "niepoprawny okres 2008.13 (ma by\x86 rrrr.mm, miesi\xA5"
+                     "c od 1 do 12)."},
+        ArgumentCase{{std::string(300, 'a')}, 2, "za d\x88" "ugi argument."},
         // perstam's name rules: each of these would get its help text...
-        ArgumentCase{{"2008K880."}, kExitError, kErrShape2},
-        ArgumentCase{{"2008K880.6a"}, kExitError, kErrShape},
-        ArgumentCase{{"dane/2008K880.6"}, kExitError,
-                     "dane/2008K880.6" + std::string(kErrShape)},
-        ArgumentCase{{"2008K880.?"}, kExitError, kErrShape},
+        ArgumentCase{{"2008K880."}, 2,
+                     "PERSTAM pokaza\x88" "by tylko pomoc. Okres mo\xBE" "na "
+                     "poda\x86 opcj\xA5 --period=rrrr.mm."},
+        ArgumentCase{{"2008K880.6a"}, 2, " nie ma postaci rrrrK880.mm,"},
+        ArgumentCase{{"dane/2008K880.6"}, 2,
+                     "dane/2008K880.6 nie ma postaci rrrrK880.mm,"},
+        ArgumentCase{{"2008K880.?"}, 2, " nie ma postaci rrrrK880.mm,"},
         // ...and these its range report, even with a month that fails.
-        ArgumentCase{{"-999K880.6"}, kExitError, kErrRange2},
-        ArgumentCase{{"-999K880.xx"}, kExitError, kErrRange},
-        ArgumentCase{{"2008K880.-1"}, kExitError, kErrRange}));
+        ArgumentCase{{"-999K880.6"}, 2,
+                     "PERSTAM zako\xE4" "czy\x88" "by si\xA9 b\x88\xA9" "dem "
+                     "\"Range check error\"."},
+        ArgumentCase{{"-999K880.xx"}, 2,
+                     " ma rok albo miesi\xA5" "c poza zakresem,"},
+        ArgumentCase{{"2008K880.-1"}, 2,
+                     " ma rok albo miesi\xA5" "c poza zakresem,"}));
 
 TEST(ParsePeriod, NumberFormsAndRanges) {
   struct {
@@ -204,37 +214,38 @@ TEST(ParsePeriod, NumberFormsAndRanges) {
 
 TEST_F(PreviewTest, OpenFailuresAreNamedPlainly) {
   os.files["2008K880.7"].isDirectory = true;
-  os.files["2008K880.8"].data = Entry({Date(1, 8, 2008), "", "", "", ""});
+  os.files["2008K880.8"].data = EntryDated(Date(1, 8, 2008));
   os.foreignLocks["2008K880.8"] = FakePlatform::Lock::Exclusive;
   struct {
     const char* name;
     const char* reason;
-  } cases[] = {{"2008K880.6", kErrNotFound},
-               {"2008K880.7", kErrDirectory},
-               {"2008K880.8", kErrLocked}};
+  } cases[] = {{"2008K880.6", "nie ma takiego pliku."},
+               {"2008K880.7", "to katalog, a nie plik."},
+               {"2008K880.8",
+                "plik jest zablokowany przez inny program (I/O error 32)."}};
   for (const auto& c : cases) {
     os.console.clear();
-    EXPECT_EQ(kExitError, Run({c.name}));
-    EXPECT_EQ(std::string(kErrPrefix) + kErrOpen + c.name + kErrColon +
-                  c.reason + "\r\n",
+    EXPECT_EQ(2, Run({c.name}));
+    EXPECT_EQ(std::string("B\x88\xA5" "d: nie mo\xBE" "na otworzy\x86 pliku ") +
+                  c.name + ": " + c.reason + "\r\n",
               os.console);
   }
   // A shared lock, as perstam holds without a colours file, lets it read.
   os.foreignLocks["2008K880.8"] = FakePlatform::Lock::Shared;
-  EXPECT_EQ(kExitNothingToChange, Run({"--period=2008.8", "2008K880.8"}));
+  EXPECT_EQ(0, Run({"--period=2008.8", "2008K880.8"}));
 }
 
 // Every counted call of a clean run made to fail in turn: each ends as an
 // error, never as a verdict, and nothing is written.
 TEST(PreviewFaults, EveryFailingCallEndsAsAnError) {
-  std::string data = Entry({Date(1, 7, 2008), "", "", "", ""}) +
-                     Entry({Date(2, 6, 2008), "", "", "", ""}) + "tail";
+  std::string data = EntryDated(Date(1, 7, 2008)) +
+                     EntryDated(Date(2, 6, 2008)) + "tail";
   int calls;
   {
     FakePlatform clean;
     clean.files[kName].data = data;
     clean.arguments = {kName};
-    ASSERT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+    ASSERT_EQ(1, RunToExit([] { PreviewMain(); }));
     calls = clean.calls;
   }
   for (FaultKind kind : {FaultKind::Error, FaultKind::Short}) {
@@ -251,14 +262,15 @@ TEST(PreviewFaults, EveryFailingCallEndsAsAnError) {
           failed != "console") {
         continue;  // a short transfer means nothing for the other calls
       }
-      EXPECT_EQ(kExitError, code) << failed << " at call " << at;
+      EXPECT_EQ(2, code) << failed << " at call " << at;
       EXPECT_EQ(data, os.files[kName].data);
       if (failed != "console") {
         EXPECT_EQ(0, os.openFiles) << failed;
-        EXPECT_NE(std::string::npos,
-                  os.console.find(kind == FaultKind::Short
-                                      ? kErrShrunk
-                                      : std::string(kErrSystem) + "1117."))
+        const char* reason =
+            kind == FaultKind::Short
+                ? "plik skr\xA2" "ci\x88 si\xA9 w trakcie czytania."
+                : "b\x88\xA5" "d systemu nr 1117.";
+        EXPECT_NE(std::string::npos, os.console.find(reason))
             << failed << ": " << os.console;
       }
     }

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/copy_cut.h"
+
 namespace {
 
 size_t CopyCut(const std::string& s, char* out, size_t cap) {
-  size_t take = std::min(s.size(), cap);
-  std::memcpy(out, s.data(), take);
-  out[take] = '\0';
-  return take;
+  return ::CopyCut(s.data(), s.size(), out, cap);
 }
 
 }  // namespace

@@ -14,74 +14,50 @@
 #include <vector>
 
 #include "platform/open_mode.h"
-#include "ledger/entry.h"
 #include "startup/startup.h"
 #include "tests/fake_platform.h"
+#include "tests/ledger_builder.h"
 #include "tool/restamp.h"
 
 namespace {
 
 constexpr char kName[] = "2008K880.6";
-constexpr uint8_t kMonth = 6;
-constexpr uint16_t kYear = 2008;
 // The program and the colours file beside it.
 const std::string kProgramDir =
     std::string("kpr") + kPathSeparator + "bin" + kPathSeparator;
 const std::string kProgram = kProgramDir + "perstam";
 const std::string kColours = kProgramDir + "kolory.qx";
 
-// Entries of random bytes with random dates, each with at least one date
-// that the run must change, and a ragged tail that is never an entry.
-std::string RandomLedger(int entries, size_t tail, unsigned seed) {
-  std::mt19937 rnd(seed);
-  std::string data(entries * EntrySize + tail, '\0');
-  for (char& c : data) c = static_cast<char>(rnd());
-  for (int i = 0; i < entries; ++i) {
-    for (size_t k = 0; k < DateFieldCount; ++k) {
-      char* d = &data[i * EntrySize + DateFields[k]];
-      if (rnd() % 4 == 0) {
-        d[0] = d[1] = d[2] = d[3] = 0;  // an empty date
-      } else if (k == 0 || rnd() % 2) {
-        d[1] = static_cast<char>(7);     // July, when June is wanted
-      }
-    }
-    data[i * EntrySize + DateFields[0]] = 1;  // never empty
-  }
-  return data;
-}
-
-// The re-stamp rule written out plainly, as the expectation.
-std::string Converted(std::string data) {
-  for (size_t e = 0; e + EntrySize <= data.size(); e += EntrySize) {
-    for (size_t offset : DateFields) {
-      char* d = &data[e + offset];
-      if (d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0) continue;
-      d[1] = static_cast<char>(kMonth);
-      d[2] = static_cast<char>(kYear & 0xFF);
-      d[3] = static_cast<char>(kYear >> 8);
-    }
-  }
-  return data;
-}
-
 struct Fault {
   const char* what;
   FaultKind kind;
   OsCode code;
-  size_t shortBytes = 0;  // for short transfers; 0 = half
+  size_t shortBytes;  // for short transfers; 0 = half
+  // The report's message when the failing call is a read, a write, or any
+  // other call.
+  const char* read;
+  const char* write;
+  const char* other;
 };
 
 // 17 bytes of an entry end inside its second date.
 const Fault kFaults[] = {
-    {"I/O error", FaultKind::Error, 1117},
-    {"full disk", FaultKind::Error, kOsDiskFull},
-    {"access denied", FaultKind::Error, kOsAccessDenied},
-    {"short transfer", FaultKind::Short, 1117},
-    {"short transfer through a date", FaultKind::Short, 1117, 17},
-    {"short transfer, then I/O error", FaultKind::ShortError, 1117},
+    {"I/O error", FaultKind::Error, 1117, 0, "I/O error 1117.",
+     "I/O error 1117.", "I/O error 1117."},
+    {"full disk", FaultKind::Error, 112, 0, "I/O error 112.", "Disk full.",
+     "I/O error 112."},
+    {"access denied", FaultKind::Error, 5, 0, "File access denied.",
+     "File access denied.", "File access denied."},
+    {"short transfer", FaultKind::Short, 1117, 0, "Read beyond end of file.",
+     "Disk full.", "I/O error 1117."},
+    {"short transfer through a date", FaultKind::Short, 1117, 17,
+     "Read beyond end of file.", "Disk full.", "I/O error 1117."},
+    {"short transfer, then I/O error", FaultKind::ShortError, 1117, 0,
+     "I/O error 1117.", "I/O error 1117.", "I/O error 1117."},
     {"short transfer through a date, then I/O error", FaultKind::ShortError,
-     1117, 17},
-    {"short transfer, then full disk", FaultKind::ShortError, kOsDiskFull},
+     1117, 17, "I/O error 1117.", "I/O error 1117.", "I/O error 1117."},
+    {"short transfer, then full disk", FaultKind::ShortError, 112, 0,
+     "I/O error 112.", "Disk full.", "I/O error 112."},
 };
 
 struct Outcome {
@@ -126,27 +102,6 @@ Outcome RunOnce(const Scenario& setup, int failAt = 0,
           os.callFiles};
 }
 
-std::string MessageFor(OsCode code) {
-  switch (code) {
-    case 5: return "File access denied.";
-    case 100: return "Read beyond end of file.";
-    case 101: return "Disk full.";
-    default: return "I/O error " + std::to_string(code) + ".";
-  }
-}
-
-// The message the report must carry when call `what` fails with `fault`.
-std::string ExpectedMessage(const std::string& what, const Fault& fault) {
-  if (what == "read" && fault.kind == FaultKind::Short)
-    return MessageFor(100);
-  // A record that cannot be stored whole is "disk full", whether the system
-  // says so or the write just stops short.
-  if (what == "write" &&
-      (fault.kind == FaultKind::Short || fault.code == kOsDiskFull))
-    return MessageFor(101);
-  return MessageFor(fault.code);
-}
-
 size_t CountDots(const std::string& console) {
   size_t lineEnd = console.find("\r\n");
   if (lineEnd == std::string::npos) return 0;
@@ -163,7 +118,7 @@ class FaultSweep : public testing::TestWithParam<bool> {
   void SetUp() override {
     setup_.data = RandomLedger(kEntries, 150, 20081);
     setup_.coloursFile = GetParam();
-    converted_ = Converted(setup_.data);
+    converted_ = Restamped(setup_.data, 6, 2008);
     clean_ = RunOnce(setup_);
     ASSERT_EQ(0, clean_.exitCode) << clean_.console;
     ASSERT_EQ(converted_, clean_.data);
@@ -209,7 +164,10 @@ class FaultSweep : public testing::TestWithParam<bool> {
     EXPECT_EQ(0u, clean_.console.find(shown)) << shown;
     size_t lineEnd = report.find(".\r\n");
     ASSERT_EQ(51u, lineEnd) << report;  // eight hex digits, then ".\r\n"
-    EXPECT_EQ(ExpectedMessage(what, fault), report.substr(lineEnd + 3));
+    EXPECT_EQ(what == "read"    ? fault.read
+              : what == "write" ? fault.write
+                                : fault.other,
+              report.substr(lineEnd + 3));
     // Nothing runs after a failed call, above all no retry of it.
     if (fault.kind != FaultKind::Short) {
       EXPECT_EQ(n, out.calls);
@@ -221,7 +179,7 @@ class FaultSweep : public testing::TestWithParam<bool> {
     // which entry failed: one dot for each entry read. The tail never
     // changes, nor does the size.
     ASSERT_EQ(setup_.data.size(), out.data.size());
-    size_t tail = kEntries * EntrySize;
+    size_t tail = kEntries * kEntryBytes;
     EXPECT_EQ(setup_.data.substr(tail), out.data.substr(tail));
     int dots = static_cast<int>(CountDots(shown));
     int failing;  // the entry the failure stopped in
@@ -233,15 +191,14 @@ class FaultSweep : public testing::TestWithParam<bool> {
     } else if (what == "write") {
       failing = dots - 1;
     } else if (what == "console") {
-      // A failed console write may have lost the dot of an entry that was
-      // read, so count the converted entries instead; the dots shown may
-      // only fall short of them.
+      // On a console that is watched, a dot that could not be shown is an
+      // entry not converted: the dots shown are the entries converted.
       failing = 0;
       while (failing < kEntries &&
-             out.data.compare(failing * EntrySize, EntrySize, converted_,
-                              failing * EntrySize, EntrySize) == 0)
+             out.data.compare(failing * kEntryBytes, kEntryBytes, converted_,
+                              failing * kEntryBytes, kEntryBytes) == 0)
         ++failing;
-      EXPECT_LE(dots, failing);
+      EXPECT_EQ(dots, failing);
     } else {  // flush, close: every entry was written
       failing = kEntries;
       EXPECT_EQ(kEntries, dots);
@@ -249,14 +206,14 @@ class FaultSweep : public testing::TestWithParam<bool> {
     ASSERT_GE(failing, 0);
     ASSERT_LE(failing, kEntries);
     for (int e = 0; e < kEntries; ++e) {
-      std::string got = out.data.substr(e * EntrySize, EntrySize);
-      std::string old = setup_.data.substr(e * EntrySize, EntrySize);
-      std::string now = converted_.substr(e * EntrySize, EntrySize);
+      std::string got = out.data.substr(e * kEntryBytes, kEntryBytes);
+      std::string old = setup_.data.substr(e * kEntryBytes, kEntryBytes);
+      std::string now = converted_.substr(e * kEntryBytes, kEntryBytes);
       if (e < failing) {
         EXPECT_EQ(now, got) << "entry " << e << " is not converted";
       } else if (got != old) {
         size_t front = 0;
-        while (front < EntrySize && got[front] == now[front]) ++front;
+        while (front < kEntryBytes && got[front] == now[front]) ++front;
         bool frontNewRestOld = got.compare(front, std::string::npos, old,
                                            front, std::string::npos) == 0;
         EXPECT_TRUE(e == failing && what == "write" &&
