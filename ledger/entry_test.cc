@@ -17,6 +17,8 @@ struct DateCase {
   unsigned char after[4];
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.what; }
+
 class RestampDateTest : public testing::TestWithParam<DateCase> {};
 
 TEST_P(RestampDateTest, SetsMonthAndYearOfNonEmptyDates) {

@@ -43,6 +43,8 @@ struct ColourCase {
   bool modeChanged;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.what; }
+
 class ColourSchemeTest : public testing::TestWithParam<ColourCase> {
  protected:
   void SetUp() override { FreshDisplayState(); }
