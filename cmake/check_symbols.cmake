@@ -36,12 +36,13 @@ foreach(name RunRestamp RestampBatched RaiseInOutError batchBuffer)
 endforeach()
 
 # Every function and variable the tool's library defines (weak and
-# shared-template symbols aside, which any program may hold a copy of).
+# shared-template symbols aside, which any program may hold a copy of, and
+# the linker's own helpers, whose names begin with a dot).
 symbols(${LIBRARY} library --defined-only)
 string(REPLACE "\n" ";" lines "${library}")
 set(defined 0)
 foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^[0-9a-fA-F]+ [TDBR] (.+)$")
+  if(NOT line MATCHES "^[0-9a-fA-F]+ [TDBR] ([^.].*)$")
     continue()
   endif()
   set(name "${CMAKE_MATCH_1}")

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/console.h"
 #include "ledger/entry.h"
+#include "platform/console.h"
 #include "tool/report.h"
 
 namespace {
