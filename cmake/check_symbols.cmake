@@ -1,9 +1,12 @@
 # The preview's symbol test (cmake -P): kprdaty must carry nothing of the
-# writer. Given NM, the PREVIEW and WRITER programs, the tool's LIBRARY, and
-# the FOLDERS (|-separated) whose code the preview links under SOURCE_DIR:
+# writer. Given NM, the PREVIEW and WRITER programs, the tool's LIBRARY, the
+# LINKED libraries and the FOLDERS (both |-separated) of the code the
+# preview links, under SOURCE_DIR:
 #  - the writer's entry points and its batch buffer, which perstam shows,
 #    are not in the preview;
-#  - no function or variable the tool's library defines is in the preview;
+#  - no function or variable the tool's library defines is in the preview,
+#    unless a library the preview links defines it too (an inline function
+#    of a shared header, which some toolchains list as defined in full);
 #  - no code the preview links calls WriteAt: only the platform's own
 #    implementations name it. (A call through the platform interface is
 #    indirect, so no symbol table shows its callers; the sources do.)
@@ -39,6 +42,12 @@ endforeach()
 # shared-template symbols aside, which any program may hold a copy of, and
 # the linker's own helpers, whose names begin with a dot).
 symbols(${LIBRARY} library --defined-only)
+set(shared "")
+string(REPLACE "|" ";" linked "${LINKED}")
+foreach(other IN LISTS linked)
+  symbols(${other} text --defined-only)
+  string(APPEND shared "${text}")
+endforeach()
 string(REPLACE "\n" ";" lines "${library}")
 set(defined 0)
 foreach(line IN LISTS lines)
@@ -48,7 +57,8 @@ foreach(line IN LISTS lines)
   set(name "${CMAKE_MATCH_1}")
   math(EXPR defined "${defined} + 1")
   string(FIND "${preview}" " ${name}\n" at)
-  if(NOT at EQUAL -1)
+  string(FIND "${shared}" " ${name}\n" elsewhere)
+  if(NOT at EQUAL -1 AND elsewhere EQUAL -1)
     message(SEND_ERROR "${PREVIEW} holds the tool's ${name}")
     math(EXPR faults "${faults} + 1")
   endif()

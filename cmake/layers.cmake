@@ -84,12 +84,21 @@ function(perstam_preview_symbols_test)
       endif()
     endforeach()
   endwhile()
+  set(linked)
+  foreach(folder IN LISTS folders)
+    get_target_property(type perstam_${folder} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND linked $<TARGET_FILE:perstam_${folder}>)
+    endif()
+  endforeach()
   string(REPLACE ";" "|" folders "${folders}")
+  string(REPLACE ";" "|" linked "${linked}")
   add_test(NAME preview.symbols
            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM}
                    -DPREVIEW=$<TARGET_FILE:kprdaty>
                    -DWRITER=$<TARGET_FILE:perstam>
                    -DLIBRARY=$<TARGET_FILE:perstam_tool>
+                   "-DLINKED=${linked}"
                    -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DFOLDERS=${folders}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_symbols.cmake)
 endfunction()
