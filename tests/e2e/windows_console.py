@@ -179,8 +179,8 @@ class ControlKeys(ConsoleCase):
         text = term.screen.text()
         self.assertEqual(term.screen.lines()[0],
                          count_line(self.NAME, self.COUNT))
-        self.assertNotIn("Koniec.", text)
-        self.assertNotIn("Exception", text)
+        self.assertFalse("Koniec." in text, "the run went on to its end")
+        self.assertFalse("Exception" in text, "a failure report")
         # The entries before the break are converted, the rest untouched.
         data = self.read(self.NAME)
         done = converted_prefix(data, self.before, self.after)
@@ -196,8 +196,10 @@ class ControlKeys(ConsoleCase):
         if "refused" in m.group(1):
             self.assertEqual(term.finish(), 96)
             self.skipTest("Wine 8 does not send Ctrl+Break through the "
-                          "console (GenerateConsoleCtrlEvent: %s), and a "
-                          "terminal has no key for it" % m.group(1))
+                          "console (%s from GenerateConsoleCtrlEvent), and "
+                          "a terminal has no key for it; the thread the "
+                          "console would start is tested instead"
+                          % m.group(1).replace("the console refused Ctrl+Break, ", ""))
         self.assertEndedAtOnce(term)
 
     def test_ctrl_break_ends_the_run_at_once(self):
