@@ -141,8 +141,7 @@ class Terminal:
                 os.execvpe(argv[0], argv, full_env)
             finally:
                 os._exit(127)
-        # The process group the terminal's session runs in: the program,
-        # Wine's console and whatever the program starts.
+        # Readable once the program has ended, so its end is an event too.
         self.pidfd = os.pidfd_open(self.pid)
         self.closed = False
 
@@ -154,6 +153,8 @@ class Terminal:
 
     def kill(self):
         if self.status is None:
+            # The terminal's session is one process group: the program,
+            # Wine's console and whatever the program has started.
             try:
                 os.killpg(self.pid, signal.SIGKILL)
             except ProcessLookupError:
