@@ -43,8 +43,8 @@ void SayNumber(const char* format, unsigned long value) {
 int Fail(const char* what) {
   DWORD error = GetLastError();
   char line[160];
-  std::snprintf(line, sizeof line, "ctrlhelper: %s failed, error %lu\r\n",
-                what, error);
+  std::snprintf(line, sizeof line, "ctrlhelper: %s failed, error %lu\r\n", what,
+                error);
   Say(line);
   return 90;
 }
@@ -84,7 +84,8 @@ int CtrlC(const char* probeProgram) {
   static char commandLine[MAX_PATH * 2];
   std::snprintf(commandLine, sizeof commandLine, "ctrl_c_probe.exe %s", name);
   PROCESS_INFORMATION probe;
-  if (!Start(probeProgram, commandLine, &probe)) return Fail("starting the probe");
+  if (!Start(probeProgram, commandLine, &probe))
+    return Fail("starting the probe");
   int first = FirstOf(ready, probe.hProcess);
   if (first < 0) return Fail("waiting for the probe");
   if (first == 1) {
@@ -97,7 +98,8 @@ int CtrlC(const char* probeProgram) {
   if (WaitForSingleObject(probe.hProcess, INFINITE) != WAIT_OBJECT_0)
     return Fail("waiting for the probe");
   DWORD code;
-  if (!GetExitCodeProcess(probe.hProcess, &code)) return Fail("GetExitCodeProcess");
+  if (!GetExitCodeProcess(probe.hProcess, &code))
+    return Fail("GetExitCodeProcess");
   SayNumber("ctrlhelper: the probe ended, code %08lX\r\n", code);
   return 0;
 }
@@ -105,7 +107,7 @@ int CtrlC(const char* probeProgram) {
 int BreakThroughConsole() {
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
     SayNumber("ctrlhelper: the console refused Ctrl+Break, error %lu\r\n",
-        GetLastError());
+              GetLastError());
     return 96;
   }
   Say("ctrlhelper: Ctrl+Break sent\r\n");
@@ -122,7 +124,8 @@ int BreakThroughThread(HANDLE tool) {
   if (routine == nullptr) return Fail("finding CtrlRoutine");
   HANDLE thread = CreateRemoteThread(
       tool, nullptr, 0,
-      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(
+          reinterpret_cast<void*>(routine)),
       reinterpret_cast<void*>(static_cast<ULONG_PTR>(CTRL_BREAK_EVENT)), 0,
       nullptr);
   if (thread == nullptr) return Fail("CreateRemoteThread");
@@ -152,12 +155,14 @@ int main(int argc, char** argv) {
   if (!GetEnvironmentVariableA("WINHELPER_CMDLINE", commandLine,
                                sizeof commandLine))
     return Fail("WINHELPER_CMDLINE");
-  if (!SetConsoleCtrlHandler(Survive, TRUE)) return Fail("SetConsoleCtrlHandler");
+  if (!SetConsoleCtrlHandler(Survive, TRUE))
+    return Fail("SetConsoleCtrlHandler");
 
   // Watched before the tool starts, so that its first write is not missed.
   HANDLE change =
       FindFirstChangeNotificationA(".", FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
-  if (change == INVALID_HANDLE_VALUE) return Fail("FindFirstChangeNotification");
+  if (change == INVALID_HANDLE_VALUE)
+    return Fail("FindFirstChangeNotification");
   PROCESS_INFORMATION tool;
   if (!Start(program, commandLine, &tool)) return Fail("starting the tool");
   int first = FirstOf(change, tool.hProcess);
@@ -180,7 +185,8 @@ int main(int argc, char** argv) {
   if (WaitForSingleObject(tool.hProcess, INFINITE) != WAIT_OBJECT_0)
     return Fail("waiting for the tool");
   DWORD code;
-  if (!GetExitCodeProcess(tool.hProcess, &code)) return Fail("GetExitCodeProcess");
+  if (!GetExitCodeProcess(tool.hProcess, &code))
+    return Fail("GetExitCodeProcess");
   SayNumber("ctrlhelper: the run ended, code %08lX\r\n", code);
   return 0;
 }

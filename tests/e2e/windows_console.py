@@ -124,8 +124,8 @@ class WhatAPersonSees(ConsoleCase):
     def test_preview_error(self):
         code, lines = self.kprdaty("2008K880.6")
         self.assertEqual(code, 2)
-        self.assertEqual(lines, [
-            "Błąd: nie można otworzyć pliku 2008K880.6: nie ma takiego pliku."])
+        self.assertEqual(lines, ["Błąd: nie można otworzyć pliku "
+                                 "2008K880.6: nie ma takiego pliku."])
 
 
 class ControlKeys(ConsoleCase):
@@ -191,15 +191,15 @@ class ControlKeys(ConsoleCase):
 
     def test_ctrl_break_through_the_console(self):
         term = self.start("break")
-        m = term.wait_for(r"ctrlhelper: (the console refused Ctrl\+Break, "
-                          r"error \d+|Ctrl\+Break sent)", "the break")
-        if "refused" in m.group(1):
+        m = term.wait_for(r"ctrlhelper: (?:the console refused Ctrl\+Break, "
+                          r"(error \d+)|Ctrl\+Break sent)", "the break")
+        if m.group(1):
             self.assertEqual(term.finish(), 96)
             self.skipTest("Wine 8 does not send Ctrl+Break through the "
                           "console (%s from GenerateConsoleCtrlEvent), and "
                           "a terminal has no key for it; the thread the "
                           "console would start is tested instead"
-                          % m.group(1).replace("the console refused Ctrl+Break, ", ""))
+                          % m.group(1))
         self.assertEndedAtOnce(term)
 
     def test_ctrl_break_ends_the_run_at_once(self):
