@@ -27,10 +27,17 @@ namespace {
 // The control events are meant for the tool; the helper outlives them.
 BOOL WINAPI Survive(DWORD) { return TRUE; }
 
+// Each line the helper says stands on a line of its own, whole (the console
+// would wrap it where a row of the tool's dots has left it): a line the
+// tool has begun is ended first. The tool is paused or gone meanwhile.
 void Say(const char* text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD put;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text,
-            static_cast<DWORD>(std::strlen(text)), &put, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (GetConsoleScreenBufferInfo(out, &screen) &&
+      screen.dwCursorPosition.X != 0)
+    WriteFile(out, "\r\n", 2, &put, nullptr);
+  WriteFile(out, text, static_cast<DWORD>(std::strlen(text)), &put, nullptr);
 }
 
 // `format` takes one %lu or %08lX.

@@ -148,19 +148,21 @@ class ControlKeys(ConsoleCase):
 
     def test_ctrl_c_does_not_stop_a_run(self):
         term = self.start("ctrl-c", windows_path(PROBE))
-        term.wait_for(r"ctrlhelper: paused, press Ctrl\+C",
+        term.wait_for(r"^ctrlhelper: paused, press Ctrl\+C",
                       "the paused run")
         term.type(b"\x03")
         # The probe has no handler: it ends only if the key press reached
         # the programs in the console.
         try:
-            m = term.wait_for(r"ctrlhelper: the probe ended, code (\w+)",
+            # After the terminal's echo of the key, ^C.
+            m = term.wait_for(r"^(?:\^C)?ctrlhelper: the probe ended, "
+                              r"code (\w+)",
                               "the end of the probe", limit=120)
         except AssertionError as e:
             self.fail("Ctrl+C could not be delivered: a program with no "
                       "handler did not end from it (%s)" % e)
         self.assertIn(int(m.group(1), 16), ENDED_BY_EVENT)
-        m = term.wait_for(r"ctrlhelper: the run ended, code (\w+)",
+        m = term.wait_for(r"^ctrlhelper: the run ended, code (\w+)",
                           "the end of the run")
         self.assertEqual(term.finish(), 0)
         self.assertEqual(int(m.group(1), 16), 0)
@@ -172,7 +174,7 @@ class ControlKeys(ConsoleCase):
         self.assertEqual(self.read(self.NAME), self.after)
 
     def assertEndedAtOnce(self, term):
-        m = term.wait_for(r"ctrlhelper: the run ended, code (\w+)",
+        m = term.wait_for(r"^ctrlhelper: the run ended, code (\w+)",
                           "the end of the run")
         self.assertEqual(term.finish(), 0)
         self.assertIn(int(m.group(1), 16), ENDED_BY_EVENT)
@@ -191,7 +193,7 @@ class ControlKeys(ConsoleCase):
 
     def test_ctrl_break_through_the_console(self):
         term = self.start("break")
-        m = term.wait_for(r"ctrlhelper: (?:the console refused Ctrl\+Break, "
+        m = term.wait_for(r"^ctrlhelper: (?:the console refused Ctrl\+Break, "
                           r"(error \d+)|Ctrl\+Break sent)", "the break")
         if m.group(1):
             self.assertEqual(term.finish(), 96)
@@ -206,7 +208,7 @@ class ControlKeys(ConsoleCase):
         # As the console brings an event on Windows: a thread in the program
         # runs its handlers, and the default one when none takes it.
         term = self.start("break-thread")
-        term.wait_for(r"ctrlhelper: Ctrl\+Break delivered", "the break")
+        term.wait_for(r"^ctrlhelper: Ctrl\+Break delivered", "the break")
         self.assertEndedAtOnce(term)
 
 
