@@ -119,12 +119,13 @@ ERRORS = {
 
 
 @POSIX_ONLY
-@unittest.skipUnless(STRACE, "strace is not installed")
 class SystemCallFaults(Checks):
     """Each call on the data file, and each console write, failed once."""
     COUNT = 3
 
     def setUp(self):
+        if not STRACE:
+            self.fail("strace is not installed (Debian package strace)")
         super().setUp()
         self.before, self.after = random_ledger(self.COUNT,
                                                 tail=b"\xEE" * 150)

@@ -170,7 +170,9 @@ class OtherCharsets(TempDirCase):
                                check=True, capture_output=True, timeout=60)
         except (OSError, subprocess.SubprocessError) as e:
             shutil.rmtree(cls.locpath, True)
-            raise unittest.SkipTest("cannot build the locales: %s" % e)
+            # Their sources come with the Debian package locales.
+            raise AssertionError("cannot build the pl_PL locales (Debian "
+                                 "package locales): %s" % e) from e
 
     @classmethod
     def tearDownClass(cls):
