@@ -49,6 +49,8 @@ if ((${#commands[@]} != 2)); then
 fi
 
 root=$(mktemp -d /var/tmp/perstam-root.XXXXXX)
+# The root directory of a system: every user may enter it.
+chmod 755 "$root"
 mounted=()
 cleanup() {
   local i
