@@ -6,6 +6,14 @@
 
 include(GNUInstallDirs)
 
+# The package workflows clear out the packages of earlier runs before
+# anything else, so that a failed run leaves none behind to be installed by
+# mistake. Asked for at each configure, never kept.
+if(PERSTAM_CLEAR_PACKAGES)
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/packages)
+endif()
+unset(PERSTAM_CLEAR_PACKAGES CACHE)
+
 set(PERSTAM_MAINTAINER "perstam maintainers <maintainers@perstam.invalid>"
     CACHE STRING "Name and e-mail address that packages name as maintainer")
 
@@ -65,12 +73,24 @@ states, rewriting the file in place. kprdaty is its read-only companion:
 it lists the file's dates and marks those that perstam would change.
 Their console messages are in Polish.")
   # The dependencies are read off the programs themselves where Debian's
-  # tool for that is installed; otherwise those of a g++ build are named.
+  # tools for that are installed (dpkg-shlibdeps, and `file` to find the
+  # programs). Otherwise those of a g++ build are named, with this
+  # machine's versions as the least: never lower than what was built against.
   find_program(PERSTAM_SHLIBDEPS dpkg-shlibdeps)
-  if(PERSTAM_SHLIBDEPS)
+  find_program(PERSTAM_FILE file)
+  if(PERSTAM_SHLIBDEPS AND PERSTAM_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    execute_process(COMMAND getconf GNU_LIBC_VERSION
+                    OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT libc MATCHES "^glibc ([0-9]+\\.[0-9]+)")
+      message(FATAL_ERROR "Cannot tell the C library's version for the .deb "
+              "(install dpkg-dev and file to have it read off the programs)")
+    endif()
+    set(libc ${CMAKE_MATCH_1})
+    string(REGEX MATCH "^[0-9]+" gcc ${CMAKE_CXX_COMPILER_VERSION})
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libc6 (>= ${libc}), libgcc-s1 (>= 3.0), libstdc++6 (>= ${gcc})")
   endif()
 endif()
 

@@ -87,9 +87,18 @@ def check_pages_render(mandir):
                   "man %s under %s lacks its sections" % (page, locale))
 
 
+def check_tools():
+    """The tools that read the dependencies off the programs."""
+    for tool, package in (("dpkg-shlibdeps", "dpkg-dev"), ("file", "file"),
+                          ("dpkg-deb", "dpkg")):
+        check(shutil.which(tool) is not None,
+              "%s is not installed (Debian package %s)" % (tool, package))
+
+
 def check_deb(build, work):
     expected = {"bin/perstam", "bin/kprdaty",
                 "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz"}
+    check_tools()
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
     check(files_under(prefix) == expected,
@@ -126,9 +135,13 @@ def check_deb(build, work):
                        fields["Maintainer"]) is not None, "Maintainer field")
     check(fields["Section"].strip() == "utils", "Section field")
     check(fields["Priority"].strip() == "optional", "Priority field")
-    depends = [d.strip().split()[0] for d in fields["Depends"].split(",")
-               if d.strip()]
+    entries = [d.strip() for d in fields["Depends"].split(",") if d.strip()]
+    depends = [d.split()[0] for d in entries]
     check("libc6" in depends, "Depends lacks libc6: %r" % fields["Depends"])
+    # A version on each, so that apt refuses a system too old to run it.
+    check(all(re.fullmatch(r"[a-z0-9.+-]+ \(>= [0-9][^()]*\)", d)
+              for d in entries),
+          "Depends not versioned: %r" % fields["Depends"])
     # Whatever the programs link beyond libc must be named as well.
     for lib, package in (("libstdc++.so", "libstdc++6"),
                          ("libgcc_s.so", "libgcc-s1")):

@@ -157,7 +157,8 @@ class PosixPlatform final : public Platform {
     // opening a device or FIFO can itself have effects (or hang), and
     // rewriting a disk through a link with a ledger's name must not happen.
     struct stat st;
-    if (Retrying([&] { return stat(name, &st); }) != 0) return LastError();
+    if (Retrying([&] { return stat(name, &st); }) != 0)
+      return MapErrnoForName(errno, name);
     if (!S_ISREG(st.st_mode)) return kOsAccessDenied;
 
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;

@@ -42,13 +42,19 @@ def make_entry(dates, seed=0):
     return bytes(entry)
 
 
-def restamped(entry, month, year):
-    """What the re-stamp rule makes of one entry."""
-    out = bytearray(entry)
-    for offset in DATE_OFFSETS:
-        if out[offset:offset + 4] != b"\0\0\0\0":
-            out[offset + 1] = month
-            out[offset + 2:offset + 4] = struct.pack("<H", year)
+def restamped(data, month=6, year=2008, entries=None):
+    """What a run makes of a file image (or of one entry): its first
+    `entries` whole entries (all of them by default) re-stamped, the rest
+    and the bytes past the last whole entry as they were."""
+    out = bytearray(data)
+    if entries is None:
+        entries = len(data) // ENTRY_SIZE
+    new = struct.pack("<BH", month, year)
+    for start in range(0, entries * ENTRY_SIZE, ENTRY_SIZE):
+        for offset in DATE_OFFSETS:
+            at = start + offset
+            if out[at:at + 4] != b"\0\0\0\0":
+                out[at + 1:at + 4] = new
     return bytes(out)
 
 

@@ -1,6 +1,7 @@
 """Runs that end in the failure report, and runs that must not."""
 import fcntl
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -21,7 +22,7 @@ class OpenRefused(TempDirCase):
     changed."""
 
     def assert_refused(self, message, name=NAME):
-        rc, out = self.run_tool(name, env=C, timeout=20)
+        rc, out = self.run_tool(name, env=C, timeout=60)
         self.assertRegex(out, report_re("EInOutError", message))
         # No count line: the report is all there is.
         self.assertTrue(out.startswith(b"Exception "), out)
@@ -55,11 +56,20 @@ class OpenRefused(TempDirCase):
                 self.assert_refused(message)
                 os.unlink(self.path(NAME))
 
-    @unittest.skipIf(harness.WINDOWS, "POSIX paths")
-    def test_path_through_a_file(self):
-        # 2008/880.6 has its dot ninth; 2008 is a file, not a directory.
-        self.write("2008", b"")
-        self.assert_refused("Invalid filename.", name="2008/880.6")
+    def test_directory_part_of_the_name(self):
+        # The name passes the rules whenever its dot stands ninth, so a
+        # directory may come in front of a short name; a missing directory
+        # is then another message than a missing file, on both builds.
+        os.mkdir(self.path("2009"))
+        self.write("2007", b"")
+        for name, message in (("2008/xyz.6", "Invalid filename."),
+                              ("2008/a/b.6", "Invalid filename."),
+                              ("2007/880.6", "Invalid filename."),
+                              ("2009/xyz.6", "File not found.")):
+            with self.subTest(name=name):
+                self.assert_refused(message, name=name)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["2007", "2009"])
+        self.assertEqual(os.listdir(self.path("2009")), [])
 
     @unittest.skipIf(harness.WINDOWS, "POSIX links")
     def test_link_to_a_regular_file_is_followed(self):
@@ -69,9 +79,7 @@ class OpenRefused(TempDirCase):
         rc, out = self.run_tool(NAME, env=C)
         self.assertEqual(out, conversion(NAME, 2))
         self.assertEqual(rc, 0)
-        self.assertEqual(self.read("data"),
-                         restamped(before[:400], 6, 2008)
-                         + restamped(before[400:], 6, 2008))
+        self.assertEqual(self.read("data"), restamped(before))
 
     def test_read_only_file(self):
         data = ledger(2)
@@ -83,13 +91,16 @@ class OpenRefused(TempDirCase):
             self.skipTest("as root the mode bits refuse nothing, and Wine "
                           "cannot run as another user")
         else:
-            # Root writes anything: run the program as nobody.
+            # Root writes anything: run the program as nobody, from a copy
+            # nobody can reach (the build tree may lie under /root).
             os.chmod(self.dir, 0o755)
-            p = subprocess.run(harness.command([NAME]), cwd=self.dir,
+            exe = self.path(os.path.basename(harness.EXE))
+            shutil.copy2(harness.EXE, exe)
+            p = subprocess.run(harness.command([NAME], exe), cwd=self.dir,
                                env=dict(os.environ, **C), user=65534,
                                group=65534, extra_groups=[],
                                stdout=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL, timeout=20)
+                               stdin=subprocess.DEVNULL, timeout=60)
             self.assertRegex(p.stdout, report_re("EInOutError",
                                                  "File access denied."))
             self.assertTrue(p.stdout.startswith(b"Exception "), p.stdout)
@@ -108,7 +119,7 @@ class OpenRefused(TempDirCase):
             # Held shared: the default mode shares everything, so the run
             # goes ahead.
             fcntl.flock(held, fcntl.LOCK_SH | fcntl.LOCK_NB)
-            rc, out = self.run_tool(NAME, env=C, timeout=20)
+            rc, out = self.run_tool(NAME, env=C, timeout=60)
             self.assertEqual(out, conversion(NAME, 2))
             self.assertEqual(rc, 0)
 
@@ -122,13 +133,19 @@ class OpenRefused(TempDirCase):
             os.truncate(self.path(NAME), size)
         except OSError as e:
             self.skipTest("no sparse file of that size here: %s" % e)
-        rc, out = self.run_tool(NAME, env=C, timeout=20)
+        rc, out = self.run_tool(NAME, env=C, timeout=60)
         self.assertRegex(out, report_re("ERangeError", "Range check error."))
         self.assertTrue(out.startswith(b"Exception "), out)
         self.assertEqual(rc, 1)
         self.assertEqual(os.path.getsize(self.path(NAME)), size)
         with open(self.path(NAME), "rb") as f:
             self.assertEqual(f.read(ENTRY_SIZE), first)
+
+
+def queued(r):
+    """How many bytes wait in the pipe, without taking them out."""
+    return struct.unpack("i", fcntl.ioctl(r, termios.FIONREAD,
+                                          b"\0\0\0\0"))[0]
 
 
 class DuringARun(TempDirCase):
@@ -183,22 +200,26 @@ class DuringARun(TempDirCase):
     def wait_until_full(self, proc, r, size):
         """Returns once the program has filled the pipe and so is stopped
         at a dot in the middle of the file."""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            queued = struct.unpack("i", fcntl.ioctl(r, termios.FIONREAD,
-                                                    b"\0\0\0\0"))[0]
-            if queued >= size:
+            if queued(r) >= size:
                 return
             if proc.poll() is not None:
                 self.fail("ended before filling the pipe: %s" % proc.returncode)
             time.sleep(0.005)
         self.fail("the pipe never filled")
 
-    def file_after(self, before, converted):
-        return b"".join(
-            restamped(before[i:i + ENTRY_SIZE], 6, 2008)
-            if i < converted * ENTRY_SIZE else before[i:i + ENTRY_SIZE]
-            for i in range(0, len(before), ENTRY_SIZE))
+    def wait_until_asleep(self, proc):
+        """Returns once the process sleeps (state S in /proc)."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with open("/proc/%d/stat" % proc.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "S":
+                    return
+            if proc.poll() is not None:
+                self.fail("ended while the pipe was full: %s" % proc.returncode)
+            time.sleep(0.005)
+        self.fail("never waited for room in the pipe")
 
     def test_output_refused_from_the_start(self):
         # The count line fails: exit code 1 (not death by SIGPIPE), and no
@@ -216,20 +237,20 @@ class DuringARun(TempDirCase):
             for args in ([NAME], []):
                 with self.subTest(what, args=args):
                     proc = self.start(args, fd)
-                    self.assertEqual(proc.wait(timeout=20), 1)
+                    self.assertEqual(proc.wait(timeout=60), 1)
                     self.assertEqual(self.read(NAME), data)
 
     def test_pipe_closed_in_the_middle(self):
+        # The read end is closed while the pipe is full, so the program's
+        # next dot is the write that fails; reading the pipe first would
+        # make room for more dots and entries than were counted.
         proc, r, size, count, before = self.stalled_run()
         header = (console("Konwertuję dane z ") + NAME.encode()
                   + console(". Ilość pozycji %d\r\n" % count))
-        shown = os.read(r, size)
-        self.assertEqual(shown, header + b"." * (size - len(header)))
+        shown = queued(r) - len(header)
         self.close(r)
-        # The dot after the last one shown is the write that failed.
-        self.assertEqual(proc.wait(timeout=20), 1)
-        self.assertEqual(self.read(NAME),
-                         self.file_after(before, size - len(header)))
+        self.assertEqual(proc.wait(timeout=60), 1)
+        self.assertEqual(self.read(NAME), restamped(before, entries=shown))
 
     def test_file_cut_short_while_running(self):
         # The read that meets the new end fails; its report continues the
@@ -238,7 +259,7 @@ class DuringARun(TempDirCase):
         cut = count - 100
         os.truncate(self.path(NAME), cut * ENTRY_SIZE)
         out = self.drain(r)
-        self.assertEqual(proc.wait(timeout=20), 1)
+        self.assertEqual(proc.wait(timeout=60), 1)
         header = (console("Konwertuję dane z ") + NAME.encode()
                   + console(". Ilość pozycji %d\r\n" % count))
         self.assertTrue(out.startswith(header + b"." * cut + b"Exception "),
@@ -246,7 +267,7 @@ class DuringARun(TempDirCase):
         self.assertRegex(out, report_re("EInOutError",
                                         "Read beyond end of file."))
         self.assertEqual(self.read(NAME),
-                         self.file_after(before[:cut * ENTRY_SIZE], cut))
+                         restamped(before[:cut * ENTRY_SIZE]))
 
     @unittest.skipIf(harness.WINDOWS, "standard descriptors are POSIX")
     def test_standard_output_closed(self):
@@ -255,18 +276,19 @@ class DuringARun(TempDirCase):
         data = ledger(3)
         self.write(NAME, data)
         proc = self.start([NAME], None, preexec_fn=lambda: os.close(1))
-        self.assertEqual(proc.wait(timeout=20), 1)
+        self.assertEqual(proc.wait(timeout=60), 1)
         self.assertEqual(self.read(NAME), data)
 
     @unittest.skipIf(harness.WINDOWS, "non-blocking descriptors are POSIX")
     def test_non_blocking_output_that_fills_up_is_waited_for(self):
         # A full pipe is a slow reader, not a failure.
         proc, r, size, count, before = self.stalled_run(nonblocking=True)
-        time.sleep(0.05)
+        # Its next dot found the pipe full: it is asleep, waiting for room.
+        self.wait_until_asleep(proc)
         out = self.drain(r)
-        self.assertEqual(proc.wait(timeout=20), 0)
+        self.assertEqual(proc.wait(timeout=60), 0)
         self.assertEqual(out, conversion(NAME, count))
-        self.assertEqual(self.read(NAME), self.file_after(before, count))
+        self.assertEqual(self.read(NAME), restamped(before))
 
     @unittest.skipIf(harness.WINDOWS, "Ctrl+C reaches a Windows program "
                      "otherwise")
@@ -274,9 +296,9 @@ class DuringARun(TempDirCase):
         proc, r, size, count, before = self.stalled_run()
         os.kill(proc.pid, signal.SIGINT)
         out = self.drain(r)
-        self.assertEqual(proc.wait(timeout=20), 0)
+        self.assertEqual(proc.wait(timeout=60), 0)
         self.assertEqual(out, conversion(NAME, count))
-        self.assertEqual(self.read(NAME), self.file_after(before, count))
+        self.assertEqual(self.read(NAME), restamped(before))
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@ import resource
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
@@ -48,13 +47,6 @@ def random_ledger(count, tail=b"", seed=5):
             before[column] = empty
             after[column] = empty
     return bytes(before) + tail, bytes(after) + tail
-
-
-def converted(data):
-    """The re-stamp rule applied entry by entry, as a check."""
-    whole = len(data) // ENTRY_SIZE * ENTRY_SIZE
-    return b"".join(restamped(data[i:i + ENTRY_SIZE], 6, 2008)
-                    for i in range(0, whole, ENTRY_SIZE)) + data[whole:]
 
 
 def count_dots(out):
@@ -127,16 +119,17 @@ ERRORS = {
 
 
 @POSIX_ONLY
-@unittest.skipUnless(STRACE, "strace is not installed")
 class SystemCallFaults(Checks):
     """Each call on the data file, and each console write, failed once."""
     COUNT = 3
 
     def setUp(self):
+        if not STRACE:
+            self.fail("strace is not installed (Debian package strace)")
         super().setUp()
         self.before, self.after = random_ledger(self.COUNT,
                                                 tail=b"\xEE" * 150)
-        self.assertEqual(self.after, converted(self.before))
+        self.assertEqual(self.after, restamped(self.before))
 
     def traced(self, path, inject=None, log=os.devnull, env=C):
         """Runs the program under strace, tracing the calls that touch
@@ -286,62 +279,100 @@ def read_all(fd, got=b""):
     return got
 
 
-def no_core():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
 def count_line(count):
     """The length of the count line the console starts with."""
     out = conversion(NAME, count)
     return out.index(b"\r\n") + 2
 
 
+def killable():
+    """For a run to be killed: no core file, and the lowest priority, so
+    that on a busy machine the test still sees it at work."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    os.nice(19)
+
+
 @POSIX_ONLY
 class KilledRuns(Checks):
-    """A large file, the run killed at random moments: whatever was done is
-    whole, and a plain re-run finishes."""
+    """A large file, the run killed at random moments, its console a pipe
+    (one dot at a time) or the null device (many entries to a write):
+    whatever was done is whole, and a plain re-run finishes."""
     COUNT = 100_000
+    PIPE = 4096  # the console pipe: the run cannot get further ahead of us
+    SIGNALS = (signal.SIGKILL,) * 4 + (signal.SIGTERM, signal.SIGQUIT)
 
     def test_killed_at_random_moments(self):
-        rnd = random.Random(7)
         before, after = random_ledger(self.COUNT, tail=b"\xEE" * 77, seed=11)
-        whole = conversion(NAME, self.COUNT)
-        self.write(NAME, before)
+        for console in ("pipe", "null device"):
+            with self.subTest(console=console):
+                self.write(NAME, before)
+                self.kill_runs(console == "pipe", before, after)
+                self.assert_rerun_converges(after, self.COUNT)
+
+    def kill_runs(self, pipe, before, after):
         # The kills come one after another on the same file, so later runs
         # start on a file that earlier ones left half converted.
-        interrupted = 0
+        rnd = random.Random(7)
         done = 0
-        for sig in (signal.SIGKILL,) * 4 + (signal.SIGTERM, signal.SIGQUIT):
+        for sig in self.SIGNALS:
             with self.subTest(signal=sig.name):
-                proc = start(self.dir, preexec_fn=no_core)
-                fd = proc.stdout.fileno()
-                target = rnd.randrange(1, self.COUNT * 4 // 5)
-                out = read_until(fd, count_line(self.COUNT) + target)
-                time.sleep(rnd.random() / 1000)
-                proc.send_signal(sig)
-                out = read_all(os.dup(fd), out)
-                proc.stdout.close()
-                rc = proc.wait(timeout=120)
-                if rc == 0:  # it finished first
-                    self.assertEqual(out, whole)
+                # Only a run on the null device can finish before the
+                # signal; then the file is as after a whole run.
+                for _ in range(10):
+                    target = rnd.randrange(1, self.COUNT * 4 // 5)
+                    rc, out = self.killed_run(pipe, sig, target, after)
+                    if rc != 0:
+                        break
+                    self.assertFalse(pipe, "a run got past a full pipe")
                     self.assertEqual(self.read(NAME), after)
                     self.write(NAME, before)
                     done = 0
-                    continue
+                else:
+                    self.fail("every run finished before the signal")
                 self.assertEqual(rc, -sig)
-                interrupted += 1
-                # No report, no "Koniec.": the process just ends.
-                self.assertTrue(whole.startswith(out), out[-200:])
                 now = self.assert_prefix_converted(self.read(NAME), before,
                                                    after, killed=True)
-                # Every entry shown as read has been written, but perhaps
-                # the one in hand.
-                self.assertGreaterEqual(now, count_dots(out) - 1)
                 self.assertGreaterEqual(now, done)
                 done = now
-        self.assertGreaterEqual(interrupted, 4, "the runs were too quick "
-                                "to be killed in the middle")
-        self.assert_rerun_converges(after, self.COUNT)
+                if pipe:
+                    # No report, no "Koniec.": the process just ends. Every
+                    # entry shown as read has been written, but perhaps the
+                    # one in hand.
+                    self.assertTrue(conversion(NAME, self.COUNT)
+                                    .startswith(out), out[-200:])
+                    self.assertGreaterEqual(now, count_dots(out) - 1)
+                    # It was stopped at a dot well before the last.
+                    self.assertLess(now, self.COUNT)
+
+    def killed_run(self, pipe, sig, target, after):
+        """Starts a run, signals it once it has reached entry `target` (as
+        its dots or the file show), and returns (exit code, console)."""
+        if not pipe:
+            proc = start(self.dir, stdout=subprocess.DEVNULL,
+                         preexec_fn=killable)
+            self.wait_for_entry(proc, target, after)
+            proc.send_signal(sig)
+            return proc.wait(timeout=120), b""
+        r, w = os.pipe()
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, self.PIPE)
+        proc = start(self.dir, stdout=w, preexec_fn=killable)
+        os.close(w)
+        out = read_until(r, count_line(self.COUNT) + target)
+        proc.send_signal(sig)
+        out = read_all(r, out)
+        return proc.wait(timeout=120), out
+
+    def wait_for_entry(self, proc, target, after):
+        """Returns once entry `target` of the file is converted, or the run
+        has ended."""
+        want = after[target * ENTRY_SIZE:(target + 1) * ENTRY_SIZE]
+        fd = os.open(self.path(NAME), os.O_RDONLY)
+        try:
+            while (os.pread(fd, ENTRY_SIZE, target * ENTRY_SIZE) != want
+                   and proc.poll() is None):
+                pass
+        finally:
+            os.close(fd)
 
 
 @POSIX_ONLY
@@ -443,7 +474,7 @@ class BeyondFourGiB(Checks):
         with open(self.path(NAME), "rb") as f:
             for i, entry in entries.items():
                 f.seek(i * ENTRY_SIZE)
-                self.assertEqual(f.read(ENTRY_SIZE), converted(entry),
+                self.assertEqual(f.read(ENTRY_SIZE), restamped(entry),
                                  "entry %d" % i)
             f.seek(count * ENTRY_SIZE)
             self.assertEqual(f.read(), tail)

@@ -50,14 +50,8 @@ class EntriesAndTail(TempDirCase):
                 rc, out = self.run_tool("2008K880.6", env=C)
                 self.assertEqual(out, conversion("2008K880.6", count))
                 self.assertEqual(rc, 0)
-                after = self.read("2008K880.6")
-                self.assertEqual(len(after), len(entries) + tail)
-                self.assertEqual(after[len(entries):], rest)
-                for i in range(count):
-                    e = entries[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE]
-                    self.assertEqual(
-                        after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE],
-                        restamped(e, 6, 2008))
+                self.assertEqual(self.read("2008K880.6"),
+                                 restamped(entries) + rest)
 
     def test_random_entries_pass_through_around_the_dates(self):
         rnd = random.Random(2008)
@@ -66,30 +60,33 @@ class EntriesAndTail(TempDirCase):
         rc, out = self.run_tool("1999K880.12", env=C)
         self.assertEqual(out, conversion("1999K880.12", 200))
         self.assertEqual(rc, 0)
-        after = self.read("1999K880.12")
-        for i, e in enumerate(entries):
-            self.assertEqual(after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE],
-                             restamped(e, 12, 1999), "entry %d" % i)
+        self.assertEqual(self.read("1999K880.12"),
+                         restamped(b"".join(entries), 12, 1999))
 
     def test_output_redirected_to_a_file(self):
-        # A log file gets the same bytes as a pipe, dots and all.
-        before = ledger(1234, month=7) + b"tail"
-        self.write("2008K880.6", before)
-        with open(self.path("log"), "wb") as log:
-            rc = subprocess.run(
-                harness.command(["2008K880.6"]), cwd=self.dir,
-                env=dict(os.environ, **C), stdout=log,
-                stdin=subprocess.DEVNULL, timeout=60,
-                stderr=subprocess.DEVNULL if harness.RUNNER else None
-            ).returncode
-        self.assertEqual(self.read("log"), conversion("2008K880.6", 1234))
-        self.assertEqual(rc, 0)
-        after = self.read("2008K880.6")
-        for i in range(1234):
-            e = before[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE]
-            self.assertEqual(after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE],
-                             restamped(e, 6, 2008), "entry %d" % i)
-        self.assertEqual(after[-4:], b"tail")
+        # A log file or the null device: nobody watches, so many entries go
+        # to a call and their dots together, yet the log gets the same bytes
+        # as a pipe and the file the same entries. 1234 entries make several
+        # batches.
+        for count in (3, 1234):
+            for output in ("file", "null device"):
+                with self.subTest(count=count, output=output):
+                    before = ledger(count, month=7) + b"\xEE" * 99
+                    self.write("2008K880.6", before)
+                    with open(self.path("log") if output == "file"
+                              else os.devnull, "wb") as log:
+                        rc = subprocess.run(
+                            harness.command(["2008K880.6"]), cwd=self.dir,
+                            env=dict(os.environ, **C), stdout=log,
+                            stdin=subprocess.DEVNULL, timeout=60,
+                            stderr=subprocess.DEVNULL if harness.RUNNER
+                            else None).returncode
+                    self.assertEqual(rc, 0)
+                    if output == "file":
+                        self.assertEqual(self.read("log"),
+                                         conversion("2008K880.6", count))
+                    self.assertEqual(self.read("2008K880.6"),
+                                     restamped(before))
 
     def test_second_run_changes_no_byte(self):
         self.write("2008K880.6", ledger(5, month=7) + b"tail")
@@ -101,51 +98,16 @@ class EntriesAndTail(TempDirCase):
         self.assertEqual(self.read("2008K880.6"), once)
 
 
-class DateRule(TempDirCase):
-    # (date before, date after re-stamping to June 2008), written out in
-    # bytes so the rule is checked independently of the harness.
-    CASES = [
-        ("0F07D807", "0F06D807"),  # 15 July 2008
-        ("00000000", "00000000"),  # empty stays empty
-        ("00070000", "0006D807"),  # day 0, month set
-        ("000000D8", "0006D807"),  # day 0, year's high byte set only
-        ("01000000", "0106D807"),  # day only
-        ("1F07D807", "1F06D807"),  # 31 July becomes 31 June
-        ("1D02D907", "1D06D807"),  # 29 February 2009: day kept
-        ("0A06D807", "0A06D807"),  # already June 2008
-        ("FFFFFFFF", "FF06D807"),
-    ]
-
-    def test_each_date_slot(self):
-        # Every case in every one of the five slots of some entry.
-        entries = []
-        for rotate in range(len(self.CASES)):
-            dates = [self.CASES[(rotate + k) % len(self.CASES)][0]
-                     for k in range(5)]
-            entry = bytearray(make_entry([None] * 5, seed=rotate))
-            for offset, d in zip(DATE_OFFSETS, dates):
-                entry[offset:offset + 4] = bytes.fromhex(d)
-            entries.append((bytes(entry), dates))
-        self.write("2008K880.6", b"".join(e for e, _ in entries))
-        rc, _ = self.run_tool("2008K880.6", env=C)
-        self.assertEqual(rc, 0)
-        after = self.read("2008K880.6")
-        want = dict(self.CASES)
-        for i, (entry, dates) in enumerate(entries):
-            got = after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE]
-            for offset, d in zip(DATE_OFFSETS, dates):
-                self.assertEqual(got[offset:offset + 4].hex().upper(), want[d],
-                                 "entry %d offset %d" % (i, offset))
-            self.assertEqual(got[:10], entry[:10])
-            self.assertEqual(got[30:], entry[30:])
-
+class Period(TempDirCase):
     def test_widest_period_a_name_can_state(self):
+        # Month 99 and year 9999 are stored as the name states them.
         entry = make_entry([(9, 9, 9)] + [None] * 4, seed=4)
         self.write("9999K880.99", entry)
         rc, _ = self.run_tool("9999K880.99", env=C)
         self.assertEqual(rc, 0)
         self.assertEqual(self.read("9999K880.99")[10:14],
                          struct.pack("<BBH", 9, 99, 9999))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,13 +7,8 @@ import tempfile
 import unittest
 
 import harness
-from harness import (ENTRY_SIZE, LOCALES, TempDirCase, conversion, ledger,
+from harness import (LOCALES, TempDirCase, conversion, ledger,
                      report_re, restamped, usage)
-
-
-def restamped_all(data, month, year):
-    return b"".join(restamped(data[i:i + ENTRY_SIZE], month, year)
-                    for i in range(0, len(data), ENTRY_SIZE))
 
 
 class AcceptedNames(TempDirCase):
@@ -48,7 +43,7 @@ class AcceptedNames(TempDirCase):
                 self.assertEqual(out, conversion(opened, 3))
                 self.assertEqual(rc, 0)
                 self.assertEqual(self.read(opened),
-                                 restamped_all(before, month, year))
+                                 restamped(before, month, year))
         self.assertEqual(self.read("2008K880.12"), decoy)
 
 
@@ -175,7 +170,9 @@ class OtherCharsets(TempDirCase):
                                check=True, capture_output=True, timeout=60)
         except (OSError, subprocess.SubprocessError) as e:
             shutil.rmtree(cls.locpath, True)
-            raise unittest.SkipTest("cannot build the locales: %s" % e)
+            # Their sources come with the Debian package locales.
+            raise AssertionError("cannot build the pl_PL locales (Debian "
+                                 "package locales): %s" % e) from e
 
     @classmethod
     def tearDownClass(cls):

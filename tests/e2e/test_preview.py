@@ -4,7 +4,7 @@ import os
 import unittest
 
 import harness
-from harness import TempDirCase, cp852, date_bytes, ledger, make_entry
+from harness import TempDirCase, cp852, ledger, make_entry
 
 PREVIEW = os.environ.get("PREVIEW_EXE", "")
 if not PREVIEW and harness.EXE:

@@ -51,9 +51,7 @@ class Colours(TempDirCase):
     def assert_converted(self, rc, out):
         self.assertEqual(out, conversion(NAME, 3))
         self.assertEqual(rc, 0)
-        self.assertEqual(self.read(NAME), b"".join(
-            restamped(self.data[i:i + 400], 6, 2008)
-            for i in range(0, len(self.data), 400)))
+        self.assertEqual(self.read(NAME), restamped(self.data))
 
     def assert_refused(self, rc, out):
         self.assertRegex(out, report_re("EInOutError", "I/O error 32."))

@@ -7,7 +7,7 @@ import unittest
 
 import harness
 from harness import (TempDirCase, conversion, ledger, report_re, restamped,
-                     usage, ENTRY_SIZE)
+                     usage)
 
 HELPER = os.environ.get("PERSTAM_WINHELPER", "")
 
@@ -36,12 +36,7 @@ class WindowsCase(TempDirCase):
         return p.returncode, p.stdout
 
     def assertConverted(self, name, before):
-        after = self.read(name)
-        self.assertEqual(len(after), len(before))
-        for i in range(len(before) // ENTRY_SIZE):
-            entry = before[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE]
-            self.assertEqual(after[i * ENTRY_SIZE:(i + 1) * ENTRY_SIZE],
-                             restamped(entry, 6, 2008))
+        self.assertEqual(self.read(name), restamped(before))
 
 
 class CommandLine(WindowsCase):
