@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ledger/entry.h"
+#include "preview/office_texts.h"
 #include "preview/preview.h"
 #include "preview/texts.h"
 #include "tests/fake_platform.h"
@@ -52,8 +53,10 @@ class PreviewTest : public testing::Test {
 };
 
 TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
-  // Entry 1 dated July (four changes, one empty date); entry 2 already June
-  // 2008 but for a date of another year; entry 3 right; 200 bytes of tail.
+  // Entry 1 dated July (four changes, one empty date; 31 June and day 0
+  // would be days the month does not have, day 0 is one already); entry 2
+  // already June 2008 but for a date of another year; entry 3 right; 200
+  // bytes of tail.
   std::string data =
       Entry({Date(15, 7, 2008), Date(31, 7, 2008), "", Date(0, 7, 2008),
              Date(1, 0, 0)}) +
@@ -64,14 +67,16 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
   EXPECT_EQ(kExitWouldChange, Run({kName}));
   EXPECT_EQ(std::string("Plik: 2008K880.6\r\n") + kPeriodFromName +
                 "06.2008\r\n\r\n" + kColumns + "\r\n" +
-                "      1  15.07.2008*  31.07.2008*               00.07.2008*"
+                "      1  15.07.2008*  31.07.2008!               00.07.2008!"
                 "  01.00.0000*\r\n"
                 "      2  01.06.2008                                       "
                 "   02.06.2007*\r\n"
                 "      3  30.06.2008\r\n\r\n" +
-                kEntries + "3\r\n" + kToChange + "5\r\n" + kAlreadyRight +
+                kEntries + "3\r\n" + kToChange + "5\r\n" + kImpossible +
+                "2\r\n" + kImpossibleNow + "1\r\n" + kAlreadyRight +
                 "1\r\n" + kTail + "200\r\n" + kTailNote + "\r\n\r\n" +
-                kVerdictChange + "\r\n",
+                kVerdictChange + "\r\n" + kImpossibleNote1 + "\r\n" +
+                kImpossibleNote2 + "\r\n",
             os.console);
   ExpectNothingWritten(kName, data);
   EXPECT_EQ(1u, os.openModes.size());
