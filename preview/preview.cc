@@ -237,9 +237,7 @@ void JsonEntry(uint64_t number) {
     dates.push_back({{"day", date.Dzien},
                      {"month", date.Miesiac},
                      {"year", date.Rok},
-                     {"mark", std::string(1, Mark(m)) == " "
-                                  ? std::string()
-                                  : std::string(1, Mark(m))},
+                     {"mark", Mark(m) == ' ' ? "" : std::string(1, Mark(m))},
                      {"changes", m.changes},
                      {"impossible", m.impossible},
                      {"impossible_now", m.impossibleNow}});

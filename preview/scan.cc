@@ -145,8 +145,13 @@ void Failed(Scan& s, Step step, OsCode code, const char* special = nullptr,
     nlohmann::json row;
     PutName(row, "path", s.path, s.pathLength);
     row["type"] = step == Step::List ? "directory" : "file";
-    nlohmann::json error = {{"step", StepKey(step)},
-                            {"reason", special ? specialKey : ReasonKey(code)}};
+    // A directory that is not there is "not_found" whichever way the
+    // system puts it.
+    const char* reason = special ? specialKey
+                         : step == Step::List && code == kOsPathNotFound
+                             ? "not_found"
+                             : ReasonKey(code);
+    nlohmann::json error = {{"step", StepKey(step)}, {"reason", reason}};
     if (!special) error["code"] = code;
     row["error"] = error;
     s.json->Item(row);
