@@ -157,7 +157,7 @@ OsCode FakePlatform::ListDirectory(const char* path,
                                                  void*),
                                    void* ctx) {
   if (Fails("list", path)) return faultCode;
-  std::string prefix = std::string(path) + "/";
+  std::string prefix = std::string(path) + kPathSeparator;
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
   std::string last;
@@ -165,7 +165,7 @@ OsCode FakePlatform::ListDirectory(const char* path,
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     exists = true;
     std::string rest = name.substr(prefix.size());
-    size_t slash = rest.find('/');
+    size_t slash = rest.find(kPathSeparator);
     std::string child = rest.substr(0, slash);
     if (child.empty() || child == last) continue;
     last = child;

@@ -91,8 +91,9 @@ class FakePlatform : public Platform {
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
                       size_t n) override;
   bool ConsoleIsLive() override { return consoleLive; }
-  // Lists the names under "path/" in `files`, in the map's order; a name
-  // further down makes the directories on its way. Counted as "list".
+  // Lists the names under "path" and a separator in `files`, in the map's
+  // order; a name further down makes the directories on its way. Counted
+  // as "list".
   OsCode ListDirectory(const char* path,
                        bool (*visit)(const char*, EntryKind, void*),
                        void* ctx) override;
