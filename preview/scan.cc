@@ -221,19 +221,6 @@ void Row(Scan& s, uint16_t year, uint8_t month, const Figures& f) {
 
 // --- one file -----------------------------------------------------------
 
-void Count(const unsigned char* entries, size_t count, uint16_t year,
-           uint8_t month, Figures& f) {
-  for (size_t i = 0; i < count; ++i) {
-    for (size_t offset : DateFields) {
-      DateMarks m =
-          MarkDate(LoadData(entries + i * EntrySize + offset), month, year);
-      f.toChange += m.changes;
-      f.impossible += m.impossible;
-      f.impossibleNow += m.impossible && m.impossibleNow;
-    }
-  }
-}
-
 void ScanFile(Scan& s, uint16_t year, uint8_t month) {
   Platform& os = Os();
   FileRef file;
@@ -263,7 +250,11 @@ void ScanFile(Scan& s, uint16_t year, uint8_t month) {
       if (code) return Failed(s, Step::Read, code);
       return Failed(s, Step::Read, 0, kErrShrunk, "shrunk");
     }
-    Count(chunk, take, year, month, f);
+    DateCounts counts;
+    CountDates(chunk, take, month, year, counts);
+    f.toChange += counts.changes;
+    f.impossible += counts.impossible;
+    f.impossibleNow += counts.impossibleNow;
     at += take;
   }
   if (OsCode code = os.Close(file)) return Failed(s, Step::Close, code);
