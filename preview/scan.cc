@@ -285,8 +285,11 @@ bool Collect(const char* name, EntryKind kind, void* ctx) {
 
 bool Append(Scan& s, const std::string& name) {
   size_t at = s.pathLength;
-  bool separator = at > 0 && (s.path[at - 1] == kPathSeparator ||
-                              s.path[at - 1] == '/');
+  // "biuro/" and, on Windows, "C:" need none: "C:" + "\\" would name the
+  // drive's root instead of its current directory.
+  char last = at > 0 ? s.path[at - 1] : '\0';
+  bool separator = last == kPathSeparator || last == '/' ||
+                   (kPathSeparator == '\\' && last == ':');
   size_t length = at + !separator + name.size();
   if (length > kPathMax) return false;
   if (!separator) s.path[at++] = kPathSeparator;
