@@ -89,6 +89,33 @@ TEST(ScanFaults, EveryFailingCallCostsOnlyItsOwnPart) {
   }
 }
 
+// JSON for one file: any failing call ends as an error, never as a verdict,
+// and the file is never written.
+TEST(JsonFaults, EveryFailingCallEndsAsAnError) {
+  const std::string name = "2008K880.6";
+  int calls;
+  {
+    FakePlatform clean;
+    clean.files[name].data = Entries(3, 7);
+    clean.arguments = {"--json", name};
+    ASSERT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+    EXPECT_EQ('{', clean.console.front());
+    calls = clean.calls;
+  }
+  for (int at = 1; at <= calls; ++at) {
+    FakePlatform os;
+    os.files[name].data = Entries(3, 7);
+    os.arguments = {"--json", name};
+    os.failAt = at;
+    EXPECT_EQ(kExitError, RunToExit([] { PreviewMain(); }))
+        << os.callLog.at(at - 1) << " at call " << at;
+    // As in the listing, a console that fails ends the run at once and the
+    // process's end lets go of the file.
+    if (os.callLog.at(at - 1) != "console") EXPECT_EQ(0, os.openFiles);
+    EXPECT_EQ(Entries(3, 7), os.files[name].data);
+  }
+}
+
 TEST(ScanProgress, OnlyOnStandardErrorAndClearedAtTheEnd) {
   std::string quiet;
   {
