@@ -111,7 +111,9 @@ TEST(JsonFaults, EveryFailingCallEndsAsAnError) {
         << os.callLog.at(at - 1) << " at call " << at;
     // As in the listing, a console that fails ends the run at once and the
     // process's end lets go of the file.
-    if (os.callLog.at(at - 1) != "console") EXPECT_EQ(0, os.openFiles);
+    if (os.callLog.at(at - 1) != "console") {
+      EXPECT_EQ(0, os.openFiles);
+    }
     EXPECT_EQ(Entries(3, 7), os.files[name].data);
   }
 }
