@@ -384,8 +384,12 @@ class PosixTrouble(ScanCase):
 
 @unittest.skipUnless(harness.WINDOWS and HELPER, "the Windows build only")
 class WindowsTrouble(ScanCase):
-    def test_windows_paths_and_a_file_held_by_another_program(self):
+    def test_windows_paths_links_and_a_file_held_by_another_program(self):
         self.office()
+        # Wine shows links to directories as reparse points, as Windows
+        # shows junctions and directory links: never followed.
+        os.symlink("..", self.path("biuro/czysty/w_gore"))
+        os.symlink(".", self.path("biuro/petla"))
         held = "biuro\\kopia\\2008K880.6"
         full = "Z:" + self.dir.replace("/", "\\") + "\\biuro"
         env = dict(os.environ, WINHELPER_PROGRAM="Z:" + os.path.abspath(
