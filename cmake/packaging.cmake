@@ -42,8 +42,23 @@ else()
       VERBATIM)
     list(APPEND pages ${copy}.gz)
   endforeach()
-  add_custom_target(manpages ALL DEPENDS ${pages})
+  # The Polish pages, which man shows under a Polish locale
+  # (LANG=pl_PL.UTF-8) or with -L pl.
+  set(pl_pages)
+  foreach(page perstam.1 kprdaty.1)
+    set(copy ${CMAKE_BINARY_DIR}/man/pl/${page})
+    add_custom_command(
+      OUTPUT ${copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/pl/${page} ${copy}
+      COMMAND ${PERSTAM_GZIP} -9nf ${copy}
+      DEPENDS ${CMAKE_SOURCE_DIR}/man/pl/${page}
+      COMMENT "Compressing the Polish manual page ${page}"
+      VERBATIM)
+    list(APPEND pl_pages ${copy}.gz)
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${pages} ${pl_pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${pl_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/pl/man1)
 endif()
 
 set(CPACK_PACKAGE_NAME perstam)

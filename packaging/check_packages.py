@@ -3,9 +3,10 @@
 
     check_packages.py BUILD_DIR deb|zip
 
-deb: the install tree holds both programs in bin/ and both compressed manual
-pages in share/man/man1/, the pages render without a warning, and the .deb
-holds the same with sound metadata. zip: the install tree and the .zip hold
+deb: the install tree holds both programs in bin/, both compressed manual
+pages in share/man/man1/ and their Polish versions in share/man/pl/man1/,
+the pages render without a warning, man finds the Polish ones for a Polish
+reader, and the .deb holds the same with sound metadata. zip: the install tree and the .zip hold
 the two .exe files and CZYTAJ.txt, nothing else.
 """
 import os
@@ -70,7 +71,12 @@ def check_programs_start(bindir):
               "installed perstam without an argument: %d" % p.returncode)
 
 
-def check_pages_render(mandir):
+# Two sections each page must have, as they render under the C locale.
+SECTIONS = {"man1": (b"EXIT STATUS", b"EXAMPLES"),
+            "pl/man1": (b"KOD WYJSCIA", b"PRZYKLADY")}
+
+
+def check_pages_render(mandir, sections=SECTIONS["man1"]):
     man = shutil.which("man")
     check(man is not None, "man is not installed (package man-db)")
     if not man:
@@ -83,8 +89,30 @@ def check_pages_render(mandir):
                                env=env, capture_output=True)
             check(p.returncode == 0 and not p.stderr,
                   "man %s under %s: %s" % (page, locale, p.stderr.decode()))
-            check(b"EXIT STATUS" in p.stdout and b"EXAMPLES" in p.stdout,
-                  "man %s under %s lacks its sections" % (page, locale))
+            if locale == "C":
+                check(all(s in p.stdout for s in sections),
+                      "man %s under %s lacks its sections" % (page, locale))
+
+
+def check_polish_pages_found(manroot):
+    """man picks the Polish page for a Polish reader, the English one
+    otherwise."""
+    man = shutil.which("man")
+    if not man:
+        return
+    # -L pl stands for LANG=pl_PL.UTF-8, which needs that locale built.
+    # MANPATH rather than -M: man looks into the language directories
+    # only of a search path it was given that way.
+    base = {k: v for k, v in os.environ.items()
+            if not k.startswith(("LC_", "LANG", "MAN"))}
+    for args, expected in ((["-L", "pl"], b"PRZYKLADY"), ([], b"EXAMPLES")):
+        for page in ("perstam", "kprdaty"):
+            env = dict(base, MANPATH=manroot, MANWIDTH="80", LC_ALL="C")
+            p = subprocess.run([man] + args + [page], env=env,
+                               capture_output=True)
+            check(p.returncode == 0 and expected in p.stdout,
+                  "man %s %s: %s" % (" ".join(args), page,
+                                     p.stderr.decode() or "wrong page"))
 
 
 def check_tools():
@@ -97,7 +125,9 @@ def check_tools():
 
 def check_deb(build, work):
     expected = {"bin/perstam", "bin/kprdaty",
-                "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz"}
+                "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz",
+                "share/man/pl/man1/perstam.1.gz",
+                "share/man/pl/man1/kprdaty.1.gz"}
     check_tools()
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
@@ -107,7 +137,9 @@ def check_deb(build, work):
         check(os.access(os.path.join(prefix, program), os.X_OK),
               program + " is not executable")
     check_programs_start(os.path.join(prefix, "bin"))
-    check_pages_render(os.path.join(prefix, "share/man/man1"))
+    for sub, sections in SECTIONS.items():
+        check_pages_render(os.path.join(prefix, "share/man", sub), sections)
+    check_polish_pages_found(os.path.join(prefix, "share/man"))
 
     out = os.path.join(work, "packages")
     make_package(build, out)

@@ -230,8 +230,12 @@ class PosixPlatform final : public Platform {
 
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
                       size_t n) override {
-    if (kind != ConsoleText::Program || converter_ == reinterpret_cast<iconv_t>(-1))
-      return WriteAll(bytes, n);
+    // Progress goes to standard error, everything else to standard output.
+    int fd = kind == ConsoleText::Progress ? STDERR_FILENO : STDOUT_FILENO;
+    bool ownText =
+        kind == ConsoleText::Program || kind == ConsoleText::Progress;
+    if (!ownText || converter_ == reinterpret_cast<iconv_t>(-1))
+      return WriteAll(fd, bytes, n);
     // Transcode through a fixed buffer; CP852 to any charset grows a byte to
     // at most a few.
     static char out[1024];
@@ -249,7 +253,7 @@ class PosixPlatform final : public Platform {
         ++in;
         --inLeft;
       }
-      if (OsCode code = WriteAll(out, static_cast<size_t>(o - out)))
+      if (OsCode code = WriteAll(fd, out, static_cast<size_t>(o - out)))
         return code;
     }
     return kOsOk;
@@ -262,9 +266,72 @@ class PosixPlatform final : public Platform {
            S_ISSOCK(st.st_mode);
   }
 
+  OsCode ListDirectory(const char* path,
+                       bool (*visit)(const char*, EntryKind, void*),
+                       void* ctx) override {
+    DIR* d;
+    do d = opendir(path);
+    while (!d && errno == EINTR);
+    if (!d) return LastError();
+    static char full[4096];
+    size_t pathLength = std::strlen(path);
+    OsCode code = kOsOk;
+    for (;;) {
+      errno = 0;
+      dirent* e = readdir(d);
+      if (!e) {
+        if (errno != 0) code = LastError();
+        break;
+      }
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        continue;
+      EntryKind kind = EntryKind::Other;
+      switch (e->d_type) {
+        case DT_DIR: kind = EntryKind::Directory; break;
+        case DT_REG: kind = EntryKind::File; break;
+        default: {
+          // A link, or a file system that does not tell the kind here.
+          bool slash = pathLength > 0 && path[pathLength - 1] == '/';
+          int len = std::snprintf(full, sizeof full, "%s%s%s", path,
+                                  slash ? "" : "/", name);
+          if (len < 0 || static_cast<size_t>(len) >= sizeof full) break;
+          struct stat st;
+          if (Retrying([&] { return lstat(full, &st); }) != 0) break;
+          bool link = S_ISLNK(st.st_mode);
+          // A broken or looping link is Other; opening it tells why.
+          if (link && Retrying([&] { return stat(full, &st); }) != 0) break;
+          if (S_ISDIR(st.st_mode)) {
+            kind = link ? EntryKind::LinkedDirectory : EntryKind::Directory;
+          } else if (S_ISREG(st.st_mode)) {
+            kind = EntryKind::File;
+          }
+        }
+      }
+      if (!visit(name, kind, ctx)) break;
+    }
+    closedir(d);
+    return code;
+  }
+
+  bool ProgressIsShown() override { return isatty(STDERR_FILENO) == 1; }
+
+  uint64_t Milliseconds() override {
+    timespec t;
+    if (clock_gettime(CLOCK_MONOTONIC, &t) != 0) return 0;
+    return static_cast<uint64_t>(t.tv_sec) * 1000u +
+           static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+  }
+
+  size_t NameToUtf8(const char* name, size_t n, char* out,
+                    size_t cap) override {
+    return CopyCut(name, n, out, cap);
+  }
+
   void Exit(int code) override { std::exit(code); }
 
  private:
+<<<<<<< HEAD
   static OsCode WriteAll(const char* p, size_t n) {
     size_t done;
     OsCode code = TransferAll(n, &done, [&](size_t at) {
@@ -276,6 +343,21 @@ class PosixPlatform final : public Platform {
         // rather than abandon the file half converted.
         pollfd ready{STDOUT_FILENO, POLLOUT, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) return put;
+=======
+  static OsCode WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t put = write(fd, p, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        // A standard output left non-blocking by whoever started us is only
+        // full for the moment: wait for room, as a blocking one would,
+        // rather than abandon the file half converted.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          pollfd ready{fd, POLLOUT, 0};
+          if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return LastError();
+>>>>>>> i12
       }
     });
     if (code != kOsOk) return code;

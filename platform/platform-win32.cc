@@ -63,6 +63,9 @@ class Win32Platform final : public Platform {
     DWORD mode;
     console_ = stdout_ != nullptr && stdout_ != INVALID_HANDLE_VALUE &&
                GetConsoleMode(stdout_, &mode);
+    stderr_ = GetStdHandle(STD_ERROR_HANDLE);
+    errorConsole_ = stderr_ != nullptr && stderr_ != INVALID_HANDLE_VALUE &&
+                    GetConsoleMode(stderr_, &mode);
     oemNames_ = NamesInOemCodePage(GetConsoleCP(), GetConsoleOutputCP(),
                                    GetOEMCP());
     // The argument is turned into the OEM code page; the file calls must
@@ -203,6 +206,11 @@ class Win32Platform final : public Platform {
 
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
                       size_t n) override {
+    if (kind == ConsoleText::Progress) {
+      // Only ever written to a console (see ProgressIsShown).
+      if (!errorConsole_) return ERROR_INVALID_HANDLE;
+      return WriteWide(stderr_, kProgramCodePage, bytes, n);
+    }
     if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE)
       return ERROR_INVALID_HANDLE;
     if (kind == ConsoleText::Report) {
@@ -216,14 +224,81 @@ class Win32Platform final : public Platform {
     // On the console the text goes as characters, so the Polish letters show
     // right whatever code page the console is set to.
     UINT codePage = kind == ConsoleText::Program ? kProgramCodePage
+                    : kind == ConsoleText::Utf8  ? CP_UTF8
                     : oemNames_                  ? CP_OEMCP
                                                  : CP_ACP;
-    return WriteWide(codePage, bytes, n);
+    return WriteWide(stdout_, codePage, bytes, n);
   }
 
   // Every dot goes out in a write of its own, wherever standard output
   // leads: always right, only slower into a file.
   bool ConsoleIsLive() override { return true; }
+
+  OsCode ListDirectory(const char* path,
+                       bool (*visit)(const char*, EntryKind, void*),
+                       void* ctx) override {
+    static char pattern[MAX_PATH * 4];
+    size_t n = std::strlen(path);
+    bool separator = n > 0 && (path[n - 1] == '\\' || path[n - 1] == '/' ||
+                               path[n - 1] == ':');
+    if (n + 3 > sizeof pattern) return ERROR_FILENAME_EXCED_RANGE;
+    std::memcpy(pattern, path, n);
+    if (!separator) pattern[n++] = '\\';
+    pattern[n++] = '*';
+    pattern[n] = '\0';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      OsCode code = LastError();
+      // An empty drive's root has not even "." to list.
+      return code == ERROR_FILE_NOT_FOUND ? kOsOk : code;
+    }
+    OsCode code = kOsOk;
+    do {
+      const char* name = found.cFileName;
+      DWORD attributes = found.dwFileAttributes;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+          (attributes & kVolumeLabel))
+        continue;
+      EntryKind kind = EntryKind::File;
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a directory link: never followed.
+        kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT
+                   ? EntryKind::LinkedDirectory
+                   : EntryKind::Directory;
+      } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+        kind = EntryKind::Other;
+      }
+      if (!visit(name, kind, ctx)) {
+        FindClose(search);
+        return kOsOk;
+      }
+    } while (FindNextFileA(search, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) code = LastError();
+    FindClose(search);
+    return code;
+  }
+
+  bool ProgressIsShown() override { return errorConsole_; }
+
+  uint64_t Milliseconds() override { return GetTickCount64(); }
+
+  size_t NameToUtf8(const char* name, size_t n, char* out,
+                    size_t cap) override {
+    // Names are in the code page the file calls were set to.
+    static wchar_t wide[MAX_PATH * 4];
+    int count = n == 0 ? 0
+                       : MultiByteToWideChar(oemNames_ ? CP_OEMCP : CP_ACP, 0,
+                                             name, static_cast<int>(n), wide,
+                                             MAX_PATH * 4);
+    int bytes = count <= 0 ? 0
+                           : WideCharToMultiByte(CP_UTF8, 0, wide, count, out,
+                                                 static_cast<int>(cap),
+                                                 nullptr, nullptr);
+    if (bytes <= 0) return CopyCut(name, n, out, cap);
+    out[bytes] = '\0';
+    return static_cast<size_t>(bytes);
+  }
 
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
@@ -238,6 +313,7 @@ class Win32Platform final : public Platform {
                : LastError();
   }
 
+<<<<<<< HEAD
   OsCode WriteAll(const char* p, size_t n) {
     size_t done;
     OsCode code = TransferAll(n, &done, [&](size_t at, DWORD want, DWORD* put) {
@@ -245,9 +321,20 @@ class Win32Platform final : public Platform {
     });
     if (code != kOsOk) return code;
     return done == n ? kOsOk : ERROR_WRITE_FAULT;  // a write that took nothing
+=======
+  OsCode WriteAll(const char* p, size_t n) {  // to standard output
+    while (n > 0) {
+      DWORD put = 0;
+      if (!WriteFile(stdout_, p, Chunk(n), &put, nullptr)) return LastError();
+      if (put == 0) return ERROR_WRITE_FAULT;
+      p += put;
+      n -= put;
+    }
+    return kOsOk;
+>>>>>>> i12
   }
 
-  OsCode WriteWide(UINT codePage, const char* bytes, size_t n) {
+  OsCode WriteWide(HANDLE out, UINT codePage, const char* bytes, size_t n) {
     // In pieces through a fixed buffer: the code pages met here give at most
     // one character per byte, and a piece never splits a double-byte
     // character (only a name in an Asian ANSI code page has them).
@@ -264,10 +351,18 @@ class Win32Platform final : public Platform {
         if (piece + step > 256) break;
         piece += step;
       }
+      // Nor a UTF-8 sequence: a piece ends before a continuation byte.
+      if (codePage == CP_UTF8 && piece < n) {
+        size_t whole = piece;
+        while (whole > 0 && (static_cast<BYTE>(bytes[whole]) & 0xC0) == 0x80)
+          --whole;
+        if (whole > 0) piece = whole;
+      }
       if (piece > n) piece = n;  // a lead byte ending the text stands alone
       int count = MultiByteToWideChar(codePage, 0, bytes,
                                       static_cast<int>(piece), wide, 256);
       if (count <= 0) return LastError();
+<<<<<<< HEAD
       size_t shown;
       OsCode code = TransferAll(
           static_cast<size_t>(count), &shown,
@@ -276,6 +371,18 @@ class Win32Platform final : public Platform {
           });
       if (code != kOsOk) return code;
       if (shown != static_cast<size_t>(count)) return ERROR_WRITE_FAULT;
+=======
+      const wchar_t* w = wide;
+      DWORD left = static_cast<DWORD>(count);
+      while (left > 0) {
+        DWORD put = 0;
+        if (!WriteConsoleW(out, w, left, &put, nullptr))
+          return LastError();
+        if (put == 0) return ERROR_WRITE_FAULT;
+        w += put;
+        left -= put;
+      }
+>>>>>>> i12
       bytes += piece;
       n -= piece;
     }
@@ -316,6 +423,8 @@ class Win32Platform final : public Platform {
 
   HANDLE stdout_ = nullptr;
   bool console_ = false;
+  HANDLE stderr_ = nullptr;
+  bool errorConsole_ = false;
   bool oemNames_ = false;
 };
 

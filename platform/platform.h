@@ -47,7 +47,17 @@ enum class ConsoleText {
   Program,  // the program's own text, code page 852
   Name,     // a name as the system handed it to us (already in its charset)
   Report,   // the failure report: these bytes, in one write, untranslated
+  Utf8,     // UTF-8 text (a JSON document): as it is, or as characters on
+            // a console
+  Progress, // the program's own text (code page 852) for standard error, a
+            // progress line redrawn in place; written only where
+            // ProgressIsShown
 };
+
+// What a directory listing holds under a name. A link is looked through:
+// a link to a directory is told apart so that a walk never follows it; a
+// link to anything else counts as what it leads to, or as Other.
+enum class EntryKind { File, Directory, LinkedDirectory, Other };
 
 class Platform {
  public:
@@ -98,6 +108,25 @@ class Platform {
   // or a pipe. Progress then goes out one dot per write; where nobody can
   // watch (a file, the null device) a run of dots may go in one write.
   virtual bool ConsoleIsLive() = 0;
+
+  // Calls visit(name, kind, ctx) for each entry of directory `path` but
+  // "." and "..", in the system's order, until visit returns false. Only
+  // the listing is open meanwhile, and it is closed before returning.
+  // Returns the error that kept the directory from being listed, or that
+  // ended the listing early.
+  virtual OsCode ListDirectory(const char* path,
+                               bool (*visit)(const char* name, EntryKind kind,
+                                             void* ctx),
+                               void* ctx) = 0;
+  // True when standard error is a terminal: progress is shown there only.
+  virtual bool ProgressIsShown() = 0;
+  // Milliseconds from some fixed moment; never goes back.
+  virtual uint64_t Milliseconds() = 0;
+  // A name as the file calls take it, in UTF-8, cut to `cap` bytes, NUL-
+  // ended (out must hold cap + 1). Where names are plain bytes they pass
+  // as they are, valid UTF-8 or not.
+  virtual size_t NameToUtf8(const char* name, size_t n, char* out,
+                            size_t cap) = 0;
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -5,10 +5,14 @@
 
 #include "common/bounded_text.h"
 #include "common/tdata.h"
+#include "ledger/day_check.h"
 #include "ledger/entry.h"
 #include "ledger/name_rules.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "preview/json_report.h"
+#include "preview/office_texts.h"
+#include "preview/scan.h"
 #include "preview/texts.h"
 
 namespace {
@@ -36,6 +40,12 @@ bool periodFromOption;
 // The period the dates are held to.
 uint16_t periodYear;
 uint8_t periodMonth;
+// --scan and the directories named; --json.
+bool scanMode;
+bool jsonOutput;
+BoundedText<kArgumentMax> names[kArgumentsScanned];
+size_t nameCount;
+JsonReport json;
 
 TZapisKPR entry;
 char row[128];
@@ -79,10 +89,11 @@ void SayPeriod(uint8_t month, uint16_t year) {
 }
 
 [[noreturn]] void ShowHelp() {
-  static const char* const lines[] = {kHelp1, kHelp2, kHelp3, "",
-                                      kHelp4, kHelp5, kHelp6, "",
-                                      kHelp7, kHelp8, kHelp9, kHelp10,
-                                      kHelp11, "", kHelp12};
+  static const char* const lines[] = {
+      kHelp1,  kHelp2,     kHelp3,     "",         kHelp4,     kHelp5,
+      kHelp6,  kHelpScan1, "",         kHelp7,     kHelp8,     kHelp9,
+      kHelp10, kHelpScan2, kHelpScan3, kHelpJson,  kHelp11,    kImpossibleMark,
+      "",      kHelp12};
   for (const char* line : lines) SayLine(line);
   EndProcess(kExitNothingToChange);
 }
@@ -126,7 +137,6 @@ void SayPeriod(uint8_t month, uint16_t year) {
 // Takes the arguments: options, then at most one file name.
 void TakeArguments() {
   bool optionsEnded = false;
-  bool haveName = false;
   for (int i = 1; i <= kArgumentsScanned + 1; ++i) {
     size_t n = Os().Argument(i, argument, kArgumentMax);
     if (n == 0) continue;  // an empty argument counts for nothing
@@ -138,6 +148,14 @@ void TakeArguments() {
         continue;
       }
       if (std::strcmp(argument, "--help") == 0) ShowHelp();
+      if (std::strcmp(argument, "--scan") == 0) {
+        scanMode = true;
+        continue;
+      }
+      if (std::strcmp(argument, "--json") == 0) {
+        jsonOutput = true;
+        continue;
+      }
       const char* value = nullptr;
       if (std::strncmp(argument, "--period=", 9) == 0) {
         value = argument + 9;
@@ -159,11 +177,16 @@ void TakeArguments() {
     if (!optionsEnded &&
         (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "/?") == 0))
       ShowHelp();
-    if (haveName) UsageError(kErrTooMany);
-    givenName.Assign(argument, n);
-    haveName = true;
+    names[nameCount++].Assign(argument, n);
   }
-  if (!haveName) UsageError(kErrNoName);
+  if (scanMode) {
+    if (periodFromOption) UsageError(kErrScanPeriod);
+    if (nameCount == 0) UsageError(kErrNoDirectory);
+    return;
+  }
+  if (nameCount > 1) UsageError(kErrTooMany);
+  if (nameCount == 0) UsageError(kErrNoName);
+  givenName.Assign(names[0]);
 }
 
 // Without --period: perstam's own name rules, on the name cut as perstam
@@ -182,7 +205,7 @@ void PeriodFromFileName() {
   }
   periodYear = name.year;
   periodMonth = name.month;
-  if (cutName.length < givenName.length) {
+  if (cutName.length < givenName.length && !jsonOutput) {
     Say(kNoteCut);
     SayName(cutName.chars, cutName.length);
     EndLine();
@@ -191,19 +214,66 @@ void PeriodFromFileName() {
   openNameLength = cutName.length;
 }
 
+// What one entry's dates come to.
+struct EntryCounts {
+  int changing;        // dates the re-stamp would change
+  int impossible;      // dates it would leave on a day the month lacks
+  int impossibleNow;   // of those, dates already so
+};
+
+char Mark(DateMarks m) { return m.impossible ? '!' : m.changes ? '*' : ' '; }
+
+// One entry as a JSON object: its number and its five dates (null when
+// empty) with their marks.
+void JsonEntry(uint64_t number) {
+  nlohmann::json dates = nlohmann::json::array();
+  for (size_t offset : DateFields) {
+    TData date = LoadData(entry.bytes + offset);
+    if (IsEmptyData(date)) {
+      dates.push_back(nullptr);
+      continue;
+    }
+    DateMarks m = MarkDate(date, periodMonth, periodYear);
+    dates.push_back({{"day", date.Dzien},
+                     {"month", date.Miesiac},
+                     {"year", date.Rok},
+                     {"mark", Mark(m) == ' ' ? "" : std::string(1, Mark(m))},
+                     {"changes", m.changes},
+                     {"impossible", m.impossible},
+                     {"impossible_now", m.impossibleNow}});
+  }
+  json.Item({{"number", number}, {"dates", dates}});
+}
+
 // One row: the entry's number and its five dates, each marked when the
-// re-stamp rule would change it. Returns how many would change.
-int ShowEntry(uint64_t number) {
+// re-stamp rule would change it (*) or leave it on a day the month does not
+// have (!). With JSON, the entry as an object instead.
+EntryCounts ShowEntry(uint64_t number) {
+  EntryCounts counts{};
+  for (size_t offset : DateFields) {
+    DateMarks m =
+        MarkDate(LoadData(entry.bytes + offset), periodMonth, periodYear);
+    counts.changing += m.changes;
+    counts.impossible += m.impossible;
+    counts.impossibleNow += m.impossible && m.impossibleNow;
+  }
+  if (jsonOutput) {
+    JsonEntry(number);
+    return counts;
+  }
   int n = std::snprintf(row, sizeof row, "%7llu",
                         static_cast<unsigned long long>(number));
   size_t used = static_cast<size_t>(n);
-  int changing = 0;
   for (size_t offset : DateFields) {
+<<<<<<< HEAD
     TData date = LoadDate(entry.bytes + offset);
     TData stamped = date;
     RestampDate(stamped, periodMonth, periodYear);
     bool changes = std::memcmp(&date, &stamped, sizeof date) != 0;
     changing += changes;
+=======
+    TData date = LoadData(entry.bytes + offset);
+>>>>>>> i12
     // Wide enough for any stored value; a date is "  dd.mm.yyyy" and its
     // mark, an empty date stays blank.
     if (IsEmptyDate(date)) {
@@ -211,14 +281,14 @@ int ShowEntry(uint64_t number) {
     } else {
       n = std::snprintf(row + used, sizeof row - used, "  %02u.%02u.%04u%c",
                         date.Dzien, date.Miesiac, date.Rok,
-                        changes ? '*' : ' ');
+                        Mark(MarkDate(date, periodMonth, periodYear)));
     }
     used += static_cast<size_t>(n);
   }
   while (used > 0 && row[used - 1] == ' ') --used;
   Check(Os().ConsoleWrite(ConsoleText::Program, row, used));
   EndLine();
-  return changing;
+  return counts;
 }
 
 void SummaryLine(const char* label, uint64_t value) {
@@ -237,24 +307,43 @@ void SummaryLine(const char* label, uint64_t value) {
   uint64_t count = size / EntrySize;
   uint64_t tail = size % EntrySize;
 
-  Say(kFile);
-  SayName(openName, openNameLength);
-  EndLine();
-  Say(periodFromOption ? kPeriodFromOption : kPeriodFromName);
-  SayPeriod(periodMonth, periodYear);
-  EndLine();
+  if (jsonOutput) {
+    json.Begin();
+    nlohmann::json names;
+    PutName(names, "file", openName, openNameLength);
+    if (!periodFromOption && cutName.length < givenName.length)
+      PutName(names, "given", givenName.chars, givenName.length);
+    for (auto& [key, value] : names.items()) json.Field(key.c_str(), value);
+    json.Field("period", {{"year", periodYear},
+                          {"month", periodMonth},
+                          {"from", periodFromOption ? "option" : "name"}});
+  } else {
+    Say(kFile);
+    SayName(openName, openNameLength);
+    EndLine();
+    Say(periodFromOption ? kPeriodFromOption : kPeriodFromName);
+    SayPeriod(periodMonth, periodYear);
+    EndLine();
+  }
   // perstam counts in 32 bits and refuses a file with more entries.
   if (count > static_cast<uint64_t>(INT32_MAX)) {
     (void)os.Close(file);  // ending as an error; see FileFailure
+    if (jsonOutput) EndLine();  // what follows is no JSON
     Say(kErrPrefix);
     SayLine(kErrTooBig);
     EndProcess(kExitError);
   }
-  EndLine();
-  SayLine(kColumns);
+  if (jsonOutput) {
+    json.BeginArray("entries");
+  } else {
+    EndLine();
+    SayLine(kColumns);
+  }
 
   uint64_t datesToChange = 0;
   uint64_t entriesRight = 0;
+  uint64_t impossible = 0;
+  uint64_t impossibleNow = 0;
   for (uint64_t i = 0; i < count; ++i) {
     size_t done;
     if (OsCode code = os.ReadAt(file, i * EntrySize, entry.bytes, EntrySize,
@@ -262,6 +351,7 @@ void SummaryLine(const char* label, uint64_t value) {
       FileFailure(kErrRead, code, file);
     if (done != EntrySize) {
       (void)os.Close(file);  // ending as an error; see FileFailure
+      if (jsonOutput) EndLine();  // what follows is no JSON
       Say(kErrPrefix);
       Say(kErrRead);
       SayName(openName, openNameLength);
@@ -269,21 +359,43 @@ void SummaryLine(const char* label, uint64_t value) {
       SayLine(kErrShrunk);
       EndProcess(kExitError);
     }
-    int changing = ShowEntry(i + 1);
-    datesToChange += static_cast<uint64_t>(changing);
-    if (changing == 0) ++entriesRight;
+    EntryCounts counts = ShowEntry(i + 1);
+    datesToChange += static_cast<uint64_t>(counts.changing);
+    impossible += static_cast<uint64_t>(counts.impossible);
+    impossibleNow += static_cast<uint64_t>(counts.impossibleNow);
+    if (counts.changing == 0) ++entriesRight;
   }
   if (OsCode code = os.Close(file)) FileError(kErrClose, code);
+  int exitCode = datesToChange ? kExitWouldChange : kExitNothingToChange;
 
+  if (jsonOutput) {
+    json.EndArray();
+    json.Field("summary", {{"entries", count},
+                           {"dates_to_change", datesToChange},
+                           {"entries_right", entriesRight},
+                           {"impossible_days", impossible},
+                           {"impossible_already", impossibleNow},
+                           {"tail_bytes", tail}});
+    json.Field("exit_code", exitCode);
+    json.End();
+    EndProcess(exitCode);
+  }
   EndLine();
   SummaryLine(kEntries, count);
   SummaryLine(kToChange, datesToChange);
+  SummaryLine(kImpossible, impossible);
+  if (impossibleNow) SummaryLine(kImpossibleNow, impossibleNow);
   SummaryLine(kAlreadyRight, entriesRight);
   SummaryLine(kTail, tail);
   if (tail) SayLine(kTailNote);
   EndLine();
   SayLine(datesToChange ? kVerdictChange : kVerdictNone);
-  EndProcess(datesToChange ? kExitWouldChange : kExitNothingToChange);
+  // Last, so it is what the bookkeeper reads when the listing is long.
+  if (impossible) {
+    SayLine(kImpossibleNote1);
+    SayLine(kImpossibleNote2);
+  }
+  EndProcess(exitCode);
 }
 
 }  // namespace
@@ -303,7 +415,15 @@ bool ParsePeriod(const char* text, uint16_t* year, uint8_t* month) {
 
 void PreviewMain() {
   periodFromOption = false;
+  scanMode = false;
+  jsonOutput = false;
+  nameCount = 0;
   TakeArguments();
+  if (scanMode) {
+    const char* directories[kArgumentsScanned];
+    for (size_t i = 0; i < nameCount; ++i) directories[i] = names[i].chars;
+    ScanMain(directories, nameCount, jsonOutput);
+  }
   if (periodFromOption) {
     openName = givenName.chars;
     openNameLength = givenName.length;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ledger/entry.h"
+#include "preview/office_texts.h"
 #include "preview/preview.h"
 #include "tests/fake_platform.h"
 #include "tests/ledger_builder.h"
@@ -40,8 +42,10 @@ class PreviewTest : public testing::Test {
 };
 
 TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
-  // Entry 1 dated July (four changes, one empty date); entry 2 already June
-  // 2008 but for a date of another year; entry 3 right; 200 bytes of tail.
+  // Entry 1 dated July (four changes, one empty date; 31 June and day 0
+  // would be days the month does not have, day 0 is one already); entry 2
+  // already June 2008 but for a date of another year; entry 3 right; 200
+  // bytes of tail.
   std::string data =
       Entry({Date(15, 7, 2008), Date(31, 7, 2008), kNoDate, Date(0, 7, 2008),
              Date(1, 0, 0)}) +
@@ -56,7 +60,7 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
       "Okres wg nazwy pliku: 06.2008\r\n"
       "\r\n"
       "Pozycja  Data 1       Data 2       Data 3       Data 4       Data 5\r\n"
-      "      1  15.07.2008*  31.07.2008*               00.07.2008*"
+      "      1  15.07.2008*  31.07.2008!               00.07.2008!"
       "  01.00.0000*\r\n"
       "      2  01.06.2008                                       "
       "   02.06.2007*\r\n"
@@ -64,11 +68,16 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
       "\r\n"
       "Pozycji:                            3\r\n"
       "Dat do zmiany (*):                  5\r\n"
+      "Dni, kt\xA2rych miesi\xA5" "c nie ma (!):    2\r\n"
+      "  w tym b\x88\xA9" "dnych ju\xBE przed zmian\xA5:  1\r\n"
       "Pozycji ju\xBE zgodnych z okresem:     1\r\n"
       "Bajt\xA2w za ostatni\xA5 pe\x88n\xA5 pozycj\xA5:   200\r\n"
       "  (tych bajt\xA2w PERSTAM nie czyta i nie zmienia)\r\n"
       "\r\n"
-      "Wynik: PERSTAM zmieni daty oznaczone *.\r\n",
+      "Wynik: PERSTAM zmieni daty oznaczone *.\r\n"
+      "Uwaga: daty oznaczone ! b\xA9" "d\xA5 mia\x88y dzie\xE4, kt\xA2rego nie ma"
+      " w miesi\xA5" "cu.\r\n"
+      "Po PERSTAM popraw te pozycje w programie KPR.\r\n",
             os.console);
   ExpectNothingWritten(kName, data);
   EXPECT_EQ(1u, os.openModes.size());

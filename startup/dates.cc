@@ -13,16 +13,6 @@ uint8_t WeekDay = 0;
 uint8_t CommonBlock[kCommonBlockSize];
 TData CommonDate{};
 
-bool IsLeapYear(uint16_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-uint8_t DaysInMonth(TData date) {
-  if (date.Miesiac < 1 || date.Miesiac > 12) return 0;
-  if (date.Miesiac == 2 && IsLeapYear(date.Rok)) return 29;
-  return MonthDays[date.Miesiac - 1];
-}
-
 void NextMonth(TData& date) {
   date.Miesiac = static_cast<uint8_t>(date.Miesiac + 1);
   if (date.Miesiac > 12) {

@@ -6,11 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/calendar.h"
 #include "common/tdata.h"
-
-// Month lengths, months 1 to 12, in a year that is not a leap year.
-inline constexpr uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30,
-                                          31, 31, 30, 31, 30, 31};
 
 extern TData Today;
 extern TData Tomorrow;
@@ -18,9 +15,6 @@ extern TData Yesterday;
 extern TData WorkDate;
 extern uint8_t WeekDay;  // of Today: 0 = Sunday .. 6 = Saturday
 
-bool IsLeapYear(uint16_t year);
-// 0 for a month outside 1 to 12.
-uint8_t DaysInMonth(TData date);
 // The fields wrap like the unsigned fields they are: nothing here checks
 // that a date is valid, and a month outside 1 to 12 simply moves on.
 void NextMonth(TData& date);

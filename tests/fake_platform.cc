@@ -136,6 +136,10 @@ OsCode FakePlatform::Close(FileRef file) {
 OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
                                   size_t n) {
   // The report is not counted: it is what a failure ends in.
+  if (kind == ConsoleText::Progress) {
+    progress.append(bytes, n);
+    return kOsOk;
+  }
   if (kind != ConsoleText::Report) {
     bool fail = Fails("console");
     if (fail && faultKind == FaultKind::Error) return faultCode;
@@ -145,6 +149,37 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
   }
   console.append(bytes, n);
   return kOsOk;
+}
+
+OsCode FakePlatform::ListDirectory(const char* path,
+                                   bool (*visit)(const char*, EntryKind,
+                                                 void*),
+                                   void* ctx) {
+  if (Fails("list", path)) return faultCode;
+  std::string prefix = std::string(path) + kPathSeparator;
+  auto self = files.find(path);
+  bool exists = self != files.end() && self->second.isDirectory;
+  std::string last;
+  for (const auto& [name, file] : files) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    exists = true;
+    std::string rest = name.substr(prefix.size());
+    size_t slash = rest.find(kPathSeparator);
+    std::string child = rest.substr(0, slash);
+    if (child.empty() || child == last) continue;
+    last = child;
+    bool directory = slash != std::string::npos || file.isDirectory;
+    if (!visit(child.c_str(),
+               directory ? EntryKind::Directory : EntryKind::File, ctx))
+      break;
+  }
+  if (!exists) return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
+  return kOsOk;
+}
+
+size_t FakePlatform::NameToUtf8(const char* name, size_t n, char* out,
+                                size_t cap) {
+  return CopyCut(std::string(name, n), out, cap);
 }
 
 size_t FakePlatform::ShortOf(size_t n) const {

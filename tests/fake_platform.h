@@ -60,6 +60,13 @@ class FakePlatform : public Platform {
   // Whether console text is watched as it comes (a terminal, a pipe).
   bool consoleLive = true;
 
+  // Standard error as a terminal, and what was drawn on it.
+  bool progressShown = false;
+  std::string progress;
+  // The clock: each look at it moves it on by `clockStep` milliseconds.
+  uint64_t clock = 0;
+  uint64_t clockStep = 0;
+
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
 
@@ -84,6 +91,16 @@ class FakePlatform : public Platform {
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
                       size_t n) override;
   bool ConsoleIsLive() override { return consoleLive; }
+  // Lists the names under "path" and a separator in `files`, in the map's
+  // order; a name further down makes the directories on its way. Counted
+  // as "list".
+  OsCode ListDirectory(const char* path,
+                       bool (*visit)(const char*, EntryKind, void*),
+                       void* ctx) override;
+  bool ProgressIsShown() override { return progressShown; }
+  uint64_t Milliseconds() override { return clock += clockStep; }
+  size_t NameToUtf8(const char* name, size_t n, char* out,
+                    size_t cap) override;
   [[noreturn]] void Exit(int code) override;
 
  private:

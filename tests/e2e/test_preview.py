@@ -21,6 +21,7 @@ COLUMNS = ("Pozycja  Data 1       Data 2       Data 3       Data 4"
 def summary(entries, to_change, right, tail):
     text = ("\r\nPozycji:                            %d\r\n"
             "Dat do zmiany (*):                  %d\r\n"
+            "Dni, których miesiąc nie ma (!):    0\r\n"
             "Pozycji już zgodnych z okresem:     %d\r\n"
             "Bajtów za ostatnią pełną pozycją:   %d\r\n"
             % (entries, to_change, right, tail))
@@ -130,15 +131,24 @@ class OddFiles(PreviewCase):
         self.assertEqual(rc, NOTHING)
 
     def test_odd_dates(self):
-        # Day-only, day 0 and empty dates; a date already right.
+        # Day-only, day 0 and empty dates; a date already right. Day 31 and
+        # day 0 are days June does not have (!), and both are already
+        # impossible (month 0, day 0).
         entry = make_entry([(31, 0, 0), (0, 7, 2008), None, (5, 6, 2008),
                             (29, 2, 2008)], seed=3)
         self.write("2008K880.6", entry)
         rc, out = self.preview("2008K880.6")
         self.assertIn(cp852(
-            "      1  31.00.0000*  00.07.2008*               05.06.2008"
+            "      1  31.00.0000!  00.07.2008!               05.06.2008"
             "   29.02.2008*\r\n"), out)
-        self.assertIn(cp852("Dat do zmiany (*):                  3\r\n"), out)
+        self.assertIn(cp852("Dat do zmiany (*):                  3\r\n"
+                            "Dni, których miesiąc nie ma (!):    2\r\n"
+                            "  w tym błędnych już przed zmianą:  2\r\n"),
+                      out)
+        self.assertTrue(out.endswith(cp852(
+            "Wynik: PERSTAM zmieni daty oznaczone *.\r\n"
+            "Uwaga: daty oznaczone ! będą miały dzień, którego nie ma w "
+            "miesiącu.\r\nPo PERSTAM popraw te pozycje w programie KPR.\r\n")))
         self.assertEqual(rc, CHANGES)
 
 

@@ -1,0 +1,33 @@
+#include "preview/say.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "preview/preview.h"
+
+namespace {
+
+void Check(OsCode code) {
+  if (code != kOsOk) EndProcess(kExitError);
+}
+
+void SayDigits(const char* format, int width, uint64_t value) {
+  char digits[32];
+  int n = std::snprintf(digits, sizeof digits, format, width,
+                        static_cast<unsigned long long>(value));
+  Check(Os().ConsoleWrite(ConsoleText::Program, digits,
+                          static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+void Say(const char* cp852) { Check(ConsoleProgramText(cp852)); }
+void SayName(const char* text, size_t n) { Check(ConsoleName(text, n)); }
+void SayNumber(uint64_t value) { SayDigits("%*llu", 0, value); }
+void SayColumn(uint64_t value, int width) { SayDigits("%*llu", width, value); }
+void EndLine() { Check(ConsoleLineEnd()); }
+void SayLine(const char* cp852) {
+  Say(cp852);
+  EndLine();
+}

@@ -1,0 +1,14 @@
+// Console output for the scan and the JSON report. Every write is checked;
+// with no console left to tell, the run ends as an error all the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void Say(const char* cp852);
+void SayName(const char* text, size_t n);
+void SayNumber(uint64_t value);
+void EndLine();
+void SayLine(const char* cp852);
+// A number right-aligned in `width` columns.
+void SayColumn(uint64_t value, int width);

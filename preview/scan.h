@@ -1,0 +1,18 @@
+// kprdaty --scan: walks directory trees for monthly ledger files and shows,
+// one row a file, what a re-stamp by perstam would change in each, then the
+// totals. Read-only, like the single-file view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A file the scan takes: a name of the ledger's shape, rrrrK880.mm (K880 in
+// any case, a one- or two-character month), that perstam's own name rules
+// accept; sets the period they give.
+bool IsScannedLedgerName(const char* name, uint16_t* year, uint8_t* month);
+
+// Scans the `count` directories in turn and ends the process: 0 when
+// nothing would change anywhere, 1 when something would, 2 after any error
+// (the rest is scanned all the same). With `json`, one JSON document.
+[[noreturn]] void ScanMain(const char* const* directories, size_t count,
+                           bool json);

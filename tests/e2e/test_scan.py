@@ -1,0 +1,416 @@
+"""kprdaty --scan, end to end: a small office of clients walked in a fixed
+order, one row a ledger file, the totals and the exit code; files and
+directories that cannot be read reported and skipped; links to directories
+not followed; look-alike names left out; the JSON document parsed back."""
+import fcntl
+import json
+import os
+import shutil
+import stat
+import subprocess
+import unittest
+
+import harness
+from harness import TempDirCase, cp852, ledger, make_entry
+
+PREVIEW = os.environ.get("PREVIEW_EXE", "")
+HELPER = os.environ.get("PERSTAM_WINHELPER", "")
+C = {"LC_ALL": "C"}
+NOTHING, CHANGES, ERROR = 0, 1, 2
+SEP = "\\" if harness.WINDOWS else "/"
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+HEADER = ("Plik                                      Okres    Pozycji"
+          "  Do zmiany  Dni (!)  Reszta\r\n")
+
+
+def row(path, period, entries, to_change, impossible, tail):
+    return "%-40s  %s%9d%11d%9d%8d\r\n" % (
+        path.replace("/", SEP), period, entries, to_change, impossible, tail)
+
+
+def totals(files, entries, to_change, impossible, tail, to_fix, errors,
+           impossible_already=0):
+    text = ("\r\nPlików:                             %d\r\n"
+            "Pozycji:                            %d\r\n"
+            "Dat do zmiany (*):                  %d\r\n"
+            "Dni, których miesiąc nie ma (!):    %d\r\n"
+            % (files, entries, to_change, impossible))
+    if impossible_already:
+        text += ("  w tym błędnych już przed zmianą:  %d\r\n"
+                 % impossible_already)
+    text += ("Bajtów za ostatnią pełną pozycją:   %d\r\n"
+             "Plików do zmiany:                   %d\r\n"
+             "Błędów:                             %d\r\n\r\n"
+             % (tail, to_fix, errors))
+    text += ("Wynik: PERSTAM zmieni daty w plikach z liczbą w kolumnie "
+             "\"Do zmiany\".\r\n" if to_change else "Wynik: nic do zmiany.\r\n")
+    if impossible:
+        text += ("Uwaga: daty oznaczone ! będą miały dzień, którego nie ma "
+                 "w miesiącu.\r\nPo PERSTAM popraw te pozycje w programie "
+                 "KPR.\r\n")
+    if errors:
+        text += "Nie wszystko udało się sprawdzić: błędy opisano wyżej.\r\n"
+    return text
+
+
+# The days client: a February 2009 file. Entry 1 holds January dates that
+# become 29 and 31 February (no such days in 2009) and 28 February; entry 2
+# holds 30 February, wrong already and left so.
+DAYS = (make_entry([(29, 1, 2009), (31, 1, 2009), (28, 1, 2009), None, None],
+                   seed=5)
+        + make_entry([(30, 2, 2009), None, None, None, None], seed=6))
+
+
+class ScanCase(TempDirCase):
+    def scan(self, *args, env=None):
+        return harness.run(("--scan",) + args, self.dir, env=env or C,
+                           exe=PREVIEW)
+
+    def put(self, relative, data):
+        path = self.path(relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def office(self):
+        """The shared part of the office, on both builds."""
+        self.put("biuro/czysty/2008K880.6", ledger(2, month=6))
+        self.put("biuro/czysty/2008K880.7", ledger(1, month=7))
+        self.put("biuro/dni/2009K880.2", DAYS)
+        # A June file holding July's entries, copied over it.
+        self.put("biuro/kopia/2008K880.6", ledger(3, month=7))
+        self.put("biuro/kopia/2008k880.11", ledger(1, month=11))
+        # A directory with a ledger's name is walked, not read.
+        self.put("biuro/kopia/2008K880.5/2008K880.5", ledger(1, month=5))
+        # Names like a ledger's that are not one; each would show as a row
+        # of its own (the entries carry another period).
+        for name in ("2008K880.6.bak", "2008K881.6", "2008K880.x",
+                     "2008K880.123", "x008K880.6", "2008K880.", "K880.6",
+                     "2008.6"):
+            self.put("biuro/kopia/" + name, ledger(1, month=1))
+        self.put("biuro/postrzepiony/2008K880.6",
+                 ledger(2, month=6) + b"\x01" * 100)
+
+
+# The rows of office(), in the order of the walk: path under biuro/,
+# period, entries, dates to change, impossible days, tail bytes.
+OFFICE = [("czysty/2008K880.6", "06.2008", 2, 0, 0, 0),
+          ("czysty/2008K880.7", "07.2008", 1, 0, 0, 0),
+          ("dni/2009K880.2", "02.2009", 2, 3, 3, 0),
+          ("kopia/2008K880.5/2008K880.5", "05.2008", 1, 0, 0, 0),
+          ("kopia/2008K880.6", "06.2008", 3, 12, 0, 0),
+          ("kopia/2008k880.11", "11.2008", 1, 0, 0, 0),
+          ("postrzepiony/2008K880.6", "06.2008", 2, 0, 0, 100)]
+
+
+def office_rows(top="biuro", under="", instead=None):
+    """The rows of OFFICE under `under`, the directory scanned being `top`;
+    `instead` maps a path to the line shown in place of its row."""
+    return "".join((instead or {}).get(r[0]) or row(top + SEP + r[0], *r[1:])
+                   for r in OFFICE if r[0].startswith(under))
+
+
+CLEAN_ROWS = office_rows(under="czysty/")
+DAYS_ROW = office_rows(under="dni/")
+
+
+class Office(ScanCase):
+    def test_clean_clients_have_nothing_to_change(self):
+        self.put("biuro/czysty/2008K880.6", ledger(2, month=6))
+        self.put("biuro/czysty/2008K880.7", ledger(1, month=7))
+        rc, out = self.scan("biuro")
+        self.assertEqual(out, cp852(HEADER + CLEAN_ROWS
+                                    + totals(2, 3, 0, 0, 0, 0, 0)))
+        self.assertEqual(rc, NOTHING)
+
+    def test_the_office_rows_and_totals(self):
+        self.office()
+        rc, out = self.scan("biuro")
+        self.assertEqual(out, cp852(
+            HEADER + office_rows()
+            + totals(7, 12, 15, 3, 100, 2, 0, impossible_already=1)))
+        self.assertEqual(rc, CHANGES)
+
+    def test_after_perstam_nothing_is_left_to_change(self):
+        self.office()
+        rc, _ = harness.run(["2008K880.6"], self.path("biuro/kopia"), env=C)
+        self.assertEqual(rc, 0)
+        rc, out = self.scan("biuro" + SEP + "kopia" + SEP)
+        self.assertEqual(rc, NOTHING)
+        self.assertIn(cp852(row("biuro/kopia/2008K880.6", "06.2008",
+                                3, 0, 0, 0)), out)
+
+    def test_several_directories_and_missing_ones(self):
+        self.office()
+        rc, out = self.scan("biuro" + SEP + "czysty", "brak",
+                            "biuro" + SEP + "dni")
+        self.assertEqual(out, cp852(
+            HEADER + CLEAN_ROWS
+            + "Błąd: nie można odczytać katalogu brak: "
+              "nie ma takiego katalogu.\r\n"
+            + DAYS_ROW
+            + totals(3, 5, 3, 3, 0, 1, 1, impossible_already=1)))
+        self.assertEqual(rc, ERROR)
+
+    def test_scan_is_read_only(self):
+        self.office()
+        before = {}
+        for top, _, files in os.walk(self.dir):
+            for name in files:
+                p = os.path.join(top, name)
+                with open(p, "rb") as f:
+                    before[p] = (f.read(), os.stat(p).st_mtime_ns)
+        rc, _ = self.scan("biuro", "--json")
+        self.assertEqual(rc, CHANGES)
+        for p, (data, mtime) in before.items():
+            with open(p, "rb") as f:
+                self.assertEqual(f.read(), data, p)
+            self.assertEqual(os.stat(p).st_mtime_ns, mtime, p)
+
+    def test_usage_errors(self):
+        for args, text in (
+                ((), "Błąd: po --scan nie podano katalogu.\r\n"),
+                (("--period=2008.6", "biuro"),
+                 "Błąd: --period nie łączy się z --scan (okres każdego pliku "
+                 "jest w jego nazwie).\r\n")):
+            with self.subTest(args=args):
+                rc, out = self.scan(*args)
+                self.assertEqual(out, cp852(text + "Pomoc: kprdaty --help\r\n"))
+                self.assertEqual(rc, ERROR)
+
+
+class Json(ScanCase):
+    def scan_json(self, *args, env=None):
+        rc, out = self.scan("--json", *args, env=env)
+        self.assertTrue(out.endswith(b"}\r\n"), out[-40:])
+        return rc, json.loads(out.decode("utf-8"))
+
+    def test_rows_and_totals_field_by_field(self):
+        self.office()
+        rc, doc = self.scan_json("biuro")
+        self.assertEqual(rc, CHANGES)
+        self.assertEqual(doc["exit_code"], CHANGES)
+        rows = doc["rows"]
+        self.assertEqual([r["path"] for r in rows], [
+            p.replace("/", SEP) for p in (
+                "biuro/czysty/2008K880.6", "biuro/czysty/2008K880.7",
+                "biuro/dni/2009K880.2", "biuro/kopia/2008K880.5/2008K880.5",
+                "biuro/kopia/2008K880.6", "biuro/kopia/2008k880.11",
+                "biuro/postrzepiony/2008K880.6")])
+        days = rows[2]
+        self.assertEqual(days, {
+            "path": "biuro%sdni%s2009K880.2" % (SEP, SEP), "type": "file",
+            "period": {"year": 2009, "month": 2}, "entries": 2,
+            "dates_to_change": 3, "impossible_days": 3,
+            "impossible_already": 1, "tail_bytes": 0})
+        self.assertEqual(rows[4]["dates_to_change"], 12)
+        self.assertEqual(rows[5]["period"], {"year": 2008, "month": 11})
+        self.assertEqual(rows[6]["tail_bytes"], 100)
+        self.assertEqual(doc["totals"], {
+            "files": 7, "entries": 12, "dates_to_change": 15,
+            "impossible_days": 3, "impossible_already": 1, "tail_bytes": 100,
+            "files_to_change": 2, "errors": 0})
+
+    def test_errors_are_rows_and_the_document_stays_whole(self):
+        self.put("biuro/a/2008K880.6", ledger(1, month=6))
+        rc, doc = self.scan_json("brak", "biuro")
+        self.assertEqual(rc, ERROR)
+        self.assertEqual(doc["exit_code"], ERROR)
+        missing = doc["rows"][0]
+        self.assertEqual((missing["path"], missing["type"]),
+                         ("brak", "directory"))
+        self.assertEqual((missing["error"]["step"], missing["error"]["reason"]),
+                         ("list", "not_found"))
+        self.assertIn(missing["error"]["code"], (2, 3))
+        self.assertEqual(doc["rows"][1]["path"],
+                         "biuro%sa%s2008K880.6" % (SEP, SEP))
+        self.assertEqual(doc["totals"]["errors"], 1)
+        self.assertEqual(doc["totals"]["files"], 1)
+
+    def test_a_polish_name_comes_out_as_utf8(self):
+        # A letter that Wine's default code pages (1252, 437) hold too, as
+        # the Windows build takes names in the system's code page: under a
+        # Polish Windows (1250, 852) any Polish letter goes the same way.
+        # A UTF-8 locale, for Wine to read the Linux name right.
+        self.put("biuro/klient Kraków/2008K880.6", ledger(1, month=7))
+        rc, doc = self.scan_json("biuro", env={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(rc, CHANGES)
+        row_ = doc["rows"][0]
+        self.assertEqual(row_["path"],
+                         "biuro%sklient Kraków%s2008K880.6" % (SEP, SEP))
+        self.assertNotIn("path_hex", row_)
+        self.assertEqual(row_["dates_to_change"], 4)
+
+    @unittest.skipIf(harness.WINDOWS,
+                     "Windows names are characters; only Linux names are "
+                     "bytes that may not be UTF-8")
+    def test_a_name_that_is_not_utf8(self):
+        # "klient" and ISO-8859-2 a-ogonek: a name copied from an old share.
+        name = b"biuro/klient\xb1"
+        os.makedirs(os.path.join(self.dir.encode(), name))
+        with open(os.path.join(self.dir.encode(), name, b"2008K880.6"),
+                  "wb") as f:
+            f.write(ledger(2, month=6))
+        rc, out = self.scan("--json", "biuro")
+        self.assertEqual(rc, NOTHING)
+        text = out.decode("utf-8")  # valid UTF-8 all the same
+        doc = json.loads(text)
+        (row_,) = doc["rows"]
+        self.assertEqual(row_["path"], "biuro/klient\ufffd/2008K880.6")
+        raw = bytes.fromhex(row_["path_hex"])
+        self.assertEqual(raw, name + b"/2008K880.6")
+        self.assertTrue(os.path.isfile(os.path.join(self.dir.encode(), raw)))
+        self.assertEqual(row_["entries"], 2)
+        self.assertEqual(row_["period"], {"year": 2008, "month": 6})
+
+
+class SingleFileJson(ScanCase):
+    def test_each_entry_with_its_dates_and_marks(self):
+        self.put("2009K880.2", DAYS + b"xyz")
+        rc, out = harness.run(["--json", "2009K880.2"], self.dir, env=C,
+                              exe=PREVIEW)
+        self.assertEqual(rc, CHANGES)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(doc["file"], "2009K880.2")
+        self.assertEqual(doc["period"],
+                         {"year": 2009, "month": 2, "from": "name"})
+        self.assertEqual(len(doc["entries"]), 2)
+        first, second = doc["entries"]
+        self.assertEqual(first["number"], 1)
+        self.assertEqual(first["dates"][3:], [None, None])
+        self.assertEqual(first["dates"][0], {
+            "day": 29, "month": 1, "year": 2009, "mark": "!",
+            "changes": True, "impossible": True, "impossible_now": False})
+        self.assertEqual(first["dates"][2]["mark"], "*")
+        self.assertEqual(second["dates"][0], {
+            "day": 30, "month": 2, "year": 2009, "mark": "!",
+            "changes": False, "impossible": True, "impossible_now": True})
+        self.assertEqual(doc["summary"], {
+            "entries": 2, "dates_to_change": 3, "entries_right": 1,
+            "impossible_days": 3, "impossible_already": 1, "tail_bytes": 3})
+        self.assertEqual(doc["exit_code"], CHANGES)
+
+    def test_the_period_option_and_a_cut_name(self):
+        self.put("2008K880.12a", ledger(1, month=12))
+        rc, out = harness.run(["--json", "2008K880.12abc"], self.dir, env=C,
+                              exe=PREVIEW)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual((doc["file"], doc["given"]),
+                         ("2008K880.12a", "2008K880.12abc"))
+        self.assertEqual(rc, NOTHING)
+        rc, out = harness.run(["--json", "--period=2008.11", "2008K880.12a"],
+                              self.dir, env=C, exe=PREVIEW)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(doc["period"],
+                         {"year": 2008, "month": 11, "from": "option"})
+        self.assertNotIn("given", doc)
+        self.assertEqual(doc["summary"]["dates_to_change"], 4)
+        self.assertEqual(rc, CHANGES)
+
+
+@unittest.skipIf(harness.WINDOWS, "POSIX links, FIFOs, locks and modes")
+class PosixTrouble(ScanCase):
+    def test_links_fifos_locks_and_modes(self):
+        self.office()
+        # Links back up the tree, and a pair of links that lead round.
+        os.symlink("..", self.path("biuro/czysty/w_gore"))
+        os.symlink(".", self.path("biuro/petla"))
+        os.symlink("b", self.path("biuro/dni/a"))
+        os.symlink("a", self.path("biuro/dni/b"))
+        # A FIFO with a ledger's name: read by nobody, even as root.
+        os.mkfifo(self.path("biuro/postrzepiony/2008K880.7"))
+        held = self.put("biuro/zajety/2008K880.6", ledger(1, month=6))
+        rows_after = ""
+        expected_errors = 2
+        if not IS_ROOT:
+            closed = self.put("biuro/zamkniety/plik/2008K880.6", b"")
+            os.chmod(closed, 0)
+            os.chmod(os.path.dirname(closed), 0)
+            self.addCleanup(os.chmod, os.path.dirname(closed), 0o755)
+            expected_errors += 1
+            rows_after = ("Błąd: nie można odczytać katalogu "
+                          "biuro/zamkniety/plik: brak dostępu.\r\n")
+        with open(held, "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            rc, out = self.scan("biuro")
+        self.assertEqual(out, cp852(
+            HEADER + office_rows()
+            + "Błąd: nie można otworzyć pliku biuro/postrzepiony/2008K880.7: "
+              "brak dostępu albo to nie jest zwykły plik.\r\n"
+            + "Błąd: nie można otworzyć pliku biuro/zajety/2008K880.6: plik "
+              "jest zablokowany przez inny program (I/O error 32).\r\n"
+            + rows_after
+            + totals(7, 12, 15, 3, 100, 2, expected_errors,
+                     impossible_already=1)))
+        self.assertEqual(rc, ERROR)
+
+    @unittest.skipIf(IS_ROOT, "as root a mode of 000 does not stop reading; "
+                              "the FIFO and the lock above stand in for it")
+    def test_unreadable_file_by_its_mode(self):
+        path = self.put("biuro/a/2008K880.6", ledger(1, month=6))
+        os.chmod(path, 0)
+        self.put("biuro/b/2008K880.6", ledger(1, month=7))
+        rc, out = self.scan("biuro")
+        self.assertEqual(out, cp852(
+            HEADER
+            + "Błąd: nie można otworzyć pliku biuro/a/2008K880.6: "
+              "brak dostępu albo to nie jest zwykły plik.\r\n"
+            + row("biuro/b/2008K880.6", "06.2008", 1, 4, 0, 0)
+            + totals(1, 1, 4, 0, 0, 1, 1)))
+        self.assertEqual(rc, ERROR)
+
+    def test_progress_only_on_a_terminal_and_never_in_the_output(self):
+        import pty
+        self.office()
+        _, expected = self.scan("biuro")
+        # Standard error a pipe: not a byte of progress.
+        p = subprocess.run([PREVIEW, "--scan", "biuro"], cwd=self.dir,
+                           env=dict(os.environ, **C), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        self.assertEqual((p.stdout, p.stderr), (expected, b""))
+        # A terminal: whatever is drawn there, the output stays the same.
+        leader, follower = pty.openpty()
+        try:
+            p = subprocess.run([PREVIEW, "--scan", "biuro"], cwd=self.dir,
+                               env=dict(os.environ, **C),
+                               stdout=subprocess.PIPE, stderr=follower)
+        finally:
+            os.close(follower)
+            os.close(leader)
+        self.assertEqual(p.stdout, expected)
+
+
+@unittest.skipUnless(harness.WINDOWS and HELPER, "the Windows build only")
+class WindowsTrouble(ScanCase):
+    def test_windows_paths_links_and_a_file_held_by_another_program(self):
+        self.office()
+        # Wine shows links to directories as reparse points, as Windows
+        # shows junctions and directory links: never followed.
+        os.symlink("..", self.path("biuro/czysty/w_gore"))
+        os.symlink(".", self.path("biuro/petla"))
+        held = "biuro\\kopia\\2008K880.6"
+        full = "Z:" + self.dir.replace("/", "\\") + "\\biuro"
+        env = dict(os.environ, WINHELPER_PROGRAM="Z:" + os.path.abspath(
+                       PREVIEW).replace("/", "\\"),
+                   WINHELPER_CMDLINE='kprdaty.exe --scan "%s"' % full, **C)
+        for attempt in (1, 2):
+            p = subprocess.run(harness.RUNNER + [HELPER, "hold", held],
+                               cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, timeout=120)
+            if not harness.runner_glitch(p.returncode, p.stdout):
+                break
+        locked = ("Błąd: nie można otworzyć pliku %s\\kopia\\2008K880.6: plik "
+                  "jest zablokowany przez inny program (I/O error 32).\r\n"
+                  % full)
+        rows = office_rows(full, instead={"kopia/2008K880.6": locked})
+        self.assertEqual(p.stdout, cp852(
+            HEADER + rows
+            + totals(6, 9, 3, 3, 100, 1, 1, impossible_already=1)))
+        self.assertEqual(p.returncode, ERROR)
+
+
+if __name__ == "__main__":
+    unittest.main()
