@@ -4,7 +4,7 @@
 #include "ledger/entry.h"
 
 bool IsImpossibleDate(TData date) {
-  if (IsEmptyData(date)) return false;
+  if (IsEmptyDate(date)) return false;
   return date.Dzien < 1 || date.Dzien > DaysInMonth(date);
 }
 
@@ -24,8 +24,8 @@ void CountDates(const unsigned char* entries, size_t count, uint8_t month,
   uint8_t days = DaysInMonth(TData{1, month, year});
   for (size_t i = 0; i < count; ++i) {
     for (size_t offset : DateFields) {
-      TData date = LoadData(entries + i * EntrySize + offset);
-      if (IsEmptyData(date)) continue;
+      TData date = LoadDate(entries + i * EntrySize + offset);
+      if (IsEmptyDate(date)) continue;
       counts.changes += date.Miesiac != month || date.Rok != year;
       if (date.Dzien < 1 || date.Dzien > days) {
         ++counts.impossible;

@@ -81,7 +81,7 @@ TEST(CountDates, AgreesWithMarkDate) {
                 static_cast<uint8_t>(pick({0, 1, 2, 4, 6, 12, 13, 255})),
                 static_cast<uint16_t>(pick({0, 1900, 2000, 2008, 2009}))};
         if (rnd() % 5 == 0) d = TData{0, 0, 0};
-        StoreData(data.data() + i * EntrySize + offset, d);
+        StoreDate(data.data() + i * EntrySize + offset, d);
       }
     }
     uint8_t month = static_cast<uint8_t>(pick({0, 1, 2, 6, 12, 13}));
@@ -90,7 +90,7 @@ TEST(CountDates, AgreesWithMarkDate) {
     for (size_t i = 0; i < count; ++i) {
       for (size_t offset : DateFields) {
         DateMarks m = MarkDate(
-            LoadData(data.data() + i * EntrySize + offset), month, year);
+            LoadDate(data.data() + i * EntrySize + offset), month, year);
         expected.changes += m.changes;
         expected.impossible += m.impossible;
         expected.impossibleNow += m.impossible && m.impossibleNow;

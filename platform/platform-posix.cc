@@ -331,33 +331,17 @@ class PosixPlatform final : public Platform {
   void Exit(int code) override { std::exit(code); }
 
  private:
-<<<<<<< HEAD
-  static OsCode WriteAll(const char* p, size_t n) {
+  static OsCode WriteAll(int fd, const char* p, size_t n) {
     size_t done;
     OsCode code = TransferAll(n, &done, [&](size_t at) {
       for (;;) {
-        ssize_t put = write(STDOUT_FILENO, p + at, n - at);
+        ssize_t put = write(fd, p + at, n - at);
         if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
         // A standard output left non-blocking by whoever started us is only
         // full for the moment: wait for room, as a blocking one would,
         // rather than abandon the file half converted.
-        pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+        pollfd ready{fd, POLLOUT, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) return put;
-=======
-  static OsCode WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t put = write(fd, p, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        // A standard output left non-blocking by whoever started us is only
-        // full for the moment: wait for room, as a blocking one would,
-        // rather than abandon the file half converted.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          pollfd ready{fd, POLLOUT, 0};
-          if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        return LastError();
->>>>>>> i12
       }
     });
     if (code != kOsOk) return code;

@@ -313,7 +313,6 @@ class Win32Platform final : public Platform {
                : LastError();
   }
 
-<<<<<<< HEAD
   OsCode WriteAll(const char* p, size_t n) {
     size_t done;
     OsCode code = TransferAll(n, &done, [&](size_t at, DWORD want, DWORD* put) {
@@ -321,17 +320,6 @@ class Win32Platform final : public Platform {
     });
     if (code != kOsOk) return code;
     return done == n ? kOsOk : ERROR_WRITE_FAULT;  // a write that took nothing
-=======
-  OsCode WriteAll(const char* p, size_t n) {  // to standard output
-    while (n > 0) {
-      DWORD put = 0;
-      if (!WriteFile(stdout_, p, Chunk(n), &put, nullptr)) return LastError();
-      if (put == 0) return ERROR_WRITE_FAULT;
-      p += put;
-      n -= put;
-    }
-    return kOsOk;
->>>>>>> i12
   }
 
   OsCode WriteWide(HANDLE out, UINT codePage, const char* bytes, size_t n) {
@@ -362,27 +350,14 @@ class Win32Platform final : public Platform {
       int count = MultiByteToWideChar(codePage, 0, bytes,
                                       static_cast<int>(piece), wide, 256);
       if (count <= 0) return LastError();
-<<<<<<< HEAD
       size_t shown;
       OsCode code = TransferAll(
           static_cast<size_t>(count), &shown,
           [&](size_t at, DWORD want, DWORD* put) {
-            return WriteConsoleW(stdout_, wide + at, want, put, nullptr);
+            return WriteConsoleW(out, wide + at, want, put, nullptr);
           });
       if (code != kOsOk) return code;
       if (shown != static_cast<size_t>(count)) return ERROR_WRITE_FAULT;
-=======
-      const wchar_t* w = wide;
-      DWORD left = static_cast<DWORD>(count);
-      while (left > 0) {
-        DWORD put = 0;
-        if (!WriteConsoleW(out, w, left, &put, nullptr))
-          return LastError();
-        if (put == 0) return ERROR_WRITE_FAULT;
-        w += put;
-        left -= put;
-      }
->>>>>>> i12
       bytes += piece;
       n -= piece;
     }

@@ -228,8 +228,8 @@ char Mark(DateMarks m) { return m.impossible ? '!' : m.changes ? '*' : ' '; }
 void JsonEntry(uint64_t number) {
   nlohmann::json dates = nlohmann::json::array();
   for (size_t offset : DateFields) {
-    TData date = LoadData(entry.bytes + offset);
-    if (IsEmptyData(date)) {
+    TData date = LoadDate(entry.bytes + offset);
+    if (IsEmptyDate(date)) {
       dates.push_back(nullptr);
       continue;
     }
@@ -252,7 +252,7 @@ EntryCounts ShowEntry(uint64_t number) {
   EntryCounts counts{};
   for (size_t offset : DateFields) {
     DateMarks m =
-        MarkDate(LoadData(entry.bytes + offset), periodMonth, periodYear);
+        MarkDate(LoadDate(entry.bytes + offset), periodMonth, periodYear);
     counts.changing += m.changes;
     counts.impossible += m.impossible;
     counts.impossibleNow += m.impossible && m.impossibleNow;
@@ -265,15 +265,7 @@ EntryCounts ShowEntry(uint64_t number) {
                         static_cast<unsigned long long>(number));
   size_t used = static_cast<size_t>(n);
   for (size_t offset : DateFields) {
-<<<<<<< HEAD
     TData date = LoadDate(entry.bytes + offset);
-    TData stamped = date;
-    RestampDate(stamped, periodMonth, periodYear);
-    bool changes = std::memcmp(&date, &stamped, sizeof date) != 0;
-    changing += changes;
-=======
-    TData date = LoadData(entry.bytes + offset);
->>>>>>> i12
     // Wide enough for any stored value; a date is "  dd.mm.yyyy" and its
     // mark, an empty date stays blank.
     if (IsEmptyDate(date)) {
