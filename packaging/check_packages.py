@@ -171,7 +171,10 @@ def check_deb(build, work):
     depends = [d.split()[0] for d in entries]
     check("libc6" in depends, "Depends lacks libc6: %r" % fields["Depends"])
     # A version on each, so that apt refuses a system too old to run it.
+    # (A sanitizer build also needs the sanitizer runtimes, which Debian
+    # names without one.)
     check(all(re.fullmatch(r"[a-z0-9.+-]+ \(>= [0-9][^()]*\)", d)
+              or re.fullmatch(r"lib(asan|ubsan)[0-9]+", d)
               for d in entries),
           "Depends not versioned: %r" % fields["Depends"])
     # Whatever the programs link beyond libc must be named as well.
