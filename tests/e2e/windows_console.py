@@ -114,6 +114,7 @@ class WhatAPersonSees(ConsoleCase):
             "",
             "Pozycji:                            2",
             "Dat do zmiany (*):                  8",
+            "Dni, których miesiąc nie ma (!):    0",
             "Pozycji już zgodnych z okresem:     0",
             "Bajtów za ostatnią pełną pozycją:   10",
             "  (tych bajtów PERSTAM nie czyta i nie zmienia)",
