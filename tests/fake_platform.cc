@@ -31,7 +31,7 @@ bool FakePlatform::Fails(const char* what, const std::string& file) {
   ++calls;
   callLog.push_back(what);
   callFiles.push_back(file);
-  return failAt != 0 && calls == failAt;
+  return (failAt != 0 && calls == failAt) || failAlso.count(calls) > 0;
 }
 
 size_t FakePlatform::Argument(int index, char* out, size_t cap) {
@@ -148,7 +148,7 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
 }
 
 size_t FakePlatform::ShortOf(size_t n) const {
-  return shortBytes && shortBytes < n ? shortBytes : n / 2;
+  return shortBytes < n ? shortBytes : n / 2;
 }
 
 void FakePlatform::Exit(int code) { throw FakeExit{code}; }

@@ -81,6 +81,7 @@ struct Outcome {
   std::string data;
   int calls;
   std::vector<std::string> log;
+  std::vector<std::pair<uint64_t, size_t>> writes;
 };
 
 struct Case {
@@ -89,6 +90,8 @@ struct Case {
   int failAt = 0;
   FaultKind kind = FaultKind::Error;
   OsCode code = 1117;
+  size_t shortBytes = FakePlatform::kHalf;
+  std::set<int> failAlso = {};
 };
 
 Outcome RunLoop(const Loop& loop, const Case& s) {
@@ -98,6 +101,8 @@ Outcome RunLoop(const Loop& loop, const Case& s) {
   os.failAt = s.failAt;
   os.faultKind = s.kind;
   os.faultCode = s.code;
+  os.shortBytes = s.shortBytes;
+  os.failAlso = s.failAlso;
   const int32_t count = static_cast<int32_t>(s.data.size() / kEntryBytes);
   int exitCode = RunToExit([&] {
     FileRef file;
@@ -110,7 +115,7 @@ Outcome RunLoop(const Loop& loop, const Case& s) {
   });
   static const std::regex location(" at [0-9A-F]{8}\\.");
   return {exitCode, std::regex_replace(os.console, location, " at *."),
-          os.files[kName].data, os.calls, os.callLog};
+          os.files[kName].data, os.calls, os.callLog, os.writes};
 }
 
 const FaultKind kKinds[] = {FaultKind::Error, FaultKind::Short,
@@ -312,6 +317,30 @@ TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {
   }
 }
 
+TEST(RestampBatched, AWriteThatStopsShortEndsAsOneEntryAtATimeWould) {
+  // The second batch's write of ten entries stores `moved` bytes and
+  // reports success: entry 10 could not be stored whole, so it is "disk
+  // full" there, never a write tried again.
+  const std::string data = RandomLedger(30, 123, 8);
+  const std::string converted = RunLoop(PerEntry(), Case{data}).data;
+  for (size_t moved : {size_t{0}, size_t{17}}) {
+    Case s{data};
+    s.failAt = 1 + 3 + 9 + 3;  // open; the first batch; read, dot, write
+    s.kind = FaultKind::Short;
+    s.shortBytes = moved;
+    Outcome o = RunLoop(Batched(10), s);
+    ASSERT_EQ("write", o.log[s.failAt - 1]);
+    EXPECT_EQ(1, o.exitCode) << moved;
+    EXPECT_EQ(std::string(11, '.') +
+                  "Exception EInOutError in module perstam at *.\r\n"
+                  "Disk full.",
+              o.console);
+    const size_t cut = 10 * kEntryBytes + moved;
+    EXPECT_EQ(converted.substr(0, cut), o.data.substr(0, cut)) << moved;
+    EXPECT_EQ(data.substr(cut), o.data.substr(cut)) << moved;
+  }
+}
+
 TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   // Ten entries a batch; the console dies on the dot of entry 13, after the
   // second batch was stored: entries 13 to 19 go back as they were.
@@ -332,6 +361,41 @@ TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   // Put back last one first, one entry per write.
   std::vector<std::string> after(o.log.begin() + s.failAt, o.log.end());
   EXPECT_EQ(std::vector<std::string>(7, "write"), after);
+  ASSERT_LE(7u, o.writes.size());
+  for (size_t k = 1; k <= 7; ++k)
+    EXPECT_EQ((20 - k) * kEntryBytes, o.writes[o.writes.size() - 8 + k].first);
+
+  // A second fault in the put-back stops it there: entry 19 - k + 1 is the
+  // one it stopped at (unchanged or its front put back), and the converted
+  // entries are still all in front of it.
+  struct Second {
+    FaultKind kind;
+    size_t moved;
+  };
+  for (Second second : {Second{FaultKind::Error, 0}, Second{FaultKind::Short, 0},
+                        Second{FaultKind::Short, 12},
+                        Second{FaultKind::ShortError, 12}}) {
+    for (int k = 1; k <= 7; ++k) {
+      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(second.kind)
+                                      << ", " << second.moved
+                                      << " bytes, put-back write " << k);
+      Case twice = s;
+      twice.failAlso = {s.failAt + k};
+      twice.kind = second.kind;
+      twice.shortBytes = second.moved;
+      Outcome t = RunLoop(Batched(10), twice);
+      EXPECT_EQ(o.console, t.console);
+      const size_t stopped = static_cast<size_t>(20 - k) * kEntryBytes;
+      const size_t cut = stopped + second.moved;
+      EXPECT_EQ(data.substr(stopped, second.moved),
+                t.data.substr(stopped, second.moved));
+      EXPECT_EQ(converted.substr(0, stopped), t.data.substr(0, stopped));
+      EXPECT_EQ(converted.substr(cut, stopped + kEntryBytes - cut),
+                t.data.substr(cut, stopped + kEntryBytes - cut));
+      EXPECT_EQ(data.substr(stopped + kEntryBytes),
+                t.data.substr(stopped + kEntryBytes));
+    }
+  }
 }
 
 }  // namespace
