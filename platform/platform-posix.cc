@@ -228,31 +228,41 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
-                      size_t n) override {
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override {
     if (kind != ConsoleText::Program || converter_ == reinterpret_cast<iconv_t>(-1))
-      return WriteAll(bytes, n);
-    // Transcode through a fixed buffer; CP852 to any charset grows a byte to
-    // at most a few.
+      return WriteAll(bytes, n, shown);
+    // Transcoded a character at a time through a fixed buffer, noting where
+    // each one's converted form ends, so that a write cut short tells how
+    // many characters went out whole. CP852 to any charset grows a
+    // character to a few bytes at most.
     static char out[1024];
-    char* in = const_cast<char*>(bytes);
-    size_t inLeft = n;
-    while (inLeft > 0) {
-      char* o = out;
-      size_t outLeft = sizeof out;
-      size_t rc = iconv(converter_, &in, &inLeft, &o, &outLeft);
-      if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-        // Unconvertible byte: show it as "?" rather than lose the line.
-        if (outLeft > 0) {
-          *o++ = '?';
-        }
-        ++in;
-        --inLeft;
+    static size_t ends[sizeof out];
+    constexpr size_t kRoom = 16;  // what one character may take, and more
+    *shown = 0;
+    size_t used = 0;
+    size_t chars = 0;
+    for (size_t i = 0;; ++i) {
+      if (i == n || sizeof out - used < kRoom || chars == sizeof out) {
+        size_t put;
+        OsCode code = WriteAll(out, used, &put);
+        size_t whole = 0;
+        while (whole < chars && ends[whole] <= put) ++whole;
+        *shown += whole;
+        if (code != kOsOk || i == n) return code;
+        used = chars = 0;
       }
-      if (OsCode code = WriteAll(out, static_cast<size_t>(o - out)))
-        return code;
+      char* in = const_cast<char*>(bytes + i);
+      size_t inLeft = 1;
+      char* o = out + used;
+      size_t outLeft = sizeof out - used;
+      // An unconvertible character shows as "?" rather than lose the line.
+      if (iconv(converter_, &in, &inLeft, &o, &outLeft) ==
+          static_cast<size_t>(-1))
+        *o++ = '?';
+      used = static_cast<size_t>(o - out);
+      ends[chars++] = used;
     }
-    return kOsOk;
   }
 
   bool ConsoleIsLive() override {
@@ -265,9 +275,8 @@ class PosixPlatform final : public Platform {
   void Exit(int code) override { std::exit(code); }
 
  private:
-  static OsCode WriteAll(const char* p, size_t n) {
-    size_t done;
-    OsCode code = TransferAll(n, &done, [&](size_t at) {
+  static OsCode WriteAll(const char* p, size_t n, size_t* done) {
+    OsCode code = TransferAll(n, done, [&](size_t at) {
       for (;;) {
         ssize_t put = write(STDOUT_FILENO, p + at, n - at);
         if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
@@ -279,7 +288,7 @@ class PosixPlatform final : public Platform {
       }
     });
     if (code != kOsOk) return code;
-    return done == n ? kOsOk : kOsDeviceFailure;  // a write that took nothing
+    return *done == n ? kOsOk : kOsDeviceFailure;  // a write that took nothing
   }
 
   // Started with standard output closed, the data file would be opened as

@@ -134,16 +134,19 @@ OsCode FakePlatform::Close(FileRef file) {
 }
 
 OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
-                                  size_t n) {
+                                  size_t n, size_t* shown) {
+  *shown = 0;
   // The report is not counted: it is what a failure ends in.
   if (kind != ConsoleText::Report) {
     bool fail = Fails("console");
     if (fail && faultKind == FaultKind::Error) return faultCode;
     if (fail) n = ShortOf(n);
     console.append(bytes, n);
+    *shown = n;
     return fail ? faultCode : kOsOk;
   }
   console.append(bytes, n);
+  *shown = n;
   return kOsOk;
 }
 

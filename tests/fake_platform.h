@@ -88,8 +88,9 @@ class FakePlatform : public Platform {
                  size_t* done) override;
   OsCode Flush(FileRef file) override;
   OsCode Close(FileRef file) override;
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
-                      size_t n) override;
+  using Platform::ConsoleWrite;
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override;
   bool ConsoleIsLive() override { return consoleLive; }
   [[noreturn]] void Exit(int code) override;
 

@@ -106,12 +106,14 @@ TEST(ReportAndExit, LocationIsTheRaisingCodeRelativeToTheLoadAddress) {
 // second report.
 class FailingReportPlatform : public FakePlatform {
  public:
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n) override {
+  using FakePlatform::ConsoleWrite;
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override {
     if (kind == ConsoleText::Report && !nested) {
       nested = true;
       RaiseInOutError(109);
     }
-    return FakePlatform::ConsoleWrite(kind, bytes, n);
+    return FakePlatform::ConsoleWrite(kind, bytes, n, shown);
   }
   bool nested = false;
 };

@@ -1,12 +1,11 @@
 // The batched conversion held to the per-entry one: both run through the
 // fake platform with the same failures, and whatever the batched form
 // leaves behind (exit code, console, file) must be something the per-entry
-// form can leave behind too.
+// form can leave behind too, wherever the console leads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -121,12 +120,6 @@ Outcome RunLoop(const Loop& loop, const Case& s) {
 const FaultKind kKinds[] = {FaultKind::Error, FaultKind::Short,
                             FaultKind::ShortError};
 
-size_t LeadingDots(const std::string& console) {
-  size_t n = 0;
-  while (n < console.size() && console[n] == '.') ++n;
-  return n;
-}
-
 // Everything the per-entry form can end in on one ledger, with any one of
 // its calls failing in any way with the given code, or none.
 class PerEntryOutcomes {
@@ -148,27 +141,14 @@ class PerEntryOutcomes {
     return exact_.count({o.exitCode, o.console, Hash(o.data)}) > 0;
   }
 
-  // The same but for a row of dots shorter by up to `missing`.
-  bool ContainsWithFewerDots(const Outcome& o, size_t missing) const {
-    size_t dots = LeadingDots(o.console);
-    auto it = dots_.find({o.exitCode, o.console.substr(dots), Hash(o.data)});
-    if (it == dots_.end()) return false;
-    for (size_t d : it->second)
-      if (d >= dots && d - dots <= missing) return true;
-    return false;
-  }
-
  private:
   static size_t Hash(const std::string& s) { return std::hash<std::string>()(s); }
 
   void Add(const Outcome& o) {
     exact_.insert({o.exitCode, o.console, Hash(o.data)});
-    size_t dots = LeadingDots(o.console);
-    dots_[{o.exitCode, o.console.substr(dots), Hash(o.data)}].insert(dots);
   }
 
   std::set<std::tuple<int, std::string, size_t>> exact_;
-  std::map<std::tuple<int, std::string, size_t>, std::set<size_t>> dots_;
 };
 
 // Fails every call of the batched form in turn, in every way, and checks
@@ -184,13 +164,7 @@ void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
       s.failAt = n;
       s.kind = kind;
       Outcome o = RunLoop(Batched(batch), s);
-      if (reference.Contains(o)) continue;
-      // A dot write for many entries, on a console nobody watches, that
-      // fails after their write: whatever part of it got out, the entries
-      // are stored. That is the one place the dots may fall short.
-      bool multiDot = !live && clean.log[n - 1] == "console";
-      EXPECT_TRUE(multiDot &&
-                  reference.ContainsWithFewerDots(o, static_cast<size_t>(batch)))
+      EXPECT_TRUE(reference.Contains(o))
           << "batch " << batch << (live ? ", live" : ", not live")
           << ", call " << n << " (" << clean.log[n - 1] << ") failing as "
           << static_cast<int>(kind) << " with " << code

@@ -1,6 +1,7 @@
 """Runs that end in the failure report, and runs that must not."""
 import fcntl
 import os
+import resource
 import shutil
 import signal
 import struct
@@ -337,6 +338,52 @@ class DuringARun(TempDirCase):
         self.assertEqual(proc.wait(timeout=60), 0)
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(self.read(NAME), restamped(before))
+
+
+class OutputToAFile(TempDirCase):
+    """Standard output appended to a log file that fills up: the row of
+    dots and the file agree there as they do on a terminal."""
+
+    @unittest.skipIf(harness.WINDOWS, "a file size limit is POSIX")
+    def test_log_file_that_fills_up(self):
+        # The dots go through the transcoding under a UTF-8 locale.
+        for count, room, locale in ((1024, 5, "C"), (1024, 5, "C.UTF-8"),
+                                    (30_000, 500, "C")):
+            with self.subTest(entries=count, room=room, locale=locale):
+                before = ledger(100) * (count // 100) + ledger(count % 100)
+                self.write(NAME, before)
+                header = (console("Konwertuję dane z ", locale) + NAME.encode()
+                          + console(". Ilość pozycji %d\r\n" % count, locale))
+                # A log already longer than the ledger, so that the limit
+                # leaves the ledger's own writes alone.
+                log = self.path("log")
+                with open(log, "wb") as f:
+                    f.truncate(len(before))
+                limit = len(before) + len(header) + room
+
+                def limited():
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                with open(log, "ab") as out:
+                    p = subprocess.run(
+                        harness.command([NAME]), cwd=self.dir,
+                        env=dict(os.environ, LC_ALL=locale), stdout=out,
+                        stdin=subprocess.DEVNULL, preexec_fn=limited,
+                        timeout=120)
+                with open(log, "rb") as f:
+                    f.seek(len(before))
+                    self.assertEqual(f.read(), header + b"." * room)
+                self.assertEqual(p.returncode, 1)
+                data = self.read(NAME)
+                converted = 0
+                while (converted < count and
+                       data[converted * ENTRY_SIZE:(converted + 1) * ENTRY_SIZE]
+                       != before[converted * ENTRY_SIZE:
+                                 (converted + 1) * ENTRY_SIZE]):
+                    converted += 1
+                self.assertEqual(converted, room, "entries converted")
+                self.assertEqual(data, restamped(before, entries=room))
 
 
 if __name__ == "__main__":

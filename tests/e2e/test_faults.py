@@ -189,7 +189,7 @@ class SystemCallFaults(Checks):
         data = self.read(NAME)
         if console_call:
             done = self.assert_prefix_converted(data, self.before, self.after)
-            self.assertLessEqual(dots, done)
+            self.assertEqual(dots, done)
         elif what in BEFORE_COUNT:
             self.assertEqual(shown, b"")
             self.assertEqual(data, self.before)
