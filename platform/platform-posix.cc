@@ -232,37 +232,34 @@ class PosixPlatform final : public Platform {
                       size_t* shown) override {
     if (kind != ConsoleText::Program || converter_ == reinterpret_cast<iconv_t>(-1))
       return WriteAll(bytes, n, shown);
-    // Transcoded a character at a time through a fixed buffer, noting where
-    // each one's converted form ends, so that a write cut short tells how
-    // many characters went out whole. CP852 to any charset grows a
-    // character to a few bytes at most.
+    // Transcode through a fixed buffer; CP852 to any charset grows a byte to
+    // at most a few.
     static char out[1024];
-    static size_t ends[sizeof out];
-    constexpr size_t kRoom = 16;  // what one character may take, and more
     *shown = 0;
-    size_t used = 0;
-    size_t chars = 0;
-    for (size_t i = 0;; ++i) {
-      if (i == n || sizeof out - used < kRoom || chars == sizeof out) {
-        size_t put;
-        OsCode code = WriteAll(out, used, &put);
-        size_t whole = 0;
-        while (whole < chars && ends[whole] <= put) ++whole;
-        *shown += whole;
-        if (code != kOsOk || i == n) return code;
-        used = chars = 0;
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = n;
+    while (inLeft > 0) {
+      const char* piece = in;
+      char* o = out;
+      size_t outLeft = sizeof out;
+      size_t rc = iconv(converter_, &in, &inLeft, &o, &outLeft);
+      if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+        // Unconvertible byte: show it as "?" rather than lose the line.
+        if (outLeft > 0) {
+          *o++ = '?';
+        }
+        ++in;
+        --inLeft;
       }
-      char* in = const_cast<char*>(bytes + i);
-      size_t inLeft = 1;
-      char* o = out + used;
-      size_t outLeft = sizeof out - used;
-      // An unconvertible character shows as "?" rather than lose the line.
-      if (iconv(converter_, &in, &inLeft, &o, &outLeft) ==
-          static_cast<size_t>(-1))
-        *o++ = '?';
-      used = static_cast<size_t>(o - out);
-      ends[chars++] = used;
+      size_t put;
+      OsCode code = WriteAll(out, static_cast<size_t>(o - out), &put);
+      if (code != kOsOk) {
+        *shown += CharactersWithin(piece, static_cast<size_t>(in - piece), put);
+        return code;
+      }
+      *shown += static_cast<size_t>(in - piece);
     }
+    return kOsOk;
   }
 
   bool ConsoleIsLive() override {
@@ -289,6 +286,26 @@ class PosixPlatform final : public Platform {
     });
     if (code != kOsOk) return code;
     return *done == n ? kOsOk : kOsDeviceFailure;  // a write that took nothing
+  }
+
+  // How many of the n characters at `text` went out whole when `put` bytes
+  // of their converted form did: converted again one at a time, which only
+  // a failed write needs.
+  size_t CharactersWithin(const char* text, size_t n, size_t put) {
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i) {
+      char one[16];
+      char* in = const_cast<char*>(text + i);
+      size_t inLeft = 1;
+      char* o = one;
+      size_t outLeft = sizeof one;
+      if (iconv(converter_, &in, &inLeft, &o, &outLeft) ==
+          static_cast<size_t>(-1))
+        o = one + 1;  // shown as "?"
+      end += static_cast<size_t>(o - one);
+      if (end > put) return i;
+    }
+    return n;
   }
 
   // Started with standard output closed, the data file would be opened as
