@@ -344,7 +344,6 @@ class OutputToAFile(TempDirCase):
     """Standard output appended to a log file that fills up: the row of
     dots and the file agree there as they do on a terminal."""
 
-    @unittest.skipIf(harness.WINDOWS, "a file size limit is POSIX")
     def test_log_file_that_fills_up(self):
         # The dots go through the transcoding under a UTF-8 locale.
         for count, room, locale in ((1024, 5, "C"), (1024, 5, "C.UTF-8"),
