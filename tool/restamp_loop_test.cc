@@ -315,6 +315,28 @@ TEST(RestampBatched, AWriteThatStopsShortEndsAsOneEntryAtATimeWould) {
   }
 }
 
+TEST(RestampBatched, DotsCutShortAfterAFailedWritePutBackWhatTheyDidNotShow) {
+  // Into a file: the second batch's write stores five entries and 17 bytes
+  // of the sixth, then the one write of their five dots shows two. One
+  // entry at a time would have stopped at the dot of entry 13.
+  const std::string data = RandomLedger(30, 123, 6);
+  const std::string converted = RunLoop(PerEntry(), Case{data}).data;
+  Case s{data, false};
+  s.failAt = 1 + 4 + 3;  // open; the first batch; read, dot, write
+  s.failAlso = {s.failAt + 1};
+  s.kind = FaultKind::Short;
+  s.shortBytes = 5 * kEntryBytes + 17;
+  Outcome o = RunLoop(Batched(10), s);
+  ASSERT_EQ("write", o.log[s.failAt - 1]);
+  ASSERT_EQ("console", o.log[s.failAt]);
+  EXPECT_EQ(std::string(13, '.') + "Exception EInOutError in module perstam "
+                                    "at *.\r\nI/O error 1117.",
+            o.console);
+  EXPECT_EQ(converted.substr(0, 13 * kEntryBytes),
+            o.data.substr(0, 13 * kEntryBytes));
+  EXPECT_EQ(data.substr(13 * kEntryBytes), o.data.substr(13 * kEntryBytes));
+}
+
 TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   // Ten entries a batch; the console dies on the dot of entry 13, after the
   // second batch was stored: entries 13 to 19 go back as they were.
