@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"2008K880", kRejected, 0, 0},
         NameCase{"2008K88.6", kRejected, 0, 0},
         NameCase{"2008.880.6", kRejected, 0, 0},       // first dot too early
+        NameCase{"2008K880012.", kRejected, 0, 0},     // first dot too late
         NameCase{"C:\\DANE\\2008K880.6", kRejected, 0, 0},
         NameCase{"20x8K880.6", kRejected, 0, 0},
         NameCase{"-999K880.6", kOutOfRange, 0, 0},

@@ -228,20 +228,22 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
-                      size_t n) override {
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override {
     // Progress goes to standard error, everything else to standard output.
     int fd = kind == ConsoleText::Progress ? STDERR_FILENO : STDOUT_FILENO;
     bool ownText =
         kind == ConsoleText::Program || kind == ConsoleText::Progress;
     if (!ownText || converter_ == reinterpret_cast<iconv_t>(-1))
-      return WriteAll(fd, bytes, n);
+      return WriteAll(fd, bytes, n, shown);
     // Transcode through a fixed buffer; CP852 to any charset grows a byte to
     // at most a few.
     static char out[1024];
+    *shown = 0;
     char* in = const_cast<char*>(bytes);
     size_t inLeft = n;
     while (inLeft > 0) {
+      const char* piece = in;
       char* o = out;
       size_t outLeft = sizeof out;
       size_t rc = iconv(converter_, &in, &inLeft, &o, &outLeft);
@@ -253,8 +255,13 @@ class PosixPlatform final : public Platform {
         ++in;
         --inLeft;
       }
-      if (OsCode code = WriteAll(fd, out, static_cast<size_t>(o - out)))
+      size_t put;
+      OsCode code = WriteAll(fd, out, static_cast<size_t>(o - out), &put);
+      if (code != kOsOk) {
+        *shown += CharactersWithin(piece, static_cast<size_t>(in - piece), put);
         return code;
+      }
+      *shown += static_cast<size_t>(in - piece);
     }
     return kOsOk;
   }
@@ -331,9 +338,8 @@ class PosixPlatform final : public Platform {
   void Exit(int code) override { std::exit(code); }
 
  private:
-  static OsCode WriteAll(int fd, const char* p, size_t n) {
-    size_t done;
-    OsCode code = TransferAll(n, &done, [&](size_t at) {
+  static OsCode WriteAll(int fd, const char* p, size_t n, size_t* done) {
+    OsCode code = TransferAll(n, done, [&](size_t at) {
       for (;;) {
         ssize_t put = write(fd, p + at, n - at);
         if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
@@ -345,7 +351,27 @@ class PosixPlatform final : public Platform {
       }
     });
     if (code != kOsOk) return code;
-    return done == n ? kOsOk : kOsDeviceFailure;  // a write that took nothing
+    return *done == n ? kOsOk : kOsDeviceFailure;  // a write that took nothing
+  }
+
+  // How many of the n characters at `text` went out whole when `put` bytes
+  // of their converted form did: converted again one at a time, which only
+  // a failed write needs.
+  size_t CharactersWithin(const char* text, size_t n, size_t put) {
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i) {
+      char one[16];
+      char* in = const_cast<char*>(text + i);
+      size_t inLeft = 1;
+      char* o = one;
+      size_t outLeft = sizeof one;
+      if (iconv(converter_, &in, &inLeft, &o, &outLeft) ==
+          static_cast<size_t>(-1))
+        o = one + 1;  // shown as "?"
+      end += static_cast<size_t>(o - one);
+      if (end > put) return i;
+    }
+    return n;
   }
 
   // Started with standard output closed, the data file would be opened as

@@ -204,12 +204,13 @@ class Win32Platform final : public Platform {
     return CloseHandle(AsHandle(file)) ? kOsOk : LastError();
   }
 
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
-                      size_t n) override {
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override {
+    *shown = 0;
     if (kind == ConsoleText::Progress) {
       // Only ever written to a console (see ProgressIsShown).
       if (!errorConsole_) return ERROR_INVALID_HANDLE;
-      return WriteWide(stderr_, kProgramCodePage, bytes, n);
+      return WriteWide(stderr_, kProgramCodePage, bytes, n, shown);
     }
     if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE)
       return ERROR_INVALID_HANDLE;
@@ -218,21 +219,25 @@ class Win32Platform final : public Platform {
       DWORD put = 0;
       if (!WriteFile(stdout_, bytes, static_cast<DWORD>(n), &put, nullptr))
         return LastError();
+      *shown = put;
       return put == n ? kOsOk : ERROR_WRITE_FAULT;
     }
-    if (!console_) return WriteAll(bytes, n);
+    if (!console_) return WriteAll(bytes, n, shown);
     // On the console the text goes as characters, so the Polish letters show
     // right whatever code page the console is set to.
     UINT codePage = kind == ConsoleText::Program ? kProgramCodePage
                     : kind == ConsoleText::Utf8  ? CP_UTF8
                     : oemNames_                  ? CP_OEMCP
                                                  : CP_ACP;
-    return WriteWide(stdout_, codePage, bytes, n);
+    return WriteWide(stdout_, codePage, bytes, n, shown);
   }
 
-  // Every dot goes out in a write of its own, wherever standard output
-  // leads: always right, only slower into a file.
-  bool ConsoleIsLive() override { return true; }
+  // A console, a character device or a pipe is watched or paced as it is
+  // written; a disk file is not. Unknown counts as watched: one dot a write
+  // is right everywhere, only slower.
+  bool ConsoleIsLive() override {
+    return console_ || GetFileType(stdout_) != FILE_TYPE_DISK;
+  }
 
   OsCode ListDirectory(const char* path,
                        bool (*visit)(const char*, EntryKind, void*),
@@ -313,16 +318,17 @@ class Win32Platform final : public Platform {
                : LastError();
   }
 
-  OsCode WriteAll(const char* p, size_t n) {
-    size_t done;
-    OsCode code = TransferAll(n, &done, [&](size_t at, DWORD want, DWORD* put) {
+  OsCode WriteAll(const char* p, size_t n, size_t* done) {
+    OsCode code = TransferAll(n, done, [&](size_t at, DWORD want, DWORD* put) {
       return WriteFile(stdout_, p + at, want, put, nullptr);
     });
     if (code != kOsOk) return code;
-    return done == n ? kOsOk : ERROR_WRITE_FAULT;  // a write that took nothing
+    return *done == n ? kOsOk : ERROR_WRITE_FAULT;  // a write that took nothing
   }
 
-  OsCode WriteWide(HANDLE out, UINT codePage, const char* bytes, size_t n) {
+  // `shown` counts the bytes whose characters went out.
+  OsCode WriteWide(HANDLE out, UINT codePage, const char* bytes, size_t n,
+                   size_t* shown) {
     // In pieces through a fixed buffer: the code pages met here give at most
     // one character per byte, and a piece never splits a double-byte
     // character (only a name in an Asian ANSI code page has them).
@@ -350,14 +356,24 @@ class Win32Platform final : public Platform {
       int count = MultiByteToWideChar(codePage, 0, bytes,
                                       static_cast<int>(piece), wide, 256);
       if (count <= 0) return LastError();
-      size_t shown;
+      size_t put;
       OsCode code = TransferAll(
-          static_cast<size_t>(count), &shown,
+          static_cast<size_t>(count), &put,
           [&](size_t at, DWORD want, DWORD* put) {
             return WriteConsoleW(out, wide + at, want, put, nullptr);
           });
-      if (code != kOsOk) return code;
-      if (shown != static_cast<size_t>(count)) return ERROR_WRITE_FAULT;
+      if (code != kOsOk || put != static_cast<size_t>(count)) {
+        // The bytes of the characters that went out.
+        size_t at = 0;
+        for (size_t chars = 0; at < piece && chars < put; ++chars)
+          at += IsDBCSLeadByteEx(leadBytes, static_cast<BYTE>(bytes[at])) &&
+                        at + 1 < piece
+                    ? 2
+                    : 1;
+        *shown += at;
+        return code != kOsOk ? code : ERROR_WRITE_FAULT;
+      }
+      *shown += piece;
       bytes += piece;
       n -= piece;
     }

@@ -272,7 +272,8 @@ TEST_F(Win32PlatformTest, CurrentDirectoryAndDate) {
 }
 
 // Standard output sent to a file: every kind of text goes out as the exact
-// bytes, code page 852 and CR LF, nothing translated.
+// bytes, code page 852 and CR LF, nothing translated; nobody watches it, so
+// the dots may go many to a write.
 TEST_F(Win32PlatformTest, RedirectedOutputIsTheExactBytes) {
   std::string path = MakeFile("out.txt", "");
   HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -285,15 +286,19 @@ TEST_F(Win32PlatformTest, RedirectedOutputIsTheExactBytes) {
   const char program[] = "Konwertuj\xA9 dane z ";
   const char name[] = "2008K880.6";
   const char report[] = "Exception EInOutError\r\nFile not found.";
+  bool live = os.ConsoleIsLive();
+  size_t shown = 0;
   OsCode a = os.ConsoleWrite(ConsoleText::Program, program,
-                             sizeof program - 1);
+                             sizeof program - 1, &shown);
   OsCode b = os.ConsoleWrite(ConsoleText::Name, name, sizeof name - 1);
   OsCode c = os.ConsoleWrite(ConsoleText::Program, "\r\n", 2);
   OsCode d = os.ConsoleWrite(ConsoleText::Report, report, sizeof report - 1);
   SetStdHandle(STD_OUTPUT_HANDLE, saved);
   os.Start(0, nullptr);
   CloseHandle(out);
+  EXPECT_FALSE(live);
   EXPECT_EQ(a, kOsOk);
+  EXPECT_EQ(shown, sizeof program - 1);
   EXPECT_EQ(b, kOsOk);
   EXPECT_EQ(c, kOsOk);
   EXPECT_EQ(d, kOsOk);

@@ -102,8 +102,16 @@ class Platform {
   virtual OsCode Flush(FileRef file) = 0;
   virtual OsCode Close(FileRef file) = 0;
 
-  virtual OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
-                              size_t n) = 0;
+  // Writes console text; kOsOk when all of it went out. `shown` tells how
+  // many of the n bytes went out, also on failure (for the program's text:
+  // how many of its characters were written whole).
+  virtual OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                              size_t* shown) = 0;
+  // The same, where only success counts.
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n) {
+    size_t shown;
+    return ConsoleWrite(kind, bytes, n, &shown);
+  }
   // True when console text is seen, or paced, as it is written: a terminal
   // or a pipe. Progress then goes out one dot per write; where nobody can
   // watch (a file, the null device) a run of dots may go in one write.

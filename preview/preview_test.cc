@@ -143,6 +143,13 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) {
   *out << "[" << text << "]";
 }
 
+// `empties` empty arguments, then `last`.
+std::vector<std::string> Padded(size_t empties, const std::string& last) {
+  std::vector<std::string> args(empties);
+  args.push_back(last);
+  return args;
+}
+
 class PreviewArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(PreviewArgumentsTest, EndsBeforeOpeningAnything) {
@@ -169,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{}, 2, "nie podano nazwy pliku."},
         ArgumentCase{{""}, 2, "nie podano nazwy pliku."},
         ArgumentCase{{"2008K880.6", "2008K880.7"}, 2,
+                     "za du\xBE" "o argument\xA2w."},
+        // Empty arguments count for nothing, but their places do: the
+        // 16th is looked at, the 17th is one too many.
+        ArgumentCase{Padded(15, "2008K880."), 2, "PERSTAM pokaza\x88" "by"},
+        ArgumentCase{Padded(16, "2008K880.6"), 2,
                      "za du\xBE" "o argument\xA2w."},
         ArgumentCase{{"--verbose", "2008K880.6"}, 2,
                      "nieznana opcja --verbose."},

@@ -195,6 +195,7 @@ TEST(InitSound, OnlyExactlyOffInCapitalsSilences) {
                         Case{{"QXSOUND=OFF "}, false},
                         Case{{"QXSOUND="}, false},
                         Case{{"QXSOUNDS=OFF"}, false},
+                        Case{{"QXSOUNDS=ON", "QXSOUND=OFF"}, true},
                         Case{{"QXSOUND=ON", "qxsound=OFF"}, false},
                         Case{{}, false}}) {
     FakePlatform os;

@@ -31,7 +31,7 @@ bool FakePlatform::Fails(const char* what, const std::string& file) {
   ++calls;
   callLog.push_back(what);
   callFiles.push_back(file);
-  return failAt != 0 && calls == failAt;
+  return (failAt != 0 && calls == failAt) || failAlso.count(calls) > 0;
 }
 
 size_t FakePlatform::Argument(int index, char* out, size_t cap) {
@@ -134,10 +134,12 @@ OsCode FakePlatform::Close(FileRef file) {
 }
 
 OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
-                                  size_t n) {
+                                  size_t n, size_t* shown) {
+  *shown = 0;
   // The report is not counted: it is what a failure ends in.
   if (kind == ConsoleText::Progress) {
     progress.append(bytes, n);
+    *shown = n;
     return kOsOk;
   }
   if (kind != ConsoleText::Report) {
@@ -145,9 +147,11 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
     if (fail && faultKind == FaultKind::Error) return faultCode;
     if (fail) n = ShortOf(n);
     console.append(bytes, n);
+    *shown = n;
     return fail ? faultCode : kOsOk;
   }
   console.append(bytes, n);
+  *shown = n;
   return kOsOk;
 }
 
@@ -183,7 +187,7 @@ size_t FakePlatform::NameToUtf8(const char* name, size_t n, char* out,
 }
 
 size_t FakePlatform::ShortOf(size_t n) const {
-  return shortBytes && shortBytes < n ? shortBytes : n / 2;
+  return shortBytes < n ? shortBytes : n / 2;
 }
 
 void FakePlatform::Exit(int code) { throw FakeExit{code}; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +52,14 @@ class FakePlatform : public Platform {
   // The file each logged call concerned, by position ("" for the console).
   std::vector<std::string> callFiles;
   int failAt = 0;  // the 1-based call to fail; 0 = none
+  // Further calls to fail the same way: a second fault in the same run.
+  std::set<int> failAlso;
   FaultKind faultKind = FaultKind::Error;
   OsCode faultCode = 1117;
-  size_t shortBytes = 0;  // what a short transfer moves; 0 = half of it
+  // What a short transfer moves: these bytes (0 too) when fewer than it was
+  // asked for, else half of it.
+  static constexpr size_t kHalf = SIZE_MAX;
+  size_t shortBytes = kHalf;
 
   // When set, Size reports this instead of the data's length (huge files).
   uint64_t sizeOverride = 0;
@@ -88,8 +95,9 @@ class FakePlatform : public Platform {
                  size_t* done) override;
   OsCode Flush(FileRef file) override;
   OsCode Close(FileRef file) override;
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes,
-                      size_t n) override;
+  using Platform::ConsoleWrite;
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override;
   bool ConsoleIsLive() override { return consoleLive; }
   // Lists the names under "path" and a separator in `files`, in the map's
   // order; a name further down makes the directories on its way. Counted

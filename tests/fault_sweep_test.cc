@@ -32,7 +32,7 @@ struct Fault {
   const char* what;
   FaultKind kind;
   OsCode code;
-  size_t shortBytes;  // for short transfers; 0 = half
+  size_t shortBytes;  // for short transfers
   // The report's message when the failing call is a read, a write, or any
   // other call.
   const char* read;
@@ -41,22 +41,23 @@ struct Fault {
 };
 
 // 17 bytes of an entry end inside its second date.
+constexpr size_t kHalf = FakePlatform::kHalf;
 const Fault kFaults[] = {
-    {"I/O error", FaultKind::Error, 1117, 0, "I/O error 1117.",
+    {"I/O error", FaultKind::Error, 1117, kHalf, "I/O error 1117.",
      "I/O error 1117.", "I/O error 1117."},
-    {"full disk", FaultKind::Error, 112, 0, "I/O error 112.", "Disk full.",
+    {"full disk", FaultKind::Error, 112, kHalf, "I/O error 112.", "Disk full.",
      "I/O error 112."},
-    {"access denied", FaultKind::Error, 5, 0, "File access denied.",
+    {"access denied", FaultKind::Error, 5, kHalf, "File access denied.",
      "File access denied.", "File access denied."},
-    {"short transfer", FaultKind::Short, 1117, 0, "Read beyond end of file.",
+    {"short transfer", FaultKind::Short, 1117, kHalf, "Read beyond end of file.",
      "Disk full.", "I/O error 1117."},
     {"short transfer through a date", FaultKind::Short, 1117, 17,
      "Read beyond end of file.", "Disk full.", "I/O error 1117."},
-    {"short transfer, then I/O error", FaultKind::ShortError, 1117, 0,
+    {"short transfer, then I/O error", FaultKind::ShortError, 1117, kHalf,
      "I/O error 1117.", "I/O error 1117.", "I/O error 1117."},
     {"short transfer through a date, then I/O error", FaultKind::ShortError,
      1117, 17, "I/O error 1117.", "I/O error 1117.", "I/O error 1117."},
-    {"short transfer, then full disk", FaultKind::ShortError, 112, 0,
+    {"short transfer, then full disk", FaultKind::ShortError, 112, kHalf,
      "I/O error 112.", "Disk full.", "I/O error 112."},
 };
 

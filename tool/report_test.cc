@@ -61,7 +61,8 @@ TEST(FailureMessage, OfLinuxErrors) {
       {EMFILE, "Too many open files"}, {ENFILE, "Too many open files"},
       {EACCES, "File access denied"}, {EPERM, "File access denied"},
       {EISDIR, "File access denied"}, {EROFS, "File access denied"},
-      {ETXTBSY, "File access denied"}, {EWOULDBLOCK, "I/O error 32"},
+      {ETXTBSY, "File access denied"}, {ENXIO, "File access denied"},
+      {EWOULDBLOCK, "I/O error 32"},  {ELOOP, "I/O error 1921"},
       {EPIPE, "I/O error 109"},       {ENOSPC, "I/O error 112"},
       {EDQUOT, "I/O error 112"},      {EIO, "I/O error 1117"},
       {ENAMETOOLONG, "I/O error 206"}, {EBADF, "I/O error 6"},
@@ -105,12 +106,14 @@ TEST(ReportAndExit, LocationIsTheRaisingCodeRelativeToTheLoadAddress) {
 // second report.
 class FailingReportPlatform : public FakePlatform {
  public:
-  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n) override {
+  using FakePlatform::ConsoleWrite;
+  OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
+                      size_t* shown) override {
     if (kind == ConsoleText::Report && !nested) {
       nested = true;
       RaiseInOutError(109);
     }
-    return FakePlatform::ConsoleWrite(kind, bytes, n);
+    return FakePlatform::ConsoleWrite(kind, bytes, n, shown);
   }
   bool nested = false;
 };

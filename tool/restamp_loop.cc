@@ -36,19 +36,6 @@ uint64_t OffsetOf(int64_t index) {
   return static_cast<uint64_t>(index) * EntrySize;
 }
 
-// The dots of `n` entries: one write each on a live console, else one for
-// them all.
-void ShowDots(int32_t n) {
-  if (n <= 0) return;
-  if (!liveConsole) {
-    CheckIo(Os().ConsoleWrite(ConsoleText::Program, kDots.text,
-                              static_cast<size_t>(n)));
-    return;
-  }
-  for (int32_t i = 0; i < n; ++i)
-    CheckIo(Os().ConsoleWrite(ConsoleText::Program, kDots.text, 1));
-}
-
 // How storing a run of entries ended.
 struct Stored {
   int32_t whole;   // entries stored whole, from the first
@@ -115,38 +102,52 @@ void PutBack(FileRef file, int32_t first, int32_t from, int32_t n) {
   }
 }
 
+// Shows the dots of batch entries from .. to - 1, which are stored (the
+// last one perhaps only in part): one write each on a live console, else
+// one for them all. When the dot of entry j does not go out, entries j ..
+// to - 1 are put back as they were, since one write per entry would not
+// have stored them, and the console's failure is raised.
+void ShowStoredDots(FileRef file, int32_t first, int32_t from, int32_t to) {
+  Platform& os = Os();
+  int32_t shownUpTo = from;
+  OsCode code = kOsOk;
+  if (liveConsole) {
+    while (shownUpTo < to &&
+           (code = os.ConsoleWrite(ConsoleText::Program, kDots.text, 1)) ==
+               kOsOk)
+      ++shownUpTo;
+  } else if (from < to) {
+    size_t shown = 0;
+    code = os.ConsoleWrite(ConsoleText::Program, kDots.text,
+                           static_cast<size_t>(to - from), &shown);
+    shownUpTo = code == kOsOk || shown >= static_cast<size_t>(to - from)
+                    ? to
+                    : from + static_cast<int32_t>(shown);
+  }
+  if (code == kOsOk) return;
+  PutBack(file, first, shownUpTo, to);
+  RaiseInOutError(code);
+}
+
 // Entries first .. first + n - 1, read whole into batchBuffer[0, n): re-stamps
 // and stores them, showing their dots as the per-entry form would have by
 // the time it stopped. The first dot goes out before anything is written;
-// the others once the write has succeeded, and after a failed write up to
-// and including the failing entry. A live console that fails on the dot of
-// entry j gets the entries from j on put back as they were: one write per
-// entry would not have stored them.
+// the others once the write has ended, up to and including the entry a
+// failed write stopped in.
 void StoreRun(FileRef file, int32_t first, int32_t n, uint8_t month,
               uint16_t year) {
-  ShowDots(1);
+  CheckIo(Os().ConsoleWrite(ConsoleText::Program, kDots.text, 1));
   for (int32_t i = 0; i < n; ++i) {
     std::memcpy(originalDates[i], batchBuffer[i].bytes + kDatesStart, kDatesSize);
     RestampEntry(batchBuffer[i], month, year);
   }
   Stored stored = StoreEntries(file, first, n);
   if (stored.notWhole || stored.error != kOsOk) {
-    ShowDots(stored.whole < n - 1 ? stored.whole : n - 1);
+    ShowStoredDots(file, first, 1, stored.whole < n ? stored.whole + 1 : n);
     if (stored.notWhole) RaiseInOutError(RecordFault::DiskFull);
     RaiseInOutError(stored.error);
   }
-  if (!liveConsole) {
-    ShowDots(n - 1);
-    return;
-  }
-  Platform& os = Os();
-  for (int32_t i = 1; i < n; ++i) {
-    OsCode shown = os.ConsoleWrite(ConsoleText::Program, kDots.text, 1);
-    if (shown != kOsOk) {
-      PutBack(file, first, i, n);
-      RaiseInOutError(shown);
-    }
-  }
+  ShowStoredDots(file, first, 1, n);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 // RestampBatched does the same through a fixed buffer of many entries per
 // read and write. Each batch's first dot goes out before the batch is
 // written, the others after it is stored (after a failed write, up to the
-// failing entry). On a live console they go out one per write, and one that
-// fails gets the entries whose dots it did not show put back as they were;
-// elsewhere they go out in one write, and a failure there may leave some
-// dots of stored entries unshown.
+// failing entry): on a live console one per write, elsewhere all in one.
+// A console write that fails or comes up short gets the entries whose dots
+// it did not show put back as they were, so that the file and the dots end
+// as one entry at a time would have left them.
 //
 // It raises the failure report at the first failure and returns after the
 // last entry; the caller flushes and closes the file.

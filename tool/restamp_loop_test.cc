@@ -1,12 +1,11 @@
 // The batched conversion held to the per-entry one: both run through the
 // fake platform with the same failures, and whatever the batched form
 // leaves behind (exit code, console, file) must be something the per-entry
-// form can leave behind too.
+// form can leave behind too, wherever the console leads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -81,6 +80,7 @@ struct Outcome {
   std::string data;
   int calls;
   std::vector<std::string> log;
+  std::vector<std::pair<uint64_t, size_t>> writes;
 };
 
 struct Case {
@@ -89,6 +89,8 @@ struct Case {
   int failAt = 0;
   FaultKind kind = FaultKind::Error;
   OsCode code = 1117;
+  size_t shortBytes = FakePlatform::kHalf;
+  std::set<int> failAlso = {};
 };
 
 Outcome RunLoop(const Loop& loop, const Case& s) {
@@ -98,6 +100,8 @@ Outcome RunLoop(const Loop& loop, const Case& s) {
   os.failAt = s.failAt;
   os.faultKind = s.kind;
   os.faultCode = s.code;
+  os.shortBytes = s.shortBytes;
+  os.failAlso = s.failAlso;
   const int32_t count = static_cast<int32_t>(s.data.size() / kEntryBytes);
   int exitCode = RunToExit([&] {
     FileRef file;
@@ -110,17 +114,11 @@ Outcome RunLoop(const Loop& loop, const Case& s) {
   });
   static const std::regex location(" at [0-9A-F]{8}\\.");
   return {exitCode, std::regex_replace(os.console, location, " at *."),
-          os.files[kName].data, os.calls, os.callLog};
+          os.files[kName].data, os.calls, os.callLog, os.writes};
 }
 
 const FaultKind kKinds[] = {FaultKind::Error, FaultKind::Short,
                             FaultKind::ShortError};
-
-size_t LeadingDots(const std::string& console) {
-  size_t n = 0;
-  while (n < console.size() && console[n] == '.') ++n;
-  return n;
-}
 
 // Everything the per-entry form can end in on one ledger, with any one of
 // its calls failing in any way with the given code, or none.
@@ -143,27 +141,14 @@ class PerEntryOutcomes {
     return exact_.count({o.exitCode, o.console, Hash(o.data)}) > 0;
   }
 
-  // The same but for a row of dots shorter by up to `missing`.
-  bool ContainsWithFewerDots(const Outcome& o, size_t missing) const {
-    size_t dots = LeadingDots(o.console);
-    auto it = dots_.find({o.exitCode, o.console.substr(dots), Hash(o.data)});
-    if (it == dots_.end()) return false;
-    for (size_t d : it->second)
-      if (d >= dots && d - dots <= missing) return true;
-    return false;
-  }
-
  private:
   static size_t Hash(const std::string& s) { return std::hash<std::string>()(s); }
 
   void Add(const Outcome& o) {
     exact_.insert({o.exitCode, o.console, Hash(o.data)});
-    size_t dots = LeadingDots(o.console);
-    dots_[{o.exitCode, o.console.substr(dots), Hash(o.data)}].insert(dots);
   }
 
   std::set<std::tuple<int, std::string, size_t>> exact_;
-  std::map<std::tuple<int, std::string, size_t>, std::set<size_t>> dots_;
 };
 
 // Fails every call of the batched form in turn, in every way, and checks
@@ -179,13 +164,7 @@ void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
       s.failAt = n;
       s.kind = kind;
       Outcome o = RunLoop(Batched(batch), s);
-      if (reference.Contains(o)) continue;
-      // A dot write for many entries, on a console nobody watches, that
-      // fails after their write: whatever part of it got out, the entries
-      // are stored. That is the one place the dots may fall short.
-      bool multiDot = !live && clean.log[n - 1] == "console";
-      EXPECT_TRUE(multiDot &&
-                  reference.ContainsWithFewerDots(o, static_cast<size_t>(batch)))
+      EXPECT_TRUE(reference.Contains(o))
           << "batch " << batch << (live ? ", live" : ", not live")
           << ", call " << n << " (" << clean.log[n - 1] << ") failing as "
           << static_cast<int>(kind) << " with " << code
@@ -312,6 +291,52 @@ TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {
   }
 }
 
+TEST(RestampBatched, AWriteThatStopsShortEndsAsOneEntryAtATimeWould) {
+  // The second batch's write of ten entries stores `moved` bytes and
+  // reports success: entry 10 could not be stored whole, so it is "disk
+  // full" there, never a write tried again.
+  const std::string data = RandomLedger(30, 123, 8);
+  const std::string converted = RunLoop(PerEntry(), Case{data}).data;
+  for (size_t moved : {size_t{0}, size_t{17}}) {
+    Case s{data};
+    s.failAt = 1 + 3 + 9 + 3;  // open; the first batch; read, dot, write
+    s.kind = FaultKind::Short;
+    s.shortBytes = moved;
+    Outcome o = RunLoop(Batched(10), s);
+    ASSERT_EQ("write", o.log[s.failAt - 1]);
+    EXPECT_EQ(1, o.exitCode) << moved;
+    EXPECT_EQ(std::string(11, '.') +
+                  "Exception EInOutError in module perstam at *.\r\n"
+                  "Disk full.",
+              o.console);
+    const size_t cut = 10 * kEntryBytes + moved;
+    EXPECT_EQ(converted.substr(0, cut), o.data.substr(0, cut)) << moved;
+    EXPECT_EQ(data.substr(cut), o.data.substr(cut)) << moved;
+  }
+}
+
+TEST(RestampBatched, DotsCutShortAfterAFailedWritePutBackWhatTheyDidNotShow) {
+  // Into a file: the second batch's write stores five entries and 17 bytes
+  // of the sixth, then the one write of their five dots shows two. One
+  // entry at a time would have stopped at the dot of entry 13.
+  const std::string data = RandomLedger(30, 123, 6);
+  const std::string converted = RunLoop(PerEntry(), Case{data}).data;
+  Case s{data, false};
+  s.failAt = 1 + 4 + 3;  // open; the first batch; read, dot, write
+  s.failAlso = {s.failAt + 1};
+  s.kind = FaultKind::Short;
+  s.shortBytes = 5 * kEntryBytes + 17;
+  Outcome o = RunLoop(Batched(10), s);
+  ASSERT_EQ("write", o.log[s.failAt - 1]);
+  ASSERT_EQ("console", o.log[s.failAt]);
+  EXPECT_EQ(std::string(13, '.') + "Exception EInOutError in module perstam "
+                                    "at *.\r\nI/O error 1117.",
+            o.console);
+  EXPECT_EQ(converted.substr(0, 13 * kEntryBytes),
+            o.data.substr(0, 13 * kEntryBytes));
+  EXPECT_EQ(data.substr(13 * kEntryBytes), o.data.substr(13 * kEntryBytes));
+}
+
 TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   // Ten entries a batch; the console dies on the dot of entry 13, after the
   // second batch was stored: entries 13 to 19 go back as they were.
@@ -332,6 +357,41 @@ TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   // Put back last one first, one entry per write.
   std::vector<std::string> after(o.log.begin() + s.failAt, o.log.end());
   EXPECT_EQ(std::vector<std::string>(7, "write"), after);
+  ASSERT_LE(7u, o.writes.size());
+  for (size_t k = 1; k <= 7; ++k)
+    EXPECT_EQ((20 - k) * kEntryBytes, o.writes[o.writes.size() - 8 + k].first);
+
+  // A second fault in the put-back stops it there: entry 19 - k + 1 is the
+  // one it stopped at (unchanged or its front put back), and the converted
+  // entries are still all in front of it.
+  struct Second {
+    FaultKind kind;
+    size_t moved;
+  };
+  for (Second second : {Second{FaultKind::Error, 0}, Second{FaultKind::Short, 0},
+                        Second{FaultKind::Short, 12},
+                        Second{FaultKind::ShortError, 12}}) {
+    for (int k = 1; k <= 7; ++k) {
+      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(second.kind)
+                                      << ", " << second.moved
+                                      << " bytes, put-back write " << k);
+      Case twice = s;
+      twice.failAlso = {s.failAt + k};
+      twice.kind = second.kind;
+      twice.shortBytes = second.moved;
+      Outcome t = RunLoop(Batched(10), twice);
+      EXPECT_EQ(o.console, t.console);
+      const size_t stopped = static_cast<size_t>(20 - k) * kEntryBytes;
+      const size_t cut = stopped + second.moved;
+      EXPECT_EQ(data.substr(stopped, second.moved),
+                t.data.substr(stopped, second.moved));
+      EXPECT_EQ(converted.substr(0, stopped), t.data.substr(0, stopped));
+      EXPECT_EQ(converted.substr(cut, stopped + kEntryBytes - cut),
+                t.data.substr(cut, stopped + kEntryBytes - cut));
+      EXPECT_EQ(data.substr(stopped + kEntryBytes),
+                t.data.substr(stopped + kEntryBytes));
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 """Runs that end in the failure report, and runs that must not."""
 import fcntl
 import os
+import resource
 import shutil
 import signal
 import struct
 import subprocess
+import sys
 import termios
 import time
 import unittest
@@ -37,11 +39,44 @@ class OpenRefused(TempDirCase):
         os.mkdir(self.path(NAME))
         self.assert_refused("File access denied.")
 
+    def fifo_with_a_blocked_reader(self, path):
+        """Makes a FIFO with a reader waiting to open it; returns a check
+        that the reader is still waiting, which then lets it go.
+
+        A reader counts in the FIFO from the moment it starts to open it,
+        and any open for writing (read-write too) wakes it before that open
+        returns. So a reader still asleep in the open after a run has ended
+        proves that the run never opened the FIFO, with no timer."""
+        os.mkfifo(path)
+        reader = subprocess.Popen(
+            [sys.executable, "-c",
+             "import os, sys; os.open(sys.argv[1], os.O_RDONLY)", path])
+        self.addCleanup(reader.kill)
+        wchan = "/proc/%d/wchan" % reader.pid
+
+        def waiting():
+            with open(wchan) as f:
+                return f.read() == "wait_for_partner"
+
+        deadline = time.monotonic() + 60
+        while not waiting():
+            self.assertLess(time.monotonic(), deadline,
+                            "the reader never came to wait on the FIFO")
+            self.assertIsNone(reader.poll(), "the reader ended")
+            time.sleep(0.005)
+
+        def check():
+            self.assertTrue(waiting(), "the run opened the FIFO")
+            os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+            self.assertEqual(reader.wait(timeout=60), 0)
+        return check
+
     @unittest.skipIf(harness.WINDOWS, "POSIX file kinds")
     def test_only_a_regular_file_is_a_ledger(self):
         cases = [
-            # Opening a FIFO must not wait for a writer.
-            ("fifo", lambda p: os.mkfifo(p), "File access denied."),
+            # Opening a FIFO must not wait for a writer, nor release a
+            # reader waiting for one.
+            ("fifo", self.fifo_with_a_blocked_reader, "File access denied."),
             # A ledger name must never lead to rewriting a device.
             ("device", lambda p: os.symlink("/dev/null", p),
              "File access denied."),
@@ -52,9 +87,13 @@ class OpenRefused(TempDirCase):
         ]
         for what, make, message in cases:
             with self.subTest(what):
-                make(self.path(NAME))
-                self.assert_refused(message)
-                os.unlink(self.path(NAME))
+                check = make(self.path(NAME))
+                try:
+                    self.assert_refused(message)
+                    if check:
+                        check()
+                finally:
+                    os.unlink(self.path(NAME))
 
     def test_directory_part_of_the_name(self):
         # The name passes the rules whenever its dot stands ninth, so a
@@ -299,6 +338,51 @@ class DuringARun(TempDirCase):
         self.assertEqual(proc.wait(timeout=60), 0)
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(self.read(NAME), restamped(before))
+
+
+class OutputToAFile(TempDirCase):
+    """Standard output appended to a log file that fills up: the row of
+    dots and the file agree there as they do on a terminal."""
+
+    def test_log_file_that_fills_up(self):
+        # The dots go through the transcoding under a UTF-8 locale.
+        for count, room, locale in ((1024, 5, "C"), (1024, 5, "C.UTF-8"),
+                                    (30_000, 500, "C")):
+            with self.subTest(entries=count, room=room, locale=locale):
+                before = ledger(100) * (count // 100) + ledger(count % 100)
+                self.write(NAME, before)
+                header = (console("Konwertuję dane z ", locale) + NAME.encode()
+                          + console(". Ilość pozycji %d\r\n" % count, locale))
+                # A log already longer than the ledger, so that the limit
+                # leaves the ledger's own writes alone.
+                log = self.path("log")
+                with open(log, "wb") as f:
+                    f.truncate(len(before))
+                limit = len(before) + len(header) + room
+
+                def limited():
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                with open(log, "ab") as out:
+                    p = subprocess.run(
+                        harness.command([NAME]), cwd=self.dir,
+                        env=dict(os.environ, LC_ALL=locale), stdout=out,
+                        stdin=subprocess.DEVNULL, preexec_fn=limited,
+                        timeout=120)
+                with open(log, "rb") as f:
+                    f.seek(len(before))
+                    self.assertEqual(f.read(), header + b"." * room)
+                self.assertEqual(p.returncode, 1)
+                data = self.read(NAME)
+                converted = 0
+                while (converted < count and
+                       data[converted * ENTRY_SIZE:(converted + 1) * ENTRY_SIZE]
+                       != before[converted * ENTRY_SIZE:
+                                 (converted + 1) * ENTRY_SIZE]):
+                    converted += 1
+                self.assertEqual(converted, room, "entries converted")
+                self.assertEqual(data, restamped(before, entries=room))
 
 
 if __name__ == "__main__":

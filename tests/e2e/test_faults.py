@@ -189,7 +189,7 @@ class SystemCallFaults(Checks):
         data = self.read(NAME)
         if console_call:
             done = self.assert_prefix_converted(data, self.before, self.after)
-            self.assertLessEqual(dots, done)
+            self.assertEqual(dots, done)
         elif what in BEFORE_COUNT:
             self.assertEqual(shown, b"")
             self.assertEqual(data, self.before)
@@ -253,6 +253,31 @@ class SystemCallFaults(Checks):
                 self.assertEqual(rc, 1)
                 self.assert_prefix_converted(self.read(NAME), self.before,
                                              self.after)
+
+
+@POSIX_ONLY
+class PartialTransfers(Checks):
+    """Every read and write of the file moves only a part of what it was
+    asked for, as on a file system that takes transfers in pieces (FUSE,
+    some network shares): the run continues each and ends as a clean one."""
+
+    def test_reads_and_writes_in_pieces(self):
+        shim = os.environ.get("PERSTAM_SHORT_IO")
+        if not shim:
+            self.fail("PERSTAM_SHORT_IO names no library: run through ctest")
+        count = 1000
+        before, after = random_ledger(count, tail=b"\xEE" * 77)
+        self.write(NAME, before)
+        log = self.path("cut short")
+        env = dict(C, LD_PRELOAD=shim, PERSTAM_SHORT_IO_LOG=log,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                   + ":verify_asan_link_order=0")
+        rc, out = self.run_tool(NAME, env=env)
+        self.assertEqual(out, conversion(NAME, count))
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.read(NAME), after)
+        with open(log) as f:
+            self.assertGreater(int(f.read()), 2 * count // 10)
 
 
 def start(cwd, exe=None, stdout=subprocess.PIPE, preexec_fn=None):
