@@ -1,10 +1,6 @@
 #include "platform/os_error-posix.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstring>
 
 // The codes are the original platform's, so that both builds print the same
 // message for the same trouble.
@@ -44,20 +40,4 @@ OsCode MapErrno(int error) {
     case EIO: return 1117;             // I/O device error
     default: return kOsDeviceFailure;
   }
-}
-
-OsCode MapErrnoForName(int error, const char* name) {
-  const char* slash = error == ENOENT ? std::strrchr(name, '/') : nullptr;
-  if (!slash || slash == name) return MapErrno(error);
-  static char dir[PATH_MAX];
-  size_t length = static_cast<size_t>(slash - name);
-  if (length >= sizeof dir) return MapErrno(error);
-  std::memcpy(dir, name, length);
-  dir[length] = '\0';
-  struct stat st;
-  int rc;
-  do rc = stat(dir, &st);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0 && (errno == ENOENT || errno == ENOTDIR)) return kOsPathNotFound;
-  return MapErrno(error);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +38,27 @@ auto Retrying(Call call) {
   do rc = call();
   while (rc < 0 && errno == EINTR);
   return rc;
+}
+
+// Why looking up `name` failed, from errno. A name whose directory part
+// does not exist is a missing path (3), not a missing file (2), as on the
+// original platform.
+OsCode NameLookupError(const char* name) {
+  int error = errno;
+  const char* slash = error == ENOENT ? std::strrchr(name, '/') : nullptr;
+  if (slash && slash != name) {
+    static char dir[PATH_MAX];
+    size_t length = static_cast<size_t>(slash - name);
+    if (length < sizeof dir) {
+      std::memcpy(dir, name, length);
+      dir[length] = '\0';
+      struct stat st;
+      if (Retrying([&] { return stat(dir, &st); }) != 0 &&
+          (errno == ENOENT || errno == ENOTDIR))
+        return kOsPathNotFound;
+    }
+  }
+  return MapErrno(error);
 }
 
 // Moves n bytes in as many calls as the system needs: `step(done)` moves
@@ -158,7 +180,7 @@ class PosixPlatform final : public Platform {
     // rewriting a disk through a link with a ledger's name must not happen.
     struct stat st;
     if (Retrying([&] { return stat(name, &st); }) != 0)
-      return MapErrnoForName(errno, name);
+      return NameLookupError(name);
     if (!S_ISREG(st.st_mode)) return kOsAccessDenied;
 
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "preview/json_report.h"
 #include "preview/office_texts.h"
+#include "preview/say.h"
 #include "preview/scan.h"
 #include "preview/texts.h"
 
@@ -50,29 +51,10 @@ JsonReport json;
 TZapisKPR entry;
 char row[128];
 
-// Every console write is checked; with no console left to tell, the run
-// ends as an error all the same.
-void Check(OsCode code) {
-  if (code != kOsOk) EndProcess(kExitError);
-}
-void Say(const char* cp852) { Check(ConsoleProgramText(cp852)); }
-void SayName(const char* text, size_t n) { Check(ConsoleName(text, n)); }
-void EndLine() { Check(ConsoleLineEnd()); }
-void SayLine(const char* cp852) {
-  Say(cp852);
-  EndLine();
-}
-void SayNumber(uint64_t value) {
-  char digits[24];
-  int n = std::snprintf(digits, sizeof digits, "%llu",
-                        static_cast<unsigned long long>(value));
-  Check(Os().ConsoleWrite(ConsoleText::Program, digits,
-                          static_cast<size_t>(n)));
-}
 void SayPeriod(uint8_t month, uint16_t year) {
   char text[16];
   int n = std::snprintf(text, sizeof text, "%02u.%04u", month, year);
-  Check(Os().ConsoleWrite(ConsoleText::Program, text, static_cast<size_t>(n)));
+  SayText(text, static_cast<size_t>(n));
 }
 
 // "Błąd: <text>" and a line end, then the pointer to the help.
@@ -278,7 +260,7 @@ EntryCounts ShowEntry(uint64_t number) {
     used += static_cast<size_t>(n);
   }
   while (used > 0 && row[used - 1] == ' ') --used;
-  Check(Os().ConsoleWrite(ConsoleText::Program, row, used));
+  SayText(row, used);
   EndLine();
   return counts;
 }

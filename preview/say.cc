@@ -16,13 +16,15 @@ void SayDigits(const char* format, int width, uint64_t value) {
   char digits[32];
   int n = std::snprintf(digits, sizeof digits, format, width,
                         static_cast<unsigned long long>(value));
-  Check(Os().ConsoleWrite(ConsoleText::Program, digits,
-                          static_cast<size_t>(n)));
+  SayText(digits, static_cast<size_t>(n));
 }
 
 }  // namespace
 
 void Say(const char* cp852) { Check(ConsoleProgramText(cp852)); }
+void SayText(const char* cp852, size_t n) {
+  Check(Os().ConsoleWrite(ConsoleText::Program, cp852, n));
+}
 void SayName(const char* text, size_t n) { Check(ConsoleName(text, n)); }
 void SayNumber(uint64_t value) { SayDigits("%*llu", 0, value); }
 void SayColumn(uint64_t value, int width) { SayDigits("%*llu", width, value); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 void Say(const char* cp852);
+// The program's own text, `n` bytes of it.
+void SayText(const char* cp852, size_t n);
 void SayName(const char* text, size_t n);
 void SayNumber(uint64_t value);
 void EndLine();

@@ -93,7 +93,8 @@ Stored StoreEntries(FileRef file, int32_t first, int32_t n) {
 void PutBack(FileRef file, int32_t first, int32_t from, int32_t n) {
   Platform& os = Os();
   for (int32_t i = n - 1; i >= from; --i) {
-    std::memcpy(batchBuffer[i].bytes + kDatesStart, originalDates[i], kDatesSize);
+    std::memcpy(batchBuffer[i].bytes + kDatesStart, originalDates[i],
+                kDatesSize);
     size_t done = 0;
     if (os.WriteAt(file, OffsetOf(int64_t{first} + i), batchBuffer[i].bytes,
                    EntrySize, &done) != kOsOk ||
@@ -138,7 +139,8 @@ void StoreRun(FileRef file, int32_t first, int32_t n, uint8_t month,
               uint16_t year) {
   CheckIo(Os().ConsoleWrite(ConsoleText::Program, kDots.text, 1));
   for (int32_t i = 0; i < n; ++i) {
-    std::memcpy(originalDates[i], batchBuffer[i].bytes + kDatesStart, kDatesSize);
+    std::memcpy(originalDates[i], batchBuffer[i].bytes + kDatesStart,
+                kDatesSize);
     RestampEntry(batchBuffer[i], month, year);
   }
   Stored stored = StoreEntries(file, first, n);

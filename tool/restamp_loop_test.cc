@@ -117,6 +117,20 @@ Outcome RunLoop(const Loop& loop, const Case& s) {
           os.files[kName].data, os.calls, os.callLog, os.writes};
 }
 
+// Whether `after` holds `converted` before byte `cut` and `before` from
+// there on: the entries in front re-stamped, the rest untouched.
+testing::AssertionResult ConvertedUpTo(const std::string& before,
+                                       const std::string& converted,
+                                       const std::string& after, size_t cut) {
+  if (after.size() != before.size())
+    return testing::AssertionFailure() << "the file changed size";
+  if (after.compare(0, cut, converted, 0, cut) != 0)
+    return testing::AssertionFailure() << "not all converted before " << cut;
+  if (after.compare(cut, std::string::npos, before, cut) != 0)
+    return testing::AssertionFailure() << "changed at or after " << cut;
+  return testing::AssertionSuccess();
+}
+
 const FaultKind kKinds[] = {FaultKind::Error, FaultKind::Short,
                             FaultKind::ShortError};
 
@@ -285,9 +299,7 @@ TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {
                   (kind == FaultKind::Short ? "Read beyond end of file."
                                             : "I/O error 1117."),
               o.console);
-    EXPECT_EQ(converted.substr(0, 15 * kEntryBytes),
-              o.data.substr(0, 15 * kEntryBytes));
-    EXPECT_EQ(data.substr(15 * kEntryBytes), o.data.substr(15 * kEntryBytes));
+    EXPECT_TRUE(ConvertedUpTo(data, converted, o.data, 15 * kEntryBytes));
   }
 }
 
@@ -310,8 +322,7 @@ TEST(RestampBatched, AWriteThatStopsShortEndsAsOneEntryAtATimeWould) {
                   "Disk full.",
               o.console);
     const size_t cut = 10 * kEntryBytes + moved;
-    EXPECT_EQ(converted.substr(0, cut), o.data.substr(0, cut)) << moved;
-    EXPECT_EQ(data.substr(cut), o.data.substr(cut)) << moved;
+    EXPECT_TRUE(ConvertedUpTo(data, converted, o.data, cut)) << moved;
   }
 }
 
@@ -332,9 +343,7 @@ TEST(RestampBatched, DotsCutShortAfterAFailedWritePutBackWhatTheyDidNotShow) {
   EXPECT_EQ(std::string(13, '.') + "Exception EInOutError in module perstam "
                                     "at *.\r\nI/O error 1117.",
             o.console);
-  EXPECT_EQ(converted.substr(0, 13 * kEntryBytes),
-            o.data.substr(0, 13 * kEntryBytes));
-  EXPECT_EQ(data.substr(13 * kEntryBytes), o.data.substr(13 * kEntryBytes));
+  EXPECT_TRUE(ConvertedUpTo(data, converted, o.data, 13 * kEntryBytes));
 }
 
 TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
@@ -352,8 +361,7 @@ TEST(RestampBatched, LiveConsoleFailingAfterTheWritePutsTheRestBack) {
   EXPECT_EQ(std::string(13, '.') + "Exception EInOutError in module perstam "
                                     "at *.\r\nI/O error 109.",
             o.console);
-  EXPECT_EQ(converted.substr(0, 13 * kEntryBytes), o.data.substr(0, 13 * kEntryBytes));
-  EXPECT_EQ(data.substr(13 * kEntryBytes), o.data.substr(13 * kEntryBytes));
+  EXPECT_TRUE(ConvertedUpTo(data, converted, o.data, 13 * kEntryBytes));
   // Put back last one first, one entry per write.
   std::vector<std::string> after(o.log.begin() + s.failAt, o.log.end());
   EXPECT_EQ(std::vector<std::string>(7, "write"), after);
