@@ -6,7 +6,8 @@ set(PERSTAM_LAYER_ORDER
     "common"           # shared plain types: the date, bounded texts
     "platform"         # every operating-system call; the open mode
     "ledger"           # the entry, the date re-stamp rule, the name rules
-    "startup"          # the package's start-up modules
+    "startup office"   # the package's start-up modules; the office walk
+                       # and the figures of a ledger file
     "tool preview"     # perstam and kprdaty
     "tests fuzz")      # the test kit and whole-program tests; the fuzzers
 set(rank 0)

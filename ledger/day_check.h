@@ -3,7 +3,6 @@
 // and the preview points them out.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "common/tdata.h"
@@ -20,14 +19,3 @@ struct DateMarks {
   bool impossibleNow;   // it names such a day already, before the re-stamp
 };
 DateMarks MarkDate(TData date, uint8_t month, uint16_t year);
-
-// MarkDate summed over the five dates of `count` whole entries stored one
-// after another, for the scan of a whole file; the same figures, in one
-// pass that works out the target month's length once.
-struct DateCounts {
-  uint64_t changes = 0;
-  uint64_t impossible = 0;
-  uint64_t impossibleNow = 0;  // dates both impossible and impossibleNow
-};
-void CountDates(const unsigned char* entries, size_t count, uint8_t month,
-                uint16_t year, DateCounts& counts);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-#include <vector>
 
 #include "ledger/entry.h"
 
@@ -60,46 +58,6 @@ TEST(MarkDate, DaysTheTargetMonthDoesNotHave) {
     EXPECT_EQ(c.changes, m.changes);
     EXPECT_EQ(c.impossible, m.impossible);
     EXPECT_EQ(c.impossibleNow, m.impossibleNow);
-  }
-}
-
-// The one-pass count of a whole buffer against MarkDate date by date, on
-// dates drawn mostly from the edges: days 0, 28 to 31, months 0, 2, 12, 13,
-// leap and common years, empty dates.
-TEST(CountDates, AgreesWithMarkDate) {
-  std::mt19937 rnd(7);
-  auto pick = [&](std::initializer_list<int> values) {
-    return *(values.begin() + rnd() % values.size());
-  };
-  for (int round = 0; round < 200; ++round) {
-    size_t count = rnd() % 20;
-    std::vector<unsigned char> data(count * EntrySize);
-    for (auto& byte : data) byte = static_cast<unsigned char>(rnd());
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t offset : DateFields) {
-        TData d{static_cast<uint8_t>(pick({0, 1, 15, 28, 29, 30, 31, 200})),
-                static_cast<uint8_t>(pick({0, 1, 2, 4, 6, 12, 13, 255})),
-                static_cast<uint16_t>(pick({0, 1900, 2000, 2008, 2009}))};
-        if (rnd() % 5 == 0) d = TData{0, 0, 0};
-        StoreDate(data.data() + i * EntrySize + offset, d);
-      }
-    }
-    uint8_t month = static_cast<uint8_t>(pick({0, 1, 2, 6, 12, 13}));
-    uint16_t year = static_cast<uint16_t>(pick({1900, 2000, 2008, 2009}));
-    DateCounts expected, got;
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t offset : DateFields) {
-        DateMarks m = MarkDate(
-            LoadDate(data.data() + i * EntrySize + offset), month, year);
-        expected.changes += m.changes;
-        expected.impossible += m.impossible;
-        expected.impossibleNow += m.impossible && m.impossibleNow;
-      }
-    }
-    CountDates(data.data(), count, month, year, got);
-    EXPECT_EQ(expected.changes, got.changes) << round;
-    EXPECT_EQ(expected.impossible, got.impossible) << round;
-    EXPECT_EQ(expected.impossibleNow, got.impossibleNow) << round;
   }
 }
 

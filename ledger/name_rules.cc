@@ -9,6 +9,8 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 constexpr LedgerName kRejected{NameVerdict::Rejected, 0, 0};
 constexpr LedgerName kOutOfRange{NameVerdict::OutOfRange, 0, 0};
 
@@ -62,4 +64,18 @@ LedgerName ParseLedgerName(const char* name, size_t length) {
   if (month < 0 || month > 255) return kOutOfRange;
   return {NameVerdict::Accepted, static_cast<uint16_t>(year),
           static_cast<uint8_t>(month)};
+}
+
+bool IsScannedLedgerName(const char* name, size_t length,
+                         LedgerPeriod* period) {
+  if (length != 10 && length != 11) return false;
+  if ((name[4] != 'K' && name[4] != 'k') || name[5] != '8' ||
+      name[6] != '8' || name[7] != '0' || name[8] != '.')
+    return false;
+  for (size_t i = 0; i < length; ++i)
+    if ((i < 4 || i > 8) && !IsDigit(name[i])) return false;
+  LedgerName parsed = ParseLedgerName(name, length);
+  if (parsed.verdict != NameVerdict::Accepted) return false;
+  *period = LedgerPeriod{parsed.year, parsed.month};
+  return true;
 }

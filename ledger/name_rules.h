@@ -27,8 +27,20 @@ struct LedgerName {
   uint8_t month;  // set when Accepted
 };
 
+struct LedgerPeriod {
+  uint16_t year;
+  uint8_t month;
+};
+
 // The tests in their fixed order; the first that fails decides. Exactly
 // eight characters before the first dot, no "?", characters 1 to 4 the
 // year, characters 10 and 11 (as many as there are) the month. A year that
 // does not fit is OutOfRange before the month is looked at.
 LedgerName ParseLedgerName(const char* name, size_t length);
+
+// A name the office walk takes for a monthly file: the ledger's own shape,
+// rrrrK880.mm (four digits, K880 in any case, a one- or two-digit month),
+// and one that ParseLedgerName accepts, so that perstam run on it converts
+// rather than showing its help. Sets `period` to what the name states.
+bool IsScannedLedgerName(const char* name, size_t length,
+                         LedgerPeriod* period);

@@ -103,4 +103,39 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"2008K880.-1", kOutOfRange, 0, 0},
         NameCase{"2008K880.$FF", kAccepted, 2008, 15}));  // "$F"
 
+// The names the office walk takes: the ledger's own shape, and only where
+// perstam converts rather than showing its help.
+TEST(IsScannedLedgerName, TheLedgersShapeAndThePerstamRules) {
+  struct {
+    const char* name;
+    bool taken;
+    int year, month;
+  } cases[] = {
+      {"2008K880.6", true, 2008, 6},   {"2008k880.12", true, 2008, 12},
+      {"2008K880.06", true, 2008, 6},  {"2008K880.0", true, 2008, 0},
+      {"2008K880.13", true, 2008, 13}, {"0000K880.1", true, 0, 1},
+      {"2008K880.99", true, 2008, 99}, {"9999K880.1", true, 9999, 1},
+      {"2008K880.", false, 0, 0},      {"2008K880.123", false, 0, 0},
+      {"2008K880.x", false, 0, 0},     {"2008K881.6", false, 0, 0},
+      {"2008X880.6", false, 0, 0},     {"200K880.6", false, 0, 0},
+      {"$7D8K880.6", false, 0, 0},     {"2008K880.6.bak", false, 0, 0},
+      {"2008K880_6", false, 0, 0},     {"2008K880.-1", false, 0, 0},
+      // Forms perstam's number syntax would take, but not a ledger's name.
+      {"2008K880.+6", false, 0, 0},    {"2008K880. 6", false, 0, 0},
+      {"2008K880.$6", false, 0, 0},    {"2008K880.6 ", false, 0, 0},
+      {" 208K880.6", false, 0, 0},     {"+208K880.6", false, 0, 0},
+      {"2008K880.6?", false, 0, 0},    {"20a8K880.6", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LedgerPeriod period{0, 0};
+    EXPECT_EQ(c.taken,
+              IsScannedLedgerName(c.name, std::strlen(c.name), &period))
+        << c.name;
+    if (c.taken) {
+      EXPECT_EQ(c.year, period.year) << c.name;
+      EXPECT_EQ(c.month, period.month) << c.name;
+    }
+  }
+}
+
 }  // namespace

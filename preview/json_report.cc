@@ -2,24 +2,15 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "platform/platform.h"
-#include "preview/preview.h"
+#include "preview/exit_status.h"
 
 namespace {
 
 std::string Dump(const nlohmann::json& value) {
   // Replacing what does not decode, never throwing: see PutName.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-bool IsValidUtf8(const std::string& text) {
-  try {
-    (void)nlohmann::json(text).dump(-1, ' ', false,
-                                    nlohmann::json::error_handler_t::strict);
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ void PutName(nlohmann::json& object, const std::string& key,
   size_t length = Os().NameToUtf8(name, n, utf8, sizeof utf8 - 1);
   std::string text(utf8, length);
   object[key] = text;
-  if (IsValidUtf8(text)) return;
+  if (IsValidUtf8(text.data(), text.size())) return;
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (size_t i = 0; i < n; ++i) {

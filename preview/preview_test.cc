@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ledger/entry.h"
-#include "preview/office_texts.h"
+#include "preview/options.h"
 #include "preview/preview.h"
 #include "tests/fake_platform.h"
 #include "tests/ledger_builder.h"

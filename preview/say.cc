@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "preview/preview.h"
+#include "preview/exit_status.h"
 
 namespace {
 
@@ -31,5 +31,10 @@ void SayColumn(uint64_t value, int width) { SayDigits("%*llu", width, value); }
 void EndLine() { Check(ConsoleLineEnd()); }
 void SayLine(const char* cp852) {
   Say(cp852);
+  EndLine();
+}
+void SayFigure(const char* label, uint64_t value) {
+  Say(label);
+  SayNumber(value);
   EndLine();
 }

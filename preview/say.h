@@ -14,3 +14,5 @@ void EndLine();
 void SayLine(const char* cp852);
 // A number right-aligned in `width` columns.
 void SayColumn(uint64_t value, int width);
+// A label, its number and a line end: one line of the sums.
+void SayFigure(const char* label, uint64_t value);

@@ -4,12 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-
-// A file the scan takes: a name of the ledger's shape, rrrrK880.mm (K880 in
-// any case, a one- or two-character month), that perstam's own name rules
-// accept; sets the period they give.
-bool IsScannedLedgerName(const char* name, uint16_t* year, uint8_t* month);
 
 // Scans the `count` directories in turn and ends the process: 0 when
 // nothing would change anywhere, 1 when something would, 2 after any error

@@ -1,16 +1,14 @@
 // The scan through the fake platform: that every failing call costs only
 // its own file or directory, that nothing is ever written, and where the
-// progress line goes.
+// progress line goes. Exit codes: 0 nothing to change, 1 dates to change,
+// 2 an error.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "ledger/entry.h"
-#include "preview/office_texts.h"
 #include "preview/preview.h"
-#include "preview/scan.h"
-#include "preview/texts.h"
 #include "tests/fake_platform.h"
 
 namespace {
@@ -50,7 +48,7 @@ TEST(ScanFaults, EveryFailingCallCostsOnlyItsOwnPart) {
   {
     FakePlatform clean;
     Office(clean);
-    ASSERT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+    ASSERT_EQ(1, RunToExit([] { PreviewMain(); }));
     calls = clean.calls;
     // The look-alike is never opened.
     for (const std::string& file : clean.callFiles)
@@ -71,12 +69,12 @@ TEST(ScanFaults, EveryFailingCallCostsOnlyItsOwnPart) {
         continue;  // a short transfer means nothing for the other calls
       SCOPED_TRACE(failed + " of " + file + " at call " +
                    std::to_string(at));
-      EXPECT_EQ(kExitError, code);
+      EXPECT_EQ(2, code);
       EXPECT_EQ(0, os.openFiles);
       for (const std::string& call : os.callLog) EXPECT_NE("write", call);
       if (failed == "console") continue;  // nothing left to tell it on
       EXPECT_NE(std::string::npos,
-                os.console.find(std::string(kErrors) + "1\r\n"))
+                os.console.find("B\x88\xA9" "d\xA2w:                             1\r\n"))
           << os.console;
       // The other client's file is still scanned and shown.
       if (file.find(Path({"biuro", "a"})) == 0) {
@@ -98,7 +96,7 @@ TEST(JsonFaults, EveryFailingCallEndsAsAnError) {
     FakePlatform clean;
     clean.files[name].data = Entries(3, 7);
     clean.arguments = {"--json", name};
-    ASSERT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+    ASSERT_EQ(1, RunToExit([] { PreviewMain(); }));
     EXPECT_EQ('{', clean.console.front());
     calls = clean.calls;
   }
@@ -107,7 +105,7 @@ TEST(JsonFaults, EveryFailingCallEndsAsAnError) {
     os.files[name].data = Entries(3, 7);
     os.arguments = {"--json", name};
     os.failAt = at;
-    EXPECT_EQ(kExitError, RunToExit([] { PreviewMain(); }))
+    EXPECT_EQ(2, RunToExit([] { PreviewMain(); }))
         << os.callLog.at(at - 1) << " at call " << at;
     // As in the listing, a console that fails ends the run at once and the
     // process's end lets go of the file.
@@ -123,7 +121,7 @@ TEST(ScanProgress, OnlyOnStandardErrorAndClearedAtTheEnd) {
   {
     FakePlatform os;
     Office(os);
-    EXPECT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+    EXPECT_EQ(1, RunToExit([] { PreviewMain(); }));
     EXPECT_EQ("", os.progress);
     quiet = os.console;
   }
@@ -131,46 +129,19 @@ TEST(ScanProgress, OnlyOnStandardErrorAndClearedAtTheEnd) {
   Office(os);
   os.progressShown = true;
   os.clockStep = 1000;  // every file takes a while
-  EXPECT_EQ(kExitWouldChange, RunToExit([] { PreviewMain(); }));
+  EXPECT_EQ(1, RunToExit([] { PreviewMain(); }));
   EXPECT_EQ(quiet, os.console);
-  EXPECT_EQ(0u, os.progress.find(std::string("\r") + kProgress + "1" +
-                                 kProgressEntries + "2"))
+  // "kprdaty: plików 1, pozycji 2" in code page 852.
+  EXPECT_EQ(0u, os.progress.find("\rkprdaty: plik\xA2w 1, pozycji 2"))
       << os.progress;
   EXPECT_NE(std::string::npos,
-            os.progress.find(std::string("\r") + kProgress + "2" +
-                             kProgressEntries + "302"));
+            os.progress.find("\rkprdaty: plik\xA2w 2, pozycji 302"));
   // The last drawing is wiped: spaces between two carriage returns.
   ASSERT_LT(2u, os.progress.size());
   EXPECT_EQ('\r', os.progress.back());
   size_t start = os.progress.find_last_not_of(' ', os.progress.size() - 2);
   EXPECT_EQ('\r', os.progress[start]);
   EXPECT_LT(start, os.progress.size() - 2);
-}
-
-TEST(ScanNames, TheLedgersShapeAndThePerstamRules) {
-  struct {
-    const char* name;
-    bool taken;
-    int year, month;
-  } cases[] = {
-      {"2008K880.6", true, 2008, 6},   {"2008k880.12", true, 2008, 12},
-      {"2008K880.06", true, 2008, 6},  {"2008K880.0", true, 2008, 0},
-      {"2008K880.13", true, 2008, 13}, {"0000K880.1", true, 0, 1},
-      {"2008K880.", false, 0, 0},      {"2008K880.123", false, 0, 0},
-      {"2008K880.x", false, 0, 0},     {"2008K881.6", false, 0, 0},
-      {"2008X880.6", false, 0, 0},     {"200K880.6", false, 0, 0},
-      {"$7D8K880.6", false, 0, 0},     {"2008K880.6.bak", false, 0, 0},
-      {"2008K880_6", false, 0, 0},     {"2008K880.-1", false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    uint16_t year = 0;
-    uint8_t month = 0;
-    EXPECT_EQ(c.taken, IsScannedLedgerName(c.name, &year, &month)) << c.name;
-    if (c.taken) {
-      EXPECT_EQ(c.year, year) << c.name;
-      EXPECT_EQ(c.month, month) << c.name;
-    }
-  }
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "office/ledger_reader.h"
+
+#include <algorithm>
+
+#include "ledger/entry.h"
+#include "platform/open_mode.h"
+
+namespace {
+
+constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
+
+// 100 KiB: few calls per file, and memory that no file's size changes.
+constexpr size_t kChunkEntries = 256;
+unsigned char chunk[kChunkEntries * EntrySize];
+
+bool Fail(Trouble* trouble, Step step, Cause cause, OsCode code = 0) {
+  *trouble = Trouble{step, cause, code};
+  return false;
+}
+
+}  // namespace
+
+bool LedgerReader::Open(const char* path, Trouble* trouble) {
+  Platform& os = Os();
+  if (OsCode code = os.Open(path, kReadShared, &file_))
+    return Fail(trouble, Step::Open, Cause::System, code);
+  open_ = true;
+  uint64_t size;
+  if (OsCode code = os.Size(file_, &size)) {
+    Abandon();
+    return Fail(trouble, Step::Read, Cause::System, code);
+  }
+  entries_ = size / EntrySize;
+  tail_ = size % EntrySize;
+  next_ = 0;
+  return true;
+}
+
+bool LedgerReader::Read(unsigned char* buffer, size_t max, size_t* count,
+                        Trouble* trouble) {
+  size_t take =
+      static_cast<size_t>(std::min<uint64_t>(entries_ - next_, max));
+  size_t done;
+  OsCode code =
+      Os().ReadAt(file_, next_ * EntrySize, buffer, take * EntrySize, &done);
+  if (code || done != take * EntrySize) {
+    Abandon();
+    return code ? Fail(trouble, Step::Read, Cause::System, code)
+                : Fail(trouble, Step::Read, Cause::Shrunk);
+  }
+  next_ += take;
+  *count = take;
+  return true;
+}
+
+bool LedgerReader::Close(Trouble* trouble) {
+  open_ = false;
+  if (OsCode code = Os().Close(file_))
+    return Fail(trouble, Step::Close, Cause::System, code);
+  return true;
+}
+
+void LedgerReader::Abandon() {
+  if (open_) (void)Os().Close(file_);
+  open_ = false;
+}
+
+bool ReadLedgerFigures(const char* path, LedgerPeriod period, Tally* tally,
+                       Trouble* trouble) {
+  LedgerReader reader;
+  if (!reader.Open(path, trouble)) return false;
+  if (!PerstamCanCount(reader.entries())) {
+    reader.Abandon();
+    return Fail(trouble, Step::Read, Cause::TooBig);
+  }
+  Tally figures;
+  for (uint64_t left = reader.entries(); left > 0;) {
+    size_t count;
+    if (!reader.Read(chunk, kChunkEntries, &count, trouble)) return false;
+    CountEntries(chunk, count, period, figures);
+    left -= count;
+  }
+  if (!reader.Close(trouble)) return false;
+  figures.tail = reader.tail();
+  *tally = figures;
+  return true;
+}

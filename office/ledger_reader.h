@@ -1,0 +1,44 @@
+// Reading a monthly ledger file, never writing it. The file is opened
+// read-only and shared with everyone: looking must never stand in the way
+// of a reader, and a writer holding the file exclusively (perstam with a
+// colours file) keeps the reader out, which is reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ledger/name_rules.h"
+#include "office/tally.h"
+#include "office/trouble.h"
+#include "platform/platform.h"
+
+class LedgerReader {
+ public:
+  // Opens `path` and sizes it. On failure nothing is left open.
+  bool Open(const char* path, Trouble* trouble);
+  uint64_t entries() const { return entries_; }
+  uint64_t tail() const { return tail_; }
+
+  // Reads the next min(max, entries left) whole entries into `buffer`,
+  // which holds `max` of them; `count` tells how many. On failure the file
+  // is closed.
+  bool Read(unsigned char* buffer, size_t max, size_t* count,
+            Trouble* trouble);
+  // Closes the file; a failure to close is a trouble of its own.
+  bool Close(Trouble* trouble);
+  // Closes the file on the way out after a failure, which is what gets
+  // reported; the process's end releases it should this fail too.
+  void Abandon();
+
+ private:
+  FileRef file_;
+  bool open_ = false;
+  uint64_t entries_ = 0;
+  uint64_t tail_ = 0;
+  uint64_t next_ = 0;
+};
+
+// The figures of the whole file at `path` held to `period`, read through
+// one static buffer whatever its size.
+bool ReadLedgerFigures(const char* path, LedgerPeriod period, Tally* tally,
+                       Trouble* trouble);
