@@ -3,6 +3,12 @@
 # must name the folder itself or one it uses, and every use a lower layer.
 # Test files (*_test.cc, test_*.h) may also use the test kit in tests/; the
 # whole-program tests in tests/ may use any folder.
+#
+# Between files it holds two more rules: no include circle, where a
+# header and its source count as one unit (x.h and x.cc), so that a source
+# including the header of one that includes its own header is one; and a program's entry header (ENTRY_HEADERS,
+# "folder/name.h|...") is included only by the program's main.cc, its own
+# source and tests, so that no part of a program leans on the whole.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" entries "${FOLDERS}")
 set(known)
@@ -24,8 +30,11 @@ if(NOT known)
   message(FATAL_ERROR "no folders declared")
 endif()
 
+string(REPLACE "|" ";" entry_headers "${ENTRY_HEADERS}")
+
 set(faults 0)
 set(checked 0)
+set(graph_files)
 foreach(folder IN LISTS known)
   foreach(used IN LISTS uses_${folder})
     if(NOT layer_${used} LESS layer_${folder})
@@ -44,9 +53,37 @@ foreach(folder IN LISTS known)
         list(APPEND allowed tests)
       endif()
     endif()
+    get_filename_component(unit ${name} NAME_WE)
+    set(self ${folder}/${name})
+    set(unit ${folder}/${unit})
+    if(NOT unit IN_LIST graph_files)
+      list(APPEND graph_files ${unit})
+    endif()
     file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
       math(EXPR checked "${checked} + 1")
+      if(line MATCHES "\"([^\"]+)\"")
+        set(header ${CMAKE_MATCH_1})
+        if(NOT header MATCHES "/")
+          set(header ${folder}/${header})
+        endif()
+        string(REGEX REPLACE "\\.[a-z]+$" "" header_unit ${header})
+        if(NOT header_unit STREQUAL unit)
+          list(APPEND includes_${unit} ${header_unit})
+        endif()
+        if(header IN_LIST entry_headers)
+          get_filename_component(base ${header} NAME_WE)
+          get_filename_component(own ${name} NAME_WE)
+          get_filename_component(header_folder ${header} DIRECTORY)
+          if(NOT (name STREQUAL "main.cc" AND header_folder STREQUAL folder) AND
+             NOT (own STREQUAL base AND header_folder STREQUAL folder) AND
+             NOT name MATCHES "_test\\.cc$" AND NOT folder STREQUAL "tests")
+            message(SEND_ERROR "${self} includes ${header}, the entry of a "
+                               "program: only its main.cc and tests may")
+            math(EXPR faults "${faults} + 1")
+          endif()
+        endif()
+      endif()
       if(NOT line MATCHES "\"([^\"/]+)/")
         continue()  # a header beside it, named without a folder
       endif()
@@ -60,6 +97,27 @@ foreach(folder IN LISTS known)
     endforeach()
   endforeach()
 endforeach()
+# Include circles: follow each unit's includes until nothing new is
+# reached; a unit that reaches itself stands in a circle.
+foreach(start IN LISTS graph_files)
+  set(reached)
+  set(pending ${includes_${start}})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current STREQUAL start)
+      message(SEND_ERROR "${start} (.h, .cc) includes itself through "
+                         "${reached}")
+      math(EXPR faults "${faults} + 1")
+      break()
+    endif()
+    if(current IN_LIST reached)
+      continue()
+    endif()
+    list(APPEND reached ${current})
+    list(APPEND pending ${includes_${current}})
+  endwhile()
+endforeach()
+
 if(checked EQUAL 0)
   message(FATAL_ERROR "no #include lines found under ${SOURCE_DIR}")
 endif()

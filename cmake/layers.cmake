@@ -61,13 +61,22 @@ function(perstam_library folder)
   endforeach()
 endfunction()
 
-# The layering test: every folder's #include lines against what it may use.
+# Names `header` ("folder/name.h") as a program's entry: only the program's
+# main.cc, the header's own source and tests may include it.
+function(perstam_entry_header header)
+  set_property(GLOBAL APPEND PROPERTY PERSTAM_ENTRY_HEADERS ${header})
+endfunction()
+
+# The layering test: every folder's #include lines against what it may use,
+# include circles, and who includes a program's entry.
 function(perstam_layering_test)
   get_property(folders GLOBAL PROPERTY PERSTAM_FOLDERS)
   string(REPLACE ";" "|" folders "${folders}")
+  get_property(entries GLOBAL PROPERTY PERSTAM_ENTRY_HEADERS)
+  string(REPLACE ";" "|" entries "${entries}")
   add_test(NAME layering
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                   "-DFOLDERS=${folders}"
+                   "-DFOLDERS=${folders}" "-DENTRY_HEADERS=${entries}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
 endfunction()
 

@@ -1,7 +1,8 @@
-// Fuzzes the integer syntax (ParseInt) and the name rules (ParseLedgerName)
-// against plain references written from the rules, so that any byte string
-// a user can type gets the same verdict from both. The whole input is the
-// text for each.
+// Fuzzes the integer syntax (ParseInt), the name rules (ParseLedgerName) and
+// the names an office walk takes (IsScannedLedgerName) against plain
+// references written from the rules, so that any byte string a user can
+// type or a directory can hold gets the same verdict from both. The whole
+// input is the text for each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,21 @@ Period ReferencePeriod(const std::string& name) {
   return {NameVerdict::Accepted, year.value, month.value};
 }
 
+// Four digits, K880 in either case, a dot, one or two digits; and perstam
+// converts under that name.
+bool ReferenceScanned(const std::string& name, Period* period) {
+  if (name.size() != 10 && name.size() != 11) return false;
+  const std::string digits = "0123456789";
+  for (size_t i = 0; i < name.size(); ++i) {
+    bool digit = digits.find(name[i]) != std::string::npos;
+    if ((i < 4 || i > 8) && !digit) return false;
+  }
+  if (name.substr(5, 4) != "880." || (name[4] != 'K' && name[4] != 'k'))
+    return false;
+  *period = ReferencePeriod(name);
+  return period->verdict == NameVerdict::Accepted;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,5 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (got.verdict == NameVerdict::Accepted &&
        (got.year != period.year || got.month != period.month)))
     Mismatch("ParseLedgerName", input);
+
+  LedgerPeriod scanned{0, 0};
+  Period reference{NameVerdict::Rejected, 0, 0};
+  bool taken = IsScannedLedgerName(input.data(), input.size(), &scanned);
+  if (taken != ReferenceScanned(input, &reference) ||
+      (taken && (scanned.year != reference.year ||
+                 scanned.month != reference.month)))
+    Mismatch("IsScannedLedgerName", input);
   return 0;
 }

@@ -163,20 +163,25 @@ OsCode FakePlatform::ListDirectory(const char* path,
   std::string prefix = std::string(path) + kPathSeparator;
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
-  std::string last;
+  std::vector<std::pair<std::string, EntryKind>> children;
   for (const auto& [name, file] : files) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     exists = true;
     std::string rest = name.substr(prefix.size());
     size_t slash = rest.find(kPathSeparator);
     std::string child = rest.substr(0, slash);
-    if (child.empty() || child == last) continue;
-    last = child;
-    bool directory = slash != std::string::npos || file.isDirectory;
-    if (!visit(child.c_str(),
-               directory ? EntryKind::Directory : EntryKind::File, ctx))
-      break;
+    if (child.empty() ||
+        (!children.empty() && children.back().first == child))
+      continue;
+    EntryKind kind = file.isLinkedDirectory ? EntryKind::LinkedDirectory
+                     : slash != std::string::npos || file.isDirectory
+                         ? EntryKind::Directory
+                         : EntryKind::File;
+    children.emplace_back(child, kind);
   }
+  if (listBackwards) std::reverse(children.begin(), children.end());
+  for (const auto& [child, kind] : children)
+    if (!visit(child.c_str(), kind, ctx)) break;
   if (!exists) return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
   return kOsOk;
 }

@@ -25,6 +25,9 @@ enum class FaultKind {
 struct FakeFile {
   std::string data;
   bool isDirectory = false;
+  // A link to a directory, as a listing reports it (its contents are not
+  // the fake's business).
+  bool isLinkedDirectory = false;
 };
 
 class FakePlatform : public Platform {
@@ -74,6 +77,8 @@ class FakePlatform : public Platform {
   uint64_t clock = 0;
   uint64_t clockStep = 0;
 
+  bool listBackwards = false;
+
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
 
@@ -100,8 +105,8 @@ class FakePlatform : public Platform {
                       size_t* shown) override;
   bool ConsoleIsLive() override { return consoleLive; }
   // Lists the names under "path" and a separator in `files`, in the map's
-  // order; a name further down makes the directories on its way. Counted
-  // as "list".
+  // order or, with `listBackwards`, against it; a name further down makes
+  // the directories on its way. Counted as "list".
   OsCode ListDirectory(const char* path,
                        bool (*visit)(const char*, EntryKind, void*),
                        void* ctx) override;

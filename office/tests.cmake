@@ -1,0 +1,2 @@
+target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/office/tally_test.cc)
+target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/office/walk_test.cc)
