@@ -5,12 +5,17 @@
 
 #include <cstdint>
 
+#include "common/calendar.h"
 #include "common/tdata.h"
+#include "ledger/entry.h"
 
 // True for a non-empty date whose day its month does not have: day 0, a day
 // past the month's length, or any day of a month outside 1 to 12. An empty
 // date is never impossible.
-bool IsImpossibleDate(TData date);
+inline bool IsImpossibleDate(TData date) {
+  if (IsEmptyDate(date)) return false;
+  return date.Dzien < 1 || date.Dzien > DaysInMonth(date);
+}
 
 // What a re-stamp to (month, year) does to one date.
 struct DateMarks {
@@ -18,4 +23,12 @@ struct DateMarks {
   bool impossible;      // after the re-stamp it names a day that is not
   bool impossibleNow;   // it names such a day already, before the re-stamp
 };
-DateMarks MarkDate(TData date, uint8_t month, uint16_t year);
+// Inline, as the office counts every date of every file through it.
+inline DateMarks MarkDate(TData date, uint8_t month, uint16_t year) {
+  TData stamped = date;
+  RestampDate(stamped, month, year);
+  return DateMarks{
+      stamped.Dzien != date.Dzien || stamped.Miesiac != date.Miesiac ||
+          stamped.Rok != date.Rok,
+      IsImpossibleDate(stamped), IsImpossibleDate(date)};
+}

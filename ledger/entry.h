@@ -18,8 +18,13 @@ struct TZapisKPR {
 static_assert(sizeof(TZapisKPR) == EntrySize);
 
 // Sets month and year of a non-empty date; the day is kept as it is, even
-// where the new month has no such day.
-void RestampDate(TData& date, uint8_t month, uint16_t year);
+// where the new month has no such day. Inline: the office counts every date
+// of every file through it.
+inline void RestampDate(TData& date, uint8_t month, uint16_t year) {
+  if (IsEmptyDate(date)) return;
+  date.Miesiac = month;
+  date.Rok = year;
+}
 
 // Applies RestampDate to the five dates of one entry, in order.
 void RestampEntry(TZapisKPR& entry, uint8_t month, uint16_t year);
