@@ -11,5 +11,9 @@
 OsCode ConsoleProgramText(const char* cp852);
 // A name exactly as the system gave it (e.g. the file name argument).
 OsCode ConsoleName(const char* text, size_t n);
+// A name read from the disk, or given by whoever made it: shown with its
+// control characters escaped (see shown_name.h), so that it is never more
+// than text on one row.
+OsCode ConsoleEscapedName(const char* text, size_t n);
 // Every line ends with CR LF, whatever the platform.
 OsCode ConsoleLineEnd();

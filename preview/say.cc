@@ -25,7 +25,9 @@ void Say(const char* cp852) { Check(ConsoleProgramText(cp852)); }
 void SayText(const char* cp852, size_t n) {
   Check(Os().ConsoleWrite(ConsoleText::Program, cp852, n));
 }
-void SayName(const char* text, size_t n) { Check(ConsoleName(text, n)); }
+void SayName(const char* text, size_t n) {
+  Check(ConsoleEscapedName(text, n));
+}
 void SayNumber(uint64_t value) { SayDigits("%*llu", 0, value); }
 void SayColumn(uint64_t value, int width) { SayDigits("%*llu", width, value); }
 void EndLine() { Check(ConsoleLineEnd()); }

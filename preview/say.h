@@ -8,6 +8,8 @@
 void Say(const char* cp852);
 // The program's own text, `n` bytes of it.
 void SayText(const char* cp852, size_t n);
+// A name, from the tree or the command line: its control characters are
+// shown escaped.
 void SayName(const char* text, size_t n);
 void SayNumber(uint64_t value);
 void EndLine();

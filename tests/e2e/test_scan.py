@@ -181,6 +181,63 @@ class Office(ScanCase):
                 self.assertEqual(rc, ERROR)
 
 
+class HostileNames(ScanCase):
+    """A name is shown, never obeyed: whoever can make a directory on the
+    office share chooses its name, and no byte of it may reach the terminal
+    as a command or start a row of its own."""
+    ESC = "client\x1b[31mRED\x1b[0m"
+    FORGED = "klient\nB\u0142\u0105d: fa\u0142szywy"
+
+    def rows(self, out):
+        """The output's lines; none may hold a bare LF, CR or ESC."""
+        self.assertNotIn(b"\x1b", out)
+        lines = out.split(b"\r\n")
+        for line in lines:
+            self.assertNotIn(b"\n", line)
+            self.assertNotIn(b"\r", line)
+        return lines
+
+    def test_each_file_is_one_row_and_no_escape_reaches_the_terminal(self):
+        for name in (self.ESC, self.FORGED):
+            self.put("biuro/%s/2008K880.6" % name, ledger(1, month=7))
+        rc, out = self.scan("biuro")
+        self.assertEqual(CHANGES, rc, out)
+        lines = self.rows(out)
+        ledgers = [l for l in lines if b"2008K880.6" in l]
+        self.assertEqual(2, len(ledgers), out)
+        # No forged error row, and the totals count two files and no error.
+        self.assertFalse(any(l.startswith(cp852("Błąd")) for l in lines), out)
+        self.assertIn(cp852("Plików:                             2"), out)
+        self.assertIn(cp852("Błędów:                             0"), out)
+        if harness.WINDOWS:
+            return  # Wine shows such names in a form of its own
+        self.assertEqual(
+            [b"biuro/client\\x1b[31mRED\\x1b[0m/2008K880.6",
+             "biuro/klient\\nBłąd: fałszywy/2008K880.6".encode()],
+            [l.split(b"  ")[0] for l in ledgers])
+
+    @unittest.skipIf(harness.WINDOWS, "a FIFO is a POSIX file")
+    def test_an_error_row_is_one_row_too(self):
+        # A FIFO with a ledger's name is refused at the open: an error row
+        # that names the path.
+        os.makedirs(self.path("biuro/" + self.FORGED))
+        os.mkfifo(self.path("biuro/%s/2008K880.6" % self.FORGED))
+        rc, out = self.scan("biuro")
+        self.assertEqual(ERROR, rc, out)
+        errors = [l for l in self.rows(out) if l.startswith(cp852("Błąd: "))]
+        self.assertEqual(
+            [cp852("Błąd: nie można otworzyć pliku ") +
+             "biuro/klient\\nBłąd: fałszywy/2008K880.6".encode() +
+             cp852(": brak dostępu albo to nie jest zwykły plik.")], errors)
+
+    def test_a_name_on_the_command_line_too(self):
+        rc, out = harness.run(["--period=2008.6", "x\x1b[2Jy"], self.dir,
+                              env=C, exe=PREVIEW)
+        self.assertEqual(ERROR, rc, out)
+        self.rows(out)
+        self.assertIn(b"x\\x1b[2Jy", out)
+
+
 class Json(ScanCase):
     def scan_json(self, *args, env=None):
         rc, out = self.scan("--json", *args, env=env)
