@@ -201,16 +201,25 @@ class HostileNames(ScanCase):
         for name in (self.ESC, self.FORGED):
             self.put("biuro/%s/2008K880.6" % name, ledger(1, month=7))
         rc, out = self.scan("biuro")
-        self.assertEqual(CHANGES, rc, out)
         lines = self.rows(out)
+        if harness.WINDOWS:
+            # Windows lists such a directory but takes no path through it
+            # (error 123, an invalid name): one error row for each, its
+            # control characters escaped.
+            self.assertEqual(ERROR, rc, out)
+            errors = [l for l in lines if l.startswith(cp852("Błąd: "))]
+            self.assertEqual(2, len(errors), out)
+            self.assertIn(b"client\\x1b[31mRED\\x1b[0m: ", errors[0])
+            self.assertIn(b"klient\\nB", errors[1])
+            self.assertIn(cp852("Błędów:                             2"), out)
+            return
+        self.assertEqual(CHANGES, rc, out)
         ledgers = [l for l in lines if b"2008K880.6" in l]
         self.assertEqual(2, len(ledgers), out)
         # No forged error row, and the totals count two files and no error.
         self.assertFalse(any(l.startswith(cp852("Błąd")) for l in lines), out)
         self.assertIn(cp852("Plików:                             2"), out)
         self.assertIn(cp852("Błędów:                             0"), out)
-        if harness.WINDOWS:
-            return  # Wine shows such names in a form of its own
         self.assertEqual(
             [b"biuro/client\\x1b[31mRED\\x1b[0m/2008K880.6",
              "biuro/klient\\nBłąd: fałszywy/2008K880.6".encode()],
@@ -230,6 +239,9 @@ class HostileNames(ScanCase):
              "biuro/klient\\nBłąd: fałszywy/2008K880.6".encode() +
              cp852(": brak dostępu albo to nie jest zwykły plik.")], errors)
 
+    @unittest.skipIf(harness.WINDOWS,
+                     "under Wine an argument holding an ESC arrives split "
+                     "in two (kprdaty answers 'za dużo argumentów')")
     def test_a_name_on_the_command_line_too(self):
         rc, out = harness.run(["--period=2008.6", "x\x1b[2Jy"], self.dir,
                               env=C, exe=PREVIEW)
