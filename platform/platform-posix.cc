@@ -259,8 +259,9 @@ class PosixPlatform final : public Platform {
     if (!ownText || converter_ == reinterpret_cast<iconv_t>(-1))
       return WriteAll(fd, bytes, n, shown);
     // Transcode through a fixed buffer; CP852 to any charset grows a byte to
-    // at most a few.
-    static char out[1024];
+    // at most a few. Large enough that a long listing goes out in few
+    // writes.
+    static char out[16 * 1024];
     *shown = 0;
     char* in = const_cast<char*>(bytes);
     size_t inLeft = n;

@@ -15,9 +15,17 @@ std::string Dump(const nlohmann::json& value) {
 
 }  // namespace
 
-void JsonReport::Put(const std::string& text) {
-  if (Os().ConsoleWrite(ConsoleText::Utf8, text.data(), text.size()) != kOsOk)
+void JsonReport::Put(const char* text, size_t n) {
+  batch_.append(text, n);
+  if (batch_.size() >= kBatch) Flush();
+}
+
+void JsonReport::Flush() {
+  if (batch_.empty()) return;
+  if (Os().ConsoleWrite(ConsoleText::Utf8, batch_.data(), batch_.size()) !=
+      kOsOk)
     EndProcess(kExitError);
+  batch_.clear();
 }
 
 void JsonReport::Separate(bool& first) {
@@ -27,10 +35,14 @@ void JsonReport::Separate(bool& first) {
 
 void JsonReport::Begin() {
   firstField_ = true;
+  batch_.reserve(kBatch + 4096);
   Put("{");
 }
 
-void JsonReport::End() { Put("}\r\n"); }  // CR LF, as every line
+void JsonReport::End() {
+  Put("}\r\n");  // CR LF, as every line
+  Flush();
+}
 
 void JsonReport::Field(const char* key, const nlohmann::json& value) {
   Separate(firstField_);
@@ -46,6 +58,11 @@ void JsonReport::BeginArray(const char* key) {
 void JsonReport::Item(const nlohmann::json& value) {
   Separate(firstItem_);
   Put(Dump(value));
+}
+
+void JsonReport::ItemText(const char* json, size_t n) {
+  Separate(firstItem_);
+  Put(json, n);
 }
 
 void JsonReport::EndArray() { Put("]"); }

@@ -1,5 +1,5 @@
-// One JSON document on standard output, written piece by piece, so that a
-// long listing never has to be held whole. Every value, and with it every
+// One JSON document on standard output, written a batch of pieces at a
+// time, so that a long listing never has to be held whole. Every value, and with it every
 // escape, is the JSON library's work; only the braces, brackets, colons and
 // commas between the pieces are written here.
 //
@@ -25,11 +25,23 @@ class JsonReport {
   // "key": [ ... ]; Item adds one value to the array open.
   void BeginArray(const char* key);
   void Item(const nlohmann::json& value);
+  // An item already in JSON's form, for values written by hand where the
+  // library would be too slow (a million entries); numbers, booleans,
+  // null and fixed keys only, nothing that needs escaping.
+  void ItemText(const char* json, size_t n);
   void EndArray();
+  // Writes out what is gathered. End() does; a caller that writes anything
+  // else to the console in the middle of the document does first.
+  void Flush();
 
  private:
-  void Put(const std::string& text);
+  void Put(const char* text, size_t n);
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
   void Separate(bool& first);
+  // Pieces gather here and go out a buffer at a time; a piece is never
+  // split, so a character is never cut in two between writes.
+  static constexpr size_t kBatch = 64 * 1024;
+  std::string batch_;
   bool firstField_ = true;
   bool firstItem_ = true;
 };

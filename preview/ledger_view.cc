@@ -28,8 +28,31 @@ size_t openNameLength;
 LedgerReader reader;
 bool jsonStarted;
 JsonReport json;
-TZapisKPR entry;
-char row[128];
+
+// Entries are read this many at a time.
+constexpr size_t kChunkEntries = 256;
+unsigned char chunk[kChunkEntries * EntrySize];
+
+// The listing's rows gather here and go out a buffer at a time: a file of a
+// million entries is a few hundred console writes, not two million.
+char rows[64 * 1024];
+size_t rowsUsed;
+// The widest row: a number of up to 10 digits, five dates of up to
+// "255.255.65535!" each after a space, and the line end.
+constexpr size_t kRowMax = 10 + 5 * 15 + 2;
+
+void FlushRows() {
+  if (rowsUsed) SayText(rows, rowsUsed);
+  rowsUsed = 0;
+}
+
+// The entry number's column: "Pozycja", or as wide as the file's last
+// number, so that every row of the file lines up.
+int numberWidth;
+// Each date's column: a space, then the widest date a stored value can make
+// ("255.255.65535") and its mark, so that any byte in a date keeps the
+// columns.
+constexpr int kDateWidth = 14;
 
 void SayPeriod(LedgerPeriod period) {
   char text[16];
@@ -50,7 +73,11 @@ bool NamesDirectory(const char* name) {
 // a line of its own, then the one line that says what failed.
 [[noreturn]] void Fail(const Trouble& trouble) {
   reader.Abandon();
-  if (jsonStarted) EndLine();  // what follows is no JSON
+  FlushRows();
+  if (jsonStarted) {
+    json.Flush();
+    EndLine();  // what follows is no JSON
+  }
   if (trouble.cause == Cause::TooBig) {
     Say(kErrPrefix);
     SayLine(kErrTooBig);
@@ -90,49 +117,106 @@ LedgerPeriod PeriodFromFileName(const BoundedText<kArgumentMax>& given,
 
 char Mark(DateMarks m) { return m.impossible ? '!' : m.changes ? '*' : ' '; }
 
+// `value` in decimal, zero-padded to `width` digits; returns the end.
+// By hand, as the listing of a large file runs it five million times.
+char* PutDecimal(char* out, uint64_t value, int width, char pad) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (int i = n; i < width; ++i) *out++ = pad;
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+// Appends the NUL-ended `text`; returns the end.
+char* PutText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
+  return out;
+}
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
 // One entry as a JSON object: its number and its five dates (null when
-// empty) with their marks.
+// empty) with their marks. Written by hand, as the listing's rows are: the
+// values are numbers, booleans and fixed texts, with the keys in the
+// library's order.
 void JsonEntry(uint64_t number, const EntryMarks& e) {
-  nlohmann::json dates = nlohmann::json::array();
+  char text[640];
+  char* out = PutText(text, "{\"dates\":[");
   for (size_t i = 0; i < DateFieldCount; ++i) {
+    if (i) *out++ = ',';
     const TData& date = e.dates[i];
     if (IsEmptyDate(date)) {
-      dates.push_back(nullptr);
+      out = PutText(out, "null");
       continue;
     }
     const DateMarks& m = e.marks[i];
-    dates.push_back({{"day", date.Dzien},
-                     {"month", date.Miesiac},
-                     {"year", date.Rok},
-                     {"mark", Mark(m) == ' ' ? "" : std::string(1, Mark(m))},
-                     {"changes", m.changes},
-                     {"impossible", m.impossible},
-                     {"impossible_now", m.impossibleNow}});
+    char mark[2] = {Mark(m), '\0'};
+    out = PutText(out, "{\"changes\":");
+    out = PutText(out, Bool(m.changes));
+    out = PutText(out, ",\"day\":");
+    out = PutDecimal(out, date.Dzien, 1, '0');
+    out = PutText(out, ",\"impossible\":");
+    out = PutText(out, Bool(m.impossible));
+    out = PutText(out, ",\"impossible_now\":");
+    out = PutText(out, Bool(m.impossibleNow));
+    out = PutText(out, ",\"mark\":\"");
+    out = PutText(out, mark[0] == ' ' ? "" : mark);
+    out = PutText(out, "\",\"month\":");
+    out = PutDecimal(out, date.Miesiac, 1, '0');
+    out = PutText(out, ",\"year\":");
+    out = PutDecimal(out, date.Rok, 1, '0');
+    *out++ = '}';
   }
-  json.Item({{"number", number}, {"dates", dates}});
+  out = PutText(out, "],\"number\":");
+  out = PutDecimal(out, number, 1, '0');
+  *out++ = '}';
+  json.ItemText(text, static_cast<size_t>(out - text));
 }
 
 // One row: the entry's number and its five dates, each marked when the
 // re-stamp rule would change it (*) or leave it on a day the month does not
 // have (!).
 void TextEntry(uint64_t number, const EntryMarks& e) {
-  int n = std::snprintf(row, sizeof row, "%7llu",
-                        static_cast<unsigned long long>(number));
-  size_t used = static_cast<size_t>(n);
+  if (sizeof rows - rowsUsed < kRowMax) FlushRows();
+  char* const row = rows + rowsUsed;
+  char* out = PutDecimal(row, number, numberWidth, ' ');
   for (size_t i = 0; i < DateFieldCount; ++i) {
     const TData& date = e.dates[i];
-    // Wide enough for any stored value; a date is "  dd.mm.yyyy" and its
-    // mark, an empty date stays blank.
-    if (IsEmptyDate(date)) {
-      n = std::snprintf(row + used, sizeof row - used, "%13s", "");
-    } else {
-      n = std::snprintf(row + used, sizeof row - used, "  %02u.%02u.%04u%c",
-                        date.Dzien, date.Miesiac, date.Rok, Mark(e.marks[i]));
+    *out++ = ' ';
+    char* cell = out;
+    // "dd.mm.yyyy" and its mark; an empty date stays blank.
+    if (!IsEmptyDate(date)) {
+      out = PutDecimal(out, date.Dzien, 2, '0');
+      *out++ = '.';
+      out = PutDecimal(out, date.Miesiac, 2, '0');
+      *out++ = '.';
+      out = PutDecimal(out, date.Rok, 4, '0');
+      *out++ = Mark(e.marks[i]);
     }
-    used += static_cast<size_t>(n);
+    while (out < cell + kDateWidth) *out++ = ' ';
   }
-  while (used > 0 && row[used - 1] == ' ') --used;
-  SayText(row, used);
+  while (out > row && out[-1] == ' ') --out;
+  *out++ = '\r';
+  *out++ = '\n';
+  rowsUsed += static_cast<size_t>(out - row);
+}
+
+// "Pozycja" and "Data 1" to "Data 5" over their columns.
+void Columns() {
+  char text[kRowMax];
+  int n = std::snprintf(text, sizeof text, "%*s", numberWidth, kColumnEntry);
+  size_t used = static_cast<size_t>(n);
+  for (size_t i = 1; i <= DateFieldCount; ++i) {
+    n = std::snprintf(text + used, sizeof text - used, " %s%zu", kColumnDate,
+                      i);
+    used += static_cast<size_t>(n);
+    for (; i < DateFieldCount && n < kDateWidth + 1; ++n) text[used++] = ' ';
+  }
+  SayText(text, used);
   EndLine();
 }
 
@@ -199,25 +283,33 @@ void ShowLedgerFile(const Options& options) {
   Header(options, given, period);
   if (!PerstamCanCount(reader.entries()))
     Fail(Trouble{Step::Read, Cause::TooBig, 0});
+  numberWidth = std::snprintf(nullptr, 0, "%llu",
+                              static_cast<unsigned long long>(reader.entries()));
+  if (numberWidth < static_cast<int>(std::strlen(kColumnEntry)))
+    numberWidth = static_cast<int>(std::strlen(kColumnEntry));
+  rowsUsed = 0;
   if (options.json) {
     json.BeginArray("entries");
   } else {
     EndLine();
-    SayLine(kColumns);
+    Columns();
   }
 
   Tally tally;
-  for (uint64_t i = 0; i < reader.entries(); ++i) {
+  for (uint64_t number = 1; number <= reader.entries();) {
     size_t count;
-    if (!reader.Read(entry.bytes, 1, &count, &trouble)) Fail(trouble);
-    EntryMarks marks = MarkEntry(entry.bytes, period);
-    CountEntry(marks, tally);
-    if (options.json) {
-      JsonEntry(i + 1, marks);
-    } else {
-      TextEntry(i + 1, marks);
+    if (!reader.Read(chunk, kChunkEntries, &count, &trouble)) Fail(trouble);
+    for (size_t i = 0; i < count; ++i, ++number) {
+      EntryMarks marks = MarkEntry(chunk + i * EntrySize, period);
+      CountEntry(marks, tally);
+      if (options.json) {
+        JsonEntry(number, marks);
+      } else {
+        TextEntry(number, marks);
+      }
     }
   }
+  FlushRows();
   if (!reader.Close(&trouble)) Fail(trouble);
   tally.tail = reader.tail();
   int exitCode = tally.toChange ? kExitWouldChange : kExitNothingToChange;

@@ -59,12 +59,12 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
       "Plik: 2008K880.6\r\n"
       "Okres wg nazwy pliku: 06.2008\r\n"
       "\r\n"
-      "Pozycja  Data 1       Data 2       Data 3       Data 4       Data 5\r\n"
-      "      1  15.07.2008*  31.07.2008!               00.07.2008!"
-      "  01.00.0000*\r\n"
-      "      2  01.06.2008                                       "
-      "   02.06.2007*\r\n"
-      "      3  30.06.2008\r\n"
+      "Pozycja Data 1         Data 2         Data 3         Data 4"
+      "         Data 5\r\n"
+      "      1 15.07.2008*    31.07.2008!                   00.07.2008!"
+      "    01.00.0000*\r\n"
+      "      2 01.06.2008" + std::string(50, ' ') + "02.06.2007*\r\n"
+      "      3 30.06.2008\r\n"
       "\r\n"
       "Pozycji:                            3\r\n"
       "Dat do zmiany (*):                  5\r\n"
@@ -82,6 +82,39 @@ TEST_F(PreviewTest, ListsDatesMarksChangesAndSums) {
   ExpectNothingWritten(kName, data);
   EXPECT_EQ(1u, os.openModes.size());
   EXPECT_EQ(0, os.openFiles);
+}
+
+// Any stored byte keeps the columns: a day, month or year wider than its
+// usual digits pushes no later date along.
+TEST_F(PreviewTest, ColumnsHoldForAnyByteInADate) {
+  os.files[kName].data =
+      Entry({Date(255, 255, 65535), Date(100, 6, 2008), Date(1, 100, 2008),
+             Date(1, 6, 10000), Date(30, 6, 2008)}) +
+      Entry({Date(1, 7, 2008), Date(2, 7, 2008), Date(3, 7, 2008),
+             Date(4, 7, 2008), Date(5, 7, 2008)});
+  EXPECT_EQ(1, Run({kName}));
+  EXPECT_NE(std::string::npos,
+            os.console.find(
+                "Pozycja Data 1         Data 2         Data 3         Data 4"
+                "         Data 5\r\n"
+                "      1 255.255.65535! 100.06.2008!   01.100.2008*   "
+                "01.06.10000*   30.06.2008\r\n"
+                "      2 01.07.2008*    02.07.2008*    03.07.2008*    "
+                "04.07.2008*    05.07.2008*\r\n"))
+      << os.console;
+}
+
+// The entry number's column grows with the file, never past its head.
+TEST_F(PreviewTest, TheNumberColumnIsAsWideAsTheLastNumber) {
+  std::string data;
+  for (int i = 0; i < 10; ++i) data += EntryDated(Date(1, 6, 2008));
+  os.files[kName].data = data;
+  os.sizeOverride = uint64_t{400} * 12345678;
+  // Only the first ten entries are there to be read: the file "shrinks".
+  EXPECT_EQ(2, Run({kName}));
+  EXPECT_NE(std::string::npos,
+            os.console.find(" Pozycja Data 1         Data 2"))
+      << os.console;
 }
 
 TEST_F(PreviewTest, FileAlreadyRightOrWithoutEntriesHasNothingToChange) {

@@ -32,8 +32,9 @@ inline constexpr char kFile[] = "Plik: ";
 inline constexpr char kPeriodFromName[] = "Okres wg nazwy pliku: ";
 // Okres wg opcji --period: 
 inline constexpr char kPeriodFromOption[] = "Okres wg opcji --period: ";
-// Pozycja  Data 1       Data 2       Data 3       Data 4       Data 5
-inline constexpr char kColumns[] = "Pozycja  Data 1       Data 2       Data 3       Data 4       Data 5";
+// The listing's column heads: Pozycja, then Data 1 to Data 5.
+inline constexpr char kColumnEntry[] = "Pozycja";
+inline constexpr char kColumnDate[] = "Data ";
 // Pozycji:                            
 inline constexpr char kEntries[] = "Pozycji:                            ";
 // Dat do zmiany (*):                  

@@ -14,8 +14,8 @@ if not PREVIEW and harness.EXE:
 
 C = {"LC_ALL": "C"}
 NOTHING, CHANGES, ERROR = 0, 1, 2
-COLUMNS = ("Pozycja  Data 1       Data 2       Data 3       Data 4"
-           "       Data 5\r\n")
+COLUMNS = ("Pozycja Data 1         Data 2         Data 3         Data 4"
+           "         Data 5\r\n")
 
 
 def summary(entries, to_change, right, tail):
@@ -41,8 +41,8 @@ def row(number, dates, marked):
     """One listing row: dates as (day, month, year) or None for empty."""
     text = "%7d" % number
     for d in dates:
-        text += " " * 13 if d is None else "  %02d.%02d.%04d%s" % (
-            d[0], d[1], d[2], "*" if marked else " ")
+        text += " " * 15 if d is None else " %-14s" % ("%02d.%02d.%04d%s" % (
+            d[0], d[1], d[2], "*" if marked else " "))
     return text.rstrip() + "\r\n"
 
 
@@ -139,8 +139,8 @@ class OddFiles(PreviewCase):
         self.write("2008K880.6", entry)
         rc, out = self.preview("2008K880.6")
         self.assertIn(cp852(
-            "      1  31.00.0000!  00.07.2008!               05.06.2008"
-            "   29.02.2008*\r\n"), out)
+            "      1 31.00.0000!    00.07.2008!                   05.06.2008"
+            "     29.02.2008*\r\n"), out)
         self.assertIn(cp852("Dat do zmiany (*):                  3\r\n"
                             "Dni, których miesiąc nie ma (!):    2\r\n"
                             "  w tym błędnych już przed zmianą:  2\r\n"),

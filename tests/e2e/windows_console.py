@@ -107,10 +107,10 @@ class WhatAPersonSees(ConsoleCase):
             "Plik: 2008K880.6",
             "Okres wg nazwy pliku: 06.2008",
             "",
-            "Pozycja  Data 1       Data 2       Data 3       Data 4"
-            "       Data 5",
-            "      1  01.07.2008*  02.07.2008*  03.07.2008*  04.07.2008*",
-            "      2  02.07.2008*  03.07.2008*  04.07.2008*  05.07.2008*",
+            "Pozycja Data 1         Data 2         Data 3         Data 4"
+            "         Data 5",
+            "      1 01.07.2008*    02.07.2008*    03.07.2008*    04.07.2008*",
+            "      2 02.07.2008*    03.07.2008*    04.07.2008*    05.07.2008*",
             "",
             "Pozycji:                            2",
             "Dat do zmiany (*):                  8",
