@@ -32,6 +32,12 @@ struct LedgerPeriod {
   uint8_t month;
 };
 
+// A name may state month 0 or one past 12; perstam writes it into every
+// date all the same.
+inline bool PeriodIsAMonth(LedgerPeriod period) {
+  return period.month >= 1 && period.month <= 12;
+}
+
 // The tests in their fixed order; the first that fails decides. Exactly
 // eight characters before the first dot, no "?", characters 1 to 4 the
 // year, characters 10 and 11 (as many as there are) the month. A year that

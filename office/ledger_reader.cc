@@ -25,13 +25,12 @@ bool LedgerReader::Open(const char* path, Trouble* trouble) {
   if (OsCode code = os.Open(path, kReadShared, &file_))
     return Fail(trouble, Step::Open, Cause::System, code);
   open_ = true;
-  uint64_t size;
-  if (OsCode code = os.Size(file_, &size)) {
+  if (OsCode code = os.Facts(file_, &facts_)) {
     Abandon();
     return Fail(trouble, Step::Read, Cause::System, code);
   }
-  entries_ = size / EntrySize;
-  tail_ = size % EntrySize;
+  entries_ = facts_.size / EntrySize;
+  tail_ = facts_.size % EntrySize;
   next_ = 0;
   return true;
 }
@@ -65,10 +64,13 @@ void LedgerReader::Abandon() {
   open_ = false;
 }
 
-bool ReadLedgerFigures(const char* path, LedgerPeriod period, Tally* tally,
+bool ReadLedgerFigures(const char* path, LedgerPeriod period,
+                       SeenFiles& seen, bool* counted, Tally* tally,
                        Trouble* trouble) {
   LedgerReader reader;
   if (!reader.Open(path, trouble)) return false;
+  *counted = seen.First(reader.facts());
+  if (!*counted) return reader.Close(trouble);
   if (!PerstamCanCount(reader.entries())) {
     reader.Abandon();
     return Fail(trouble, Step::Read, Cause::TooBig);

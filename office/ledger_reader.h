@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ledger/name_rules.h"
+#include "office/seen_files.h"
 #include "office/tally.h"
 #include "office/trouble.h"
 #include "platform/platform.h"
@@ -18,6 +19,7 @@ class LedgerReader {
   bool Open(const char* path, Trouble* trouble);
   uint64_t entries() const { return entries_; }
   uint64_t tail() const { return tail_; }
+  const FileFacts& facts() const { return facts_; }
 
   // Reads the next min(max, entries left) whole entries into `buffer`,
   // which holds `max` of them; `count` tells how many. On failure the file
@@ -33,12 +35,15 @@ class LedgerReader {
  private:
   FileRef file_;
   bool open_ = false;
+  FileFacts facts_;
   uint64_t entries_ = 0;
   uint64_t tail_ = 0;
   uint64_t next_ = 0;
 };
 
 // The figures of the whole file at `path` held to `period`, read through
-// one static buffer whatever its size.
-bool ReadLedgerFigures(const char* path, LedgerPeriod period, Tally* tally,
+// one static buffer whatever its size. A file `seen` has met before under
+// another name is not read again: *counted is false.
+bool ReadLedgerFigures(const char* path, LedgerPeriod period,
+                       SeenFiles& seen, bool* counted, Tally* tally,
                        Trouble* trouble);

@@ -16,6 +16,16 @@ struct Figures {
   uint64_t entries, right, toChange, impossible, impossibleNow, tail;
 };
 
+// ReadLedgerFigures on a file met for the first time.
+bool Read(const char* path, LedgerPeriod period, Tally* tally,
+          Trouble* trouble) {
+  SeenFiles seen;
+  bool counted = false;
+  bool ok = ReadLedgerFigures(path, period, seen, &counted, tally, trouble);
+  EXPECT_TRUE(!ok || counted);
+  return ok;
+}
+
 void ExpectFigures(const Figures& want, const Tally& got) {
   EXPECT_EQ(want.entries, got.entries);
   EXPECT_EQ(want.right, got.entriesRight);
@@ -92,7 +102,7 @@ TEST(ReadLedgerFigures, AWholeFileInPiecesAndItsTail) {
   os.files["2008K880.6"].data = data + "tail";
   Tally tally;
   Trouble trouble;
-  ASSERT_TRUE(ReadLedgerFigures("2008K880.6", LedgerPeriod{2008, 6}, &tally,
+  ASSERT_TRUE(Read("2008K880.6", LedgerPeriod{2008, 6}, &tally,
                                 &trouble));
   ExpectFigures({600, 0, 600, 600, 600, 4}, tally);
   EXPECT_EQ(0, os.openFiles);
@@ -131,8 +141,8 @@ TEST(ReadLedgerFigures, EachTroubleNamedAndTheFileLetGo) {
       clean.files = os.files;
       Tally tally;
       Trouble trouble;
-      ASSERT_TRUE(ReadLedgerFigures("2008K880.6", LedgerPeriod{2008, 6},
-                                    &tally, &trouble));
+      ASSERT_TRUE(Read("2008K880.6", LedgerPeriod{2008, 6}, &tally,
+                       &trouble));
       for (size_t i = 0; i < clean.callLog.size(); ++i)
         if (clean.callLog[i] == c.call) os.failAt = static_cast<int>(i) + 1;
     }
@@ -140,8 +150,8 @@ TEST(ReadLedgerFigures, EachTroubleNamedAndTheFileLetGo) {
     os.faultKind = c.kind;
     Tally tally;
     Trouble trouble{Step::Path, Cause::PathTooLong, -1};
-    EXPECT_FALSE(ReadLedgerFigures("2008K880.6", LedgerPeriod{2008, 6},
-                                   &tally, &trouble));
+    EXPECT_FALSE(Read("2008K880.6", LedgerPeriod{2008, 6}, &tally,
+                      &trouble));
     EXPECT_EQ(c.step, trouble.step);
     EXPECT_EQ(c.cause, trouble.cause);
     EXPECT_EQ(c.code, trouble.code);
@@ -156,7 +166,7 @@ TEST(ReadLedgerFigures, MoreEntriesThanPerstamCountsIsRefusedUnread) {
   os.sizeOverride = uint64_t{400} << 31;
   Tally tally;
   Trouble trouble;
-  EXPECT_FALSE(ReadLedgerFigures("2008K880.6", LedgerPeriod{2008, 6}, &tally,
+  EXPECT_FALSE(Read("2008K880.6", LedgerPeriod{2008, 6}, &tally,
                                  &trouble));
   EXPECT_EQ(Cause::TooBig, trouble.cause);
   EXPECT_EQ(0, os.openFiles);
@@ -164,6 +174,30 @@ TEST(ReadLedgerFigures, MoreEntriesThanPerstamCountsIsRefusedUnread) {
 
   EXPECT_TRUE(PerstamCanCount((uint64_t{1} << 31) - 1));
   EXPECT_FALSE(PerstamCanCount(uint64_t{1} << 31));
+}
+
+// One file under two names (a hard link) counts once; two files with one
+// content count twice.
+TEST(ReadLedgerFigures, AFileUnderTwoNamesCountsOnce) {
+  FakePlatform os;
+  const std::string data =
+      Entry({Date(1, 7, 2008), kNoDate, kNoDate, kNoDate, kNoDate});
+  os.files["a/2008K880.6"].data = data;
+  os.files["b/2008K880.6"].data = data;
+  os.files["b/2008K880.6"].sameAs = "a/2008K880.6";
+  os.files["c/2008K880.6"].data = data;
+  SeenFiles seen;
+  int counted = 0;
+  for (const char* path : {"a/2008K880.6", "b/2008K880.6", "c/2008K880.6"}) {
+    Tally tally;
+    Trouble trouble;
+    bool first = false;
+    ASSERT_TRUE(ReadLedgerFigures(path, LedgerPeriod{2008, 6}, seen, &first,
+                                  &tally, &trouble));
+    counted += first;
+  }
+  EXPECT_EQ(2, counted);
+  EXPECT_EQ(0, os.openFiles);
 }
 
 }  // namespace

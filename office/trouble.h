@@ -17,10 +17,12 @@ enum class Cause {
   Shrunk,       // the file ended before an entry its size promised
   TooBig,       // more entries than perstam can count
   PathTooLong,  // the path does not fit
+  Name,         // a file named directly whose name is not a ledger's
 };
 
 struct Trouble {
   Step step;
   Cause cause;
-  OsCode code;  // for Cause::System; 0 otherwise
+  OsCode code;             // for Cause::System; 0 otherwise
+  bool directory = false;  // what failed is a directory, not a file
 };

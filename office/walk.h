@@ -1,9 +1,15 @@
 // The walk of an office's tree of client directories for monthly ledger
-// files: the names IsScannedLedgerName takes, depth first, each directory's
-// entries in byte order so that the files come in the same order every
-// time. Linked directories are never followed (a link back up would make
-// the walk endless). A directory that cannot be listed, or a path that does
-// not fit, costs only itself: the walk goes on with the rest.
+// files: the names IsScannedLedgerName takes, depth first; in each
+// directory its ledger files by period (year, then month as a number) and
+// then its subdirectories by name, so that the files come in the same order
+// every time. Links are never followed: a link to a directory could lead
+// back up and make the walk endless, one to a file would show that file
+// twice. Names that match an exclusion pattern are passed over, with all
+// below them. A directory that cannot be listed, or a path longer than the
+// walk takes, costs only itself: the walk goes on with the rest.
+//
+// A root that is a file is taken as a ledger of its own, its period from
+// its name.
 //
 // Memory follows the listings on one path down the tree (the names of one
 // directory are held while its subdirectories are walked), never the
@@ -11,6 +17,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "ledger/name_rules.h"
 #include "office/trouble.h"
@@ -23,10 +31,15 @@ class TreeVisitor {
   virtual ~TreeVisitor() = default;
   // A ledger file, the path NUL-ended, and the period its name states.
   virtual void Ledger(const char* path, size_t length, LedgerPeriod period) = 0;
-  // A directory that could not be listed (Step::List) or a path that does
-  // not fit (Step::Path; the directory and the name, cut to fit).
+  // A directory that could not be listed (Step::List), a path that does
+  // not fit (Step::Path; the whole path, which the system would not take),
+  // or a root file whose name is not a ledger's (Step::Open, Cause::Name).
   virtual void Failed(const char* path, size_t length,
                       const Trouble& trouble) = 0;
 };
 
-void WalkTree(const char* root, TreeVisitor& visitor);
+struct WalkRules {
+  std::vector<std::string> exclude;  // shell patterns for a name
+};
+
+void WalkTree(const char* root, const WalkRules& rules, TreeVisitor& visitor);

@@ -90,6 +90,8 @@ class PosixPlatform final : public Platform {
     ChooseConsoleEncoding();
   }
 
+  int ArgumentCount() override { return argc_ > 1 ? argc_ - 1 : 0; }
+
   size_t Argument(int index, char* out, size_t cap) override {
     const char* arg =
         index >= 0 && index < argc_ && argv_[index] ? argv_[index] : "";
@@ -218,6 +220,17 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode Facts(FileRef file, FileFacts* facts) override {
+    int fd = static_cast<int>(file.handle);
+    struct stat st;
+    if (Retrying([&] { return fstat(fd, &st); }) != 0) return LastError();
+    facts->size = static_cast<uint64_t>(st.st_size);
+    facts->volume = static_cast<uint64_t>(st.st_dev);
+    facts->index = static_cast<uint64_t>(st.st_ino);
+    facts->links = static_cast<uint32_t>(st.st_nlink);
+    return kOsOk;
+  }
+
   // A read that meets the end of the file, or a write that stores nothing,
   // ends early: the caller sees the short transfer.
   OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
@@ -334,7 +347,7 @@ class PosixPlatform final : public Platform {
           if (S_ISDIR(st.st_mode)) {
             kind = link ? EntryKind::LinkedDirectory : EntryKind::Directory;
           } else if (S_ISREG(st.st_mode)) {
-            kind = EntryKind::File;
+            kind = link ? EntryKind::LinkedFile : EntryKind::File;
           }
         }
       }

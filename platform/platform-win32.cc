@@ -74,6 +74,17 @@ class Win32Platform final : public Platform {
     if (oemNames_) SetFileApisToOEM();
   }
 
+  int ArgumentCount() override {
+    // Empty arguments are skipped like separators here, so the first empty
+    // one is the end.
+    static char raw[kArgumentMax + 1];
+    int count = 0;
+    while (CommandLineArgument(GetCommandLineA(), count + 1, raw,
+                               kArgumentMax) > 0)
+      ++count;
+    return count;
+  }
+
   size_t Argument(int index, char* out, size_t cap) override {
     static char raw[kArgumentMax + 1];
     size_t n = CommandLineArgument(GetCommandLineA(), index, raw, kArgumentMax);
@@ -171,6 +182,16 @@ class Win32Platform final : public Platform {
     LARGE_INTEGER n;
     if (!GetFileSizeEx(AsHandle(file), &n)) return LastError();
     *size = static_cast<uint64_t>(n.QuadPart);
+    return kOsOk;
+  }
+
+  OsCode Facts(FileRef file, FileFacts* facts) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(AsHandle(file), &info)) return LastError();
+    facts->size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    facts->volume = info.dwVolumeSerialNumber;
+    facts->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    facts->links = info.nNumberOfLinks;
     return kOsOk;
   }
 
@@ -273,6 +294,8 @@ class Win32Platform final : public Platform {
                    : EntryKind::Directory;
       } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
         kind = EntryKind::Other;
+      } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        kind = EntryKind::LinkedFile;  // a symbolic link to a file
       }
       if (!visit(name, kind, ctx)) {
         FindClose(search);

@@ -54,10 +54,20 @@ enum class ConsoleText {
             // ProgressIsShown
 };
 
-// What a directory listing holds under a name. A link is looked through:
-// a link to a directory is told apart so that a walk never follows it; a
-// link to anything else counts as what it leads to, or as Other.
-enum class EntryKind { File, Directory, LinkedDirectory, Other };
+// What a directory listing holds under a name. A link is told apart by
+// what it leads to, so that a walk can pass over it: a link back up would
+// make a walk endless, and one to a file would show that file twice. A
+// broken link, a device, a FIFO or a socket is Other.
+enum class EntryKind { File, Directory, LinkedDirectory, LinkedFile, Other };
+
+// What an open file is: its size, and which file it is on its volume, so
+// that one reached under two names (hard links) is told as one.
+struct FileFacts {
+  uint64_t size = 0;
+  uint64_t volume = 0;  // the device, or the volume's serial number
+  uint64_t index = 0;   // the inode, or the file index
+  uint32_t links = 1;   // names the file has
+};
 
 class Platform {
  public:
@@ -66,6 +76,8 @@ class Platform {
   // The platform's own start-up: console, signals, the argument.
   virtual void Start(int argc, char** argv) = 0;
 
+  // How many arguments follow the program's name.
+  virtual int ArgumentCount() = 0;
   // Command-line argument `index` (0 = the program as started, 1 = the
   // first argument, ...), at most `cap` bytes of it, NUL-ended (out must
   // hold cap + 1). Returns the bytes stored; an index past the last
@@ -91,6 +103,8 @@ class Platform {
   // Opens an existing regular file; never creates or truncates.
   virtual OsCode Open(const char* name, TOpenMode mode, FileRef* file) = 0;
   virtual OsCode Size(FileRef file, uint64_t* size) = 0;
+  // The size and identity of an open file, in one call.
+  virtual OsCode Facts(FileRef file, FileFacts* facts) = 0;
   // Transfers up to n bytes at the offset, continuing partial transfers.
   // `done` tells how many moved, also on failure. A read that meets the end
   // of the file returns kOsOk with done < n.

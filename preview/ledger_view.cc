@@ -249,23 +249,20 @@ void Sums(const Tally& t) {
   SayFigure(kEntries, t.entries);
   SayFigure(kToChange, t.toChange);
   SayFigure(kImpossible, t.impossible);
-  if (t.impossibleNow) SayFigure(kImpossibleNow, t.impossibleNow);
+  SayImpossibleNow(t);
   SayFigure(kAlreadyRight, t.entriesRight);
   SayFigure(kTail, t.tail);
   if (t.tail) SayLine(kTailNote);
   EndLine();
   SayLine(t.toChange ? kVerdictChange : kVerdictNone);
   // Last, so it is what the bookkeeper reads when the listing is long.
-  if (t.impossible) {
-    SayLine(kImpossibleNote1);
-    SayLine(kImpossibleNote2);
-  }
+  SayImpossibleNote(t);
 }
 
 }  // namespace
 
 void ShowLedgerFile(const Options& options) {
-  const BoundedText<kArgumentMax>& given = options.names[0];
+  const BoundedText<kArgumentMax>& given = options.file;
   LedgerPeriod period = options.period;
   jsonStarted = false;
   cutName.Assign("");

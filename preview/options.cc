@@ -15,8 +15,9 @@ char argument[kArgumentMax + 1];
   static const char* const lines[] = {
       kHelp1,  kHelp2,     kHelp3,     "",         kHelp4,     kHelp5,
       kHelp6,  kHelpScan1, "",         kHelp7,     kHelp8,     kHelp9,
-      kHelp10, kHelpScan2, kHelpScan3, kHelpJson,  kHelp11,    kImpossibleMark,
-      "",      kHelp12};
+      kHelp10, kHelpScan2, kHelpScan3, kHelpChangesOnly, kHelpChangesOnly2,
+      kHelpExclude, kHelpExclude2, kHelpJson,  kHelp11,    kImpossibleMark,
+      kHelpNotAMonth, "",      kHelp12};
   for (const char* line : lines) SayLine(line);
   EndProcess(kExitNothingToChange);
 }
@@ -49,10 +50,15 @@ bool ParsePeriod(const char* text, uint16_t* year, uint8_t* month) {
 
 void TakeArguments(Options& options) {
   bool optionsEnded = false;
-  for (int i = 1; i <= kArgumentsScanned + 1; ++i) {
+  // The last place an argument stood in; past kArgumentsScanned it is one
+  // too many, unless --scan.
+  int last = 0;
+  std::vector<std::string> names;
+  int count = Os().ArgumentCount();
+  for (int i = 1; i <= count; ++i) {
     size_t n = Os().Argument(i, argument, kArgumentMax);
     if (n == 0) continue;  // an empty argument counts for nothing
-    if (i > kArgumentsScanned) UsageError(kErrTooMany);
+    last = i;
     if (n == kArgumentMax) UsageError(kErrTooLong);
     if (!optionsEnded && argument[0] == '-' && argument[1] == '-') {
       if (std::strcmp(argument, "--") == 0) {
@@ -68,17 +74,31 @@ void TakeArguments(Options& options) {
         options.json = true;
         continue;
       }
+      if (std::strcmp(argument, "--changes-only") == 0) {
+        options.changesOnly = true;
+        continue;
+      }
       const char* value = nullptr;
+      bool exclude = std::strncmp(argument, "--exclude=", 10) == 0 ||
+                     std::strcmp(argument, "--exclude") == 0;
       if (std::strncmp(argument, "--period=", 9) == 0) {
         value = argument + 9;
-      } else if (std::strcmp(argument, "--period") == 0) {
+      } else if (std::strncmp(argument, "--exclude=", 10) == 0) {
+        value = argument + 10;
+      } else if (std::strcmp(argument, "--period") == 0 || exclude) {
         ++i;
-        n = i <= kArgumentsScanned ? Os().Argument(i, argument, kArgumentMax)
-                                   : 0;
-        if (n == 0) UsageError(kErrNoPeriod);
+        n = i <= count ? Os().Argument(i, argument, kArgumentMax) : 0;
+        if (n == 0) UsageError(exclude ? kErrNoPattern : kErrNoPeriod);
+        if (n == kArgumentMax) UsageError(kErrTooLong);
+        last = i;
         value = argument;
       } else {
         UsageError(kErrUnknownOption, argument, n, kDot);
+      }
+      if (exclude) {
+        if (*value == '\0') UsageError(kErrNoPattern);
+        options.exclude.emplace_back(value);
+        continue;
       }
       if (!ParsePeriod(value, &options.period.year, &options.period.month))
         UsageError(kErrBadPeriod, value, std::strlen(value),
@@ -89,13 +109,17 @@ void TakeArguments(Options& options) {
     if (!optionsEnded &&
         (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "/?") == 0))
       ShowHelp();
-    options.names[options.nameCount++].Assign(argument, n);
+    names.emplace_back(argument, n);
   }
   if (options.scan) {
     if (options.periodFromOption) UsageError(kErrScanPeriod);
-    if (options.nameCount == 0) UsageError(kErrNoDirectory);
+    if (names.empty()) UsageError(kErrNoDirectory);
+    options.directories = std::move(names);
     return;
   }
-  if (options.nameCount > 1) UsageError(kErrTooMany);
-  if (options.nameCount == 0) UsageError(kErrNoName);
+  if (last > kArgumentsScanned || names.size() > 1) UsageError(kErrTooMany);
+  if (options.changesOnly || !options.exclude.empty())
+    UsageError(kErrScanOnly);
+  if (names.empty()) UsageError(kErrNoName);
+  options.file.Assign(names[0].data(), names[0].size());
 }

@@ -5,11 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/bounded_text.h"
 #include "ledger/name_rules.h"
 
-// Arguments are looked at up to this index; one more is "too many".
+// Arguments are looked at up to this index; one more is "too many". The
+// limit is perstam's, for the one file it is named; --scan takes any
+// number of directories.
 inline constexpr int kArgumentsScanned = 16;
 // The longest argument taken; a longer one is refused, not cut, so that no
 // other file than the one named is ever opened.
@@ -18,10 +22,12 @@ inline constexpr size_t kArgumentMax = 255;
 struct Options {
   bool scan = false;
   bool json = false;
+  bool changesOnly = false;           // --scan only
+  std::vector<std::string> exclude;   // --scan only: name patterns
   bool periodFromOption = false;
-  LedgerPeriod period{};  // when periodFromOption
-  size_t nameCount = 0;
-  BoundedText<kArgumentMax> names[kArgumentsScanned];
+  LedgerPeriod period{};              // when periodFromOption
+  BoundedText<kArgumentMax> file;     // the one file to show
+  std::vector<std::string> directories;  // with --scan
 };
 
 void TakeArguments(Options& options);

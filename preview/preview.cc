@@ -14,11 +14,6 @@ Options options;
 void PreviewMain() {
   options = Options{};
   TakeArguments(options);
-  if (options.scan) {
-    const char* directories[kArgumentsScanned];
-    for (size_t i = 0; i < options.nameCount; ++i)
-      directories[i] = options.names[i].chars;
-    ScanMain(directories, options.nameCount, options.json);
-  }
+  if (options.scan) ScanMain(options);
   ShowLedgerFile(options);
 }

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "preview/exit_status.h"
+#include "preview/texts.h"
 
 namespace {
 
@@ -35,6 +36,18 @@ void SayLine(const char* cp852) {
   Say(cp852);
   EndLine();
 }
+void SayImpossibleNow(const Tally& t) {
+  // With nothing to change, every such day is one already: the line would
+  // say the same number again.
+  if (t.impossibleNow && t.toChange) SayFigure(kImpossibleNow, t.impossibleNow);
+}
+
+void SayImpossibleNote(const Tally& t) {
+  if (!t.impossible) return;
+  SayLine(t.toChange ? kImpossibleNote1 : kImpossibleNowNote1);
+  SayLine(t.toChange ? kImpossibleNote2 : kImpossibleNowNote2);
+}
+
 void SayFigure(const char* label, uint64_t value) {
   Say(label);
   SayNumber(value);

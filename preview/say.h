@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "office/tally.h"
+
 void Say(const char* cp852);
 // The program's own text, `n` bytes of it.
 void SayText(const char* cp852, size_t n);
@@ -18,3 +20,9 @@ void SayLine(const char* cp852);
 void SayColumn(uint64_t value, int width);
 // A label, its number and a line end: one line of the sums.
 void SayFigure(const char* label, uint64_t value);
+
+// The sums' lines on days a month does not have, as both views show them.
+// Before a re-stamp they speak of what PERSTAM will leave; when nothing is
+// left to change, of the entries as they are.
+void SayImpossibleNow(const Tally& tally);
+void SayImpossibleNote(const Tally& tally);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ledger/name_rules.h"
 #include "office/ledger_reader.h"
+#include "office/seen_files.h"
 #include "office/tally.h"
 #include "office/trouble.h"
 #include "office/walk.h"
@@ -17,26 +19,27 @@
 
 namespace {
 
-// Progress shows once a scan has taken this long, redrawn at most this often.
+// Progress shows once a scan has taken this long, redrawn at most this
+// often: ten times a second, whatever the rows between.
 constexpr uint64_t kProgressAfterMs = 500;
 constexpr uint64_t kProgressEveryMs = 100;
-
-// The path column is this wide; a longer path pushes the row along.
-constexpr size_t kPathColumn = 40;
 
 struct Totals {
   Tally sum;
   uint64_t files = 0;
   uint64_t filesToChange = 0;
+  uint64_t notAMonth = 0;  // files whose name states no month
   uint64_t errors = 0;
 };
 
 struct Scan {
-  JsonReport* json;  // null for the text view
+  JsonReport* json;   // null for the text view
+  bool changesOnly;   // rows only for what needs a hand
+  SeenFiles seen;
   Totals totals;
   bool progress;      // standard error is a terminal and still takes text
   uint64_t started;
-  uint64_t drawnAt;
+  uint64_t drawnAt;   // when the counter was last drawn; 0: never
   size_t drawnWidth;  // columns of the progress line now on screen; 0: none
 };
 
@@ -64,9 +67,12 @@ void DrawProgress(Scan& s) {
   if (!s.progress) return;
   uint64_t now = Os().Milliseconds();
   if (now - s.started < kProgressAfterMs ||
-      (s.drawnWidth && now - s.drawnAt < kProgressEveryMs))
+      (s.drawnAt && now - s.drawnAt < kProgressEveryMs))
     return;
   s.drawnAt = now;
+  // What the document has gathered goes out first, while no counter is on
+  // the screen it might share with standard error.
+  if (s.json) s.json->Flush();
   char line[128];
   int n = std::snprintf(line, sizeof line, "\r%s%llu%s%llu", kProgress,
                         static_cast<unsigned long long>(s.totals.files),
@@ -89,7 +95,7 @@ void ErrorRow(Scan& s, const char* path, size_t length,
   if (s.json) {
     nlohmann::json row;
     PutName(row, "path", path, length);
-    row["type"] = subject == Subject::Directory ? "directory" : "file";
+    row["type"] = trouble.directory ? "directory" : "file";
     row["error"] = TroubleJson(trouble, subject);
     s.json->Item(row);
     return;
@@ -97,37 +103,56 @@ void ErrorRow(Scan& s, const char* path, size_t length,
   SayTrouble(trouble, subject, path, length);
 }
 
+// The period column: "mm.rrrr", and "#" after a month that is none.
+int PeriodText(char* text, size_t size, LedgerPeriod period) {
+  return std::snprintf(text, size, "%02u.%04u%s", period.month, period.year,
+                       PeriodIsAMonth(period) ? "" : "#");
+}
+
+// The columns of a row: the figures first, then the path, which may be any
+// length, so that the figures line up whatever it is.
+constexpr char kRowFormat[] = "%-8s%11s%12s%12s%7s  ";
+
 void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
          const Tally& f) {
   Totals& t = s.totals;
   ++t.files;
   t.filesToChange += f.toChange != 0;
+  t.notAMonth += !PeriodIsAMonth(period);
   t.sum.Add(f);
-  ClearProgress(s);
-  if (s.json) {
-    nlohmann::json row;
-    PutName(row, "path", path, length);
-    row["type"] = "file";
-    row["period"] = {{"year", period.year}, {"month", period.month}};
-    row["entries"] = f.entries;
-    row["dates_to_change"] = f.toChange;
-    row["impossible_days"] = f.impossible;
-    row["impossible_already"] = f.impossibleNow;
-    row["tail_bytes"] = f.tail;
-    s.json->Item(row);
-  } else {
-    SayName(path, length);
-    char text[64];
-    int pad = length < kPathColumn ? static_cast<int>(kPathColumn - length)
-                                   : 0;
-    std::snprintf(text, sizeof text, "%*s  %02u.%04u", pad, "", period.month,
-                  period.year);
-    Say(text);
-    SayColumn(f.entries, 9);
-    SayColumn(f.toChange, 11);
-    SayColumn(f.impossible, 9);
-    SayColumn(f.tail, 8);
-    EndLine();
+  if (!s.changesOnly || f.toChange || f.impossible) {
+    ClearProgress(s);
+    if (s.json) {
+      nlohmann::json row;
+      PutName(row, "path", path, length);
+      row["type"] = "file";
+      row["period"] = {{"year", period.year},
+                       {"month", period.month},
+                       {"is_month", PeriodIsAMonth(period)}};
+      row["entries"] = f.entries;
+      row["dates_to_change"] = f.toChange;
+      row["impossible_days"] = f.impossible;
+      row["impossible_already"] = f.impossibleNow;
+      row["tail_bytes"] = f.tail;
+      s.json->Item(row);
+    } else {
+      char periodText[16], entries[24], toChange[24], impossible[24],
+          tail[24], text[128];
+      PeriodText(periodText, sizeof periodText, period);
+      std::snprintf(entries, sizeof entries, "%llu",
+                    static_cast<unsigned long long>(f.entries));
+      std::snprintf(toChange, sizeof toChange, "%llu",
+                    static_cast<unsigned long long>(f.toChange));
+      std::snprintf(impossible, sizeof impossible, "%llu",
+                    static_cast<unsigned long long>(f.impossible));
+      std::snprintf(tail, sizeof tail, "%llu",
+                    static_cast<unsigned long long>(f.tail));
+      int n = std::snprintf(text, sizeof text, kRowFormat, periodText, entries,
+                            toChange, impossible, tail);
+      SayText(text, static_cast<size_t>(n));
+      SayName(path, length);
+      EndLine();
+    }
   }
   DrawProgress(s);
 }
@@ -140,10 +165,12 @@ class ScanVisitor : public TreeVisitor {
   void Ledger(const char* path, size_t length, LedgerPeriod period) override {
     Tally tally;
     Trouble trouble;
-    if (ReadLedgerFigures(path, period, &tally, &trouble)) {
-      Row(scan_, path, length, period, tally);
-    } else {
+    bool counted;
+    if (!ReadLedgerFigures(path, period, scan_.seen, &counted, &tally,
+                           &trouble)) {
       ErrorRow(scan_, path, length, trouble);
+    } else if (counted) {
+      Row(scan_, path, length, period, tally);
     }
   }
   void Failed(const char* path, size_t length,
@@ -169,16 +196,18 @@ void ShowTotals(const Totals& t) {
   SayFigure(kEntries, t.sum.entries);
   SayFigure(kToChange, t.sum.toChange);
   SayFigure(kImpossible, t.sum.impossible);
-  if (t.sum.impossibleNow) SayFigure(kImpossibleNow, t.sum.impossibleNow);
+  SayImpossibleNow(t.sum);
   SayFigure(kTail, t.sum.tail);
   SayFigure(kFilesToChange, t.filesToChange);
+  if (t.notAMonth) SayFigure(kFilesNotAMonth, t.notAMonth);
   SayFigure(kErrors, t.errors);
   EndLine();
   SayLine(t.sum.toChange ? kScanVerdictChange : kVerdictNone);
-  if (t.sum.impossible) {
-    SayLine(kImpossibleNote1);
-    SayLine(kImpossibleNote2);
+  if (t.notAMonth) {
+    SayLine(kNotAMonthNote1);
+    SayLine(kNotAMonthNote2);
   }
+  SayImpossibleNote(t.sum);
   if (t.errors) SayLine(kScanVerdictErrors);
 }
 
@@ -190,34 +219,38 @@ void JsonTotals(JsonReport& json, const Totals& t) {
                         {"impossible_already", t.sum.impossibleNow},
                         {"tail_bytes", t.sum.tail},
                         {"files_to_change", t.filesToChange},
+                        {"files_not_a_month", t.notAMonth},
                         {"errors", t.errors}});
   json.Field("exit_code", ExitCode(t));
 }
 
-Scan scan;
-
 }  // namespace
 
-void ScanMain(const char* const* directories, size_t count, bool json) {
+void ScanMain(const Options& options) {
   JsonReport report;
+  static Scan scan;
   scan = Scan{};
-  scan.json = json ? &report : nullptr;
+  scan.json = options.json ? &report : nullptr;
+  scan.changesOnly = options.changesOnly;
   scan.progress = Os().ProgressIsShown();
   scan.started = Os().Milliseconds();
-  if (json) {
+  if (options.json) {
     report.Begin();
     report.BeginArray("rows");
   } else {
     char header[128];
-    std::snprintf(header, sizeof header, "%-*s  %-7s%9s%11s%9s%8s",
-                  static_cast<int>(kPathColumn), "Plik", "Okres", "Pozycji",
+    std::snprintf(header, sizeof header, kRowFormat, "Okres", "Pozycji",
                   "Do zmiany", "Dni (!)", "Reszta");
-    SayLine(header);
+    Say(header);
+    SayLine("Plik");
   }
+  WalkRules rules;
+  rules.exclude = options.exclude;
   ScanVisitor visitor(scan);
-  for (size_t i = 0; i < count; ++i) WalkTree(directories[i], visitor);
+  for (const std::string& directory : options.directories)
+    WalkTree(directory.c_str(), rules, visitor);
   ClearProgress(scan);
-  if (json) {
+  if (options.json) {
     report.EndArray();
     JsonTotals(report, scan.totals);
     report.End();

@@ -3,10 +3,9 @@
 // totals. Read-only, like the single-file view.
 #pragma once
 
-#include <cstddef>
+#include "preview/options.h"
 
-// Scans the `count` directories in turn and ends the process: 0 when
+// Scans the options' directories in turn and ends the process: 0 when
 // nothing would change anywhere, 1 when something would, 2 after any error
-// (the rest is scanned all the same). With `json`, one JSON document.
-[[noreturn]] void ScanMain(const char* const* directories, size_t count,
-                           bool json);
+// (the rest is scanned all the same). With --json, one JSON document.
+[[noreturn]] void ScanMain(const Options& options);

@@ -78,10 +78,10 @@ TEST(ScanFaults, EveryFailingCallCostsOnlyItsOwnPart) {
           << os.console;
       // The other client's file is still scanned and shown.
       if (file.find(Path({"biuro", "a"})) == 0) {
-        EXPECT_NE(std::string::npos, os.console.find(rowB + " "));
+        EXPECT_NE(std::string::npos, os.console.find(rowB + "\r\n"));
       }
       if (file.find(Path({"biuro", "b"})) == 0) {
-        EXPECT_NE(std::string::npos, os.console.find(rowA + " "));
+        EXPECT_NE(std::string::npos, os.console.find(rowA + "\r\n"));
       }
     }
   }

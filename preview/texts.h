@@ -110,8 +110,8 @@ inline constexpr char kDot[] = ".";
 
 //   ! przy dacie - PERSTAM da dzień, którego nie ma w miesiącu (np. 31.06)
 inline constexpr char kImpossibleMark[] = "  ! przy dacie - PERSTAM da dzie\xE4, kt\xA2rego nie ma w miesi\xA5" "cu (np. 31.06)";
-// kprdaty --scan KATALOG...
-inline constexpr char kHelpScan1[] = "kprdaty --scan KATALOG...";
+// kprdaty --scan [--changes-only] [--exclude=WZORZEC]... KATALOG|PLIK...
+inline constexpr char kHelpScan1[] = "kprdaty --scan [--changes-only] [--exclude=WZORZEC]... KATALOG|PLIK...";
 //   --scan - przegląda katalogi z podkatalogami, wiersz na każdy plik
 inline constexpr char kHelpScan2[] = "  --scan - przegl\xA5" "da katalogi z podkatalogami, wiersz na ka\xBE" "dy plik";
 //            rrrrK880.mm (okres wg nazwy), na końcu sumy
@@ -150,3 +150,31 @@ inline constexpr char kErrPathTooLong[] = "za d\x88uga \x98" "cie\xBEka.";
 inline constexpr char kProgress[] = "kprdaty: plik\xA2w ";
 // , pozycji 
 inline constexpr char kProgressEntries[] = ", pozycji ";
+
+// The scan's options, the months that are none, the notes after PERSTAM.
+// Plików z miesiącem spoza 1-12 (#):  
+inline constexpr char kFilesNotAMonth[] = "Plik\xA2w z miesi\xA5" "cem spoza 1-12 (#):  ";
+// Uwaga: w nazwach plików oznaczonych # miesiąc jest spoza 1-12,
+inline constexpr char kNotAMonthNote1[] = "Uwaga: w nazwach plik\xA2w oznaczonych # miesi\xA5" "c jest spoza 1-12,";
+// a PERSTAM wpisałby go do każdej daty pliku. Sprawdź te pliki.
+inline constexpr char kNotAMonthNote2[] = "a PERSTAM wpisa\x88" "by go do ka\xBE" "dej daty pliku. Sprawd\xAB te pliki.";
+// Uwaga: daty oznaczone ! mają dzień, którego nie ma w miesiącu.
+inline constexpr char kImpossibleNowNote1[] = "Uwaga: daty oznaczone ! maj\xA5 dzie\xE4, kt\xA2rego nie ma w miesi\xA5" "cu.";
+// Popraw te pozycje w programie KPR.
+inline constexpr char kImpossibleNowNote2[] = "Popraw te pozycje w programie KPR.";
+//   --changes-only - tylko wiersze plików z datami do zmiany, dniami (!)
+inline constexpr char kHelpChangesOnly[] = "  --changes-only - tylko wiersze plik\xA2w z datami do zmiany, dniami (!)";
+//            albo błędem; sumy liczą wszystkie pliki
+inline constexpr char kHelpChangesOnly2[] = "           albo b\x88\xA9" "dem; sumy licz\xA5 wszystkie pliki";
+//   --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasującej
+inline constexpr char kHelpExclude[] = "  --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasuj\xA5" "cej";
+//            do wzorca (np. --exclude='kopia*'); można podać wiele razy
+inline constexpr char kHelpExclude2[] = "           do wzorca (np. --exclude='kopia*'); mo\xBEna poda\x86 wiele razy";
+//   # przy okresie - miesiąc w nazwie pliku jest spoza 1-12
+inline constexpr char kHelpNotAMonth[] = "  # przy okresie - miesi\xA5" "c w nazwie pliku jest spoza 1-12";
+// --changes-only i --exclude działają tylko z --scan.
+inline constexpr char kErrScanOnly[] = "--changes-only i --exclude dzia\x88" "aj\xA5 tylko z --scan.";
+// po --exclude brak wzorca.
+inline constexpr char kErrNoPattern[] = "po --exclude brak wzorca.";
+// nazwa nie ma postaci rrrrK880.mm.
+inline constexpr char kErrNotLedgerName[] = "nazwa nie ma postaci rrrrK880.mm.";

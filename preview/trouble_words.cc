@@ -36,6 +36,7 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::Shrunk, kErrShrunk, "shrunk"},
     {Cause::TooBig, kErrTooBig, "too_big"},
     {Cause::PathTooLong, kErrPathTooLong, "path_too_long"},
+    {Cause::Name, kErrNotLedgerName, "not_a_ledger_name"},
 };
 
 struct Words {
@@ -58,13 +59,13 @@ Words WordsFor(const Trouble& trouble, Subject subject) {
   return {nullptr, "system"};
 }
 
-const char* StepText(Step step) {
-  switch (step) {
+const char* StepText(const Trouble& trouble) {
+  switch (trouble.step) {
     case Step::List: return kErrList;
     case Step::Open: return kErrOpen;
     case Step::Read: return kErrRead;
     case Step::Close: return kErrClose;
-    case Step::Path: return kErrList;
+    case Step::Path: return trouble.directory ? kErrList : kErrOpen;
   }
   return kErrOpen;
 }
@@ -85,7 +86,7 @@ const char* StepKey(Step step) {
 void SayTrouble(const Trouble& trouble, Subject subject, const char* path,
                 size_t length) {
   Say(kErrPrefix);
-  Say(StepText(trouble.step));
+  Say(StepText(trouble));
   SayName(path, length);
   Say(kErrColon);
   if (const char* text = WordsFor(trouble, subject).text) {

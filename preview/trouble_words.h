@@ -16,7 +16,7 @@ enum class Subject {
 };
 
 inline Subject SubjectOf(const Trouble& trouble) {
-  return trouble.step == Step::List ? Subject::Directory : Subject::File;
+  return trouble.directory ? Subject::Directory : Subject::File;
 }
 
 // The whole line, ending it.

@@ -97,6 +97,21 @@ OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
   return kOsOk;
 }
 
+OsCode FakePlatform::Facts(FileRef file, FileFacts* facts) {
+  uint64_t size;
+  if (OsCode code = Size(file, &size)) return code;
+  const std::string& name = handles_.at(file.handle);
+  const FakeFile& f = files.at(name);
+  const std::string& original = f.sameAs.empty() ? name : f.sameAs;
+  facts->size = size;
+  facts->volume = 1;
+  facts->index = std::hash<std::string>()(original);
+  facts->links = f.sameAs.empty() ? 1 : 2;
+  for (const auto& [other, file] : files)
+    if (file.sameAs == name) facts->links = 2;
+  return kOsOk;
+}
+
 OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
                             size_t n, size_t* done) {
   *done = 0;
@@ -174,6 +189,7 @@ OsCode FakePlatform::ListDirectory(const char* path,
         (!children.empty() && children.back().first == child))
       continue;
     EntryKind kind = file.isLinkedDirectory ? EntryKind::LinkedDirectory
+                     : !file.linkTo.empty() ? EntryKind::LinkedFile
                      : slash != std::string::npos || file.isDirectory
                          ? EntryKind::Directory
                          : EntryKind::File;

@@ -28,6 +28,10 @@ struct FakeFile {
   // A link to a directory, as a listing reports it (its contents are not
   // the fake's business).
   bool isLinkedDirectory = false;
+  // A link to a file: listed as such, opened as the file it names.
+  std::string linkTo;
+  // Another name of the file `sameAs` (a hard link): the same identity.
+  std::string sameAs;
 };
 
 class FakePlatform : public Platform {
@@ -84,6 +88,7 @@ class FakePlatform : public Platform {
 
   // --- Platform ---
   void Start(int, char**) override {}
+  int ArgumentCount() override { return static_cast<int>(arguments.size()); }
   size_t Argument(int index, char* out, size_t cap) override;
   size_t ExecutablePath(char* out, size_t cap) override;
   size_t ModuleName(char* out, size_t cap) override;
@@ -94,6 +99,8 @@ class FakePlatform : public Platform {
   void GetLocalDate(LocalDate* out) override { *out = date; }
   OsCode Open(const char* name, TOpenMode mode, FileRef* file) override;
   OsCode Size(FileRef file, uint64_t* size) override;
+  // Counted as "size", as Size.
+  OsCode Facts(FileRef file, FileFacts* facts) override;
   OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
                 size_t* done) override;
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,

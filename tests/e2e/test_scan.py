@@ -20,13 +20,13 @@ NOTHING, CHANGES, ERROR = 0, 1, 2
 SEP = "\\" if harness.WINDOWS else "/"
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
-HEADER = ("Plik                                      Okres    Pozycji"
-          "  Do zmiany  Dni (!)  Reszta\r\n")
+HEADER = ("Okres       Pozycji   Do zmiany     Dni (!) Reszta  Plik\r\n")
 
 
 def row(path, period, entries, to_change, impossible, tail):
-    return "%-40s  %s%9d%11d%9d%8d\r\n" % (
-        path.replace("/", SEP), period, entries, to_change, impossible, tail)
+    """The figures first, the path last: they line up whatever it is."""
+    return "%-8s%11d%12d%12d%7d  %s\r\n" % (
+        period, entries, to_change, impossible, tail, path.replace("/", SEP))
 
 
 def totals(files, entries, to_change, impossible, tail, to_fix, errors,
@@ -94,14 +94,15 @@ class ScanCase(TempDirCase):
                  ledger(2, month=6) + b"\x01" * 100)
 
 
-# The rows of office(), in the order of the walk: path under biuro/,
-# period, entries, dates to change, impossible days, tail bytes.
+# The rows of office(), in the order of the walk (in each directory its
+# files by period, then its subdirectories): path under biuro/, period,
+# entries, dates to change, impossible days, tail bytes.
 OFFICE = [("czysty/2008K880.6", "06.2008", 2, 0, 0, 0),
           ("czysty/2008K880.7", "07.2008", 1, 0, 0, 0),
           ("dni/2009K880.2", "02.2009", 2, 3, 3, 0),
-          ("kopia/2008K880.5/2008K880.5", "05.2008", 1, 0, 0, 0),
           ("kopia/2008K880.6", "06.2008", 3, 12, 0, 0),
           ("kopia/2008k880.11", "11.2008", 1, 0, 0, 0),
+          ("kopia/2008K880.5/2008K880.5", "05.2008", 1, 0, 0, 0),
           ("postrzepiony/2008K880.6", "06.2008", 2, 0, 0, 100)]
 
 
@@ -223,7 +224,7 @@ class HostileNames(ScanCase):
         self.assertEqual(
             [b"biuro/client\\x1b[31mRED\\x1b[0m/2008K880.6",
              "biuro/klient\\nBłąd: fałszywy/2008K880.6".encode()],
-            [l.split(b"  ")[0] for l in ledgers])
+            [l[52:] for l in ledgers])
 
     @unittest.skipIf(harness.WINDOWS, "a FIFO is a POSIX file")
     def test_an_error_row_is_one_row_too(self):
@@ -265,22 +266,24 @@ class Json(ScanCase):
         self.assertEqual([r["path"] for r in rows], [
             p.replace("/", SEP) for p in (
                 "biuro/czysty/2008K880.6", "biuro/czysty/2008K880.7",
-                "biuro/dni/2009K880.2", "biuro/kopia/2008K880.5/2008K880.5",
-                "biuro/kopia/2008K880.6", "biuro/kopia/2008k880.11",
+                "biuro/dni/2009K880.2", "biuro/kopia/2008K880.6",
+                "biuro/kopia/2008k880.11", "biuro/kopia/2008K880.5/2008K880.5",
                 "biuro/postrzepiony/2008K880.6")])
         days = rows[2]
         self.assertEqual(days, {
             "path": "biuro%sdni%s2009K880.2" % (SEP, SEP), "type": "file",
-            "period": {"year": 2009, "month": 2}, "entries": 2,
+            "period": {"year": 2009, "month": 2, "is_month": True},
+            "entries": 2,
             "dates_to_change": 3, "impossible_days": 3,
             "impossible_already": 1, "tail_bytes": 0})
-        self.assertEqual(rows[4]["dates_to_change"], 12)
-        self.assertEqual(rows[5]["period"], {"year": 2008, "month": 11})
+        self.assertEqual(rows[3]["dates_to_change"], 12)
+        self.assertEqual(rows[4]["period"],
+                         {"year": 2008, "month": 11, "is_month": True})
         self.assertEqual(rows[6]["tail_bytes"], 100)
         self.assertEqual(doc["totals"], {
             "files": 7, "entries": 12, "dates_to_change": 15,
             "impossible_days": 3, "impossible_already": 1, "tail_bytes": 100,
-            "files_to_change": 2, "errors": 0})
+            "files_to_change": 2, "files_not_a_month": 0, "errors": 0})
 
     def test_errors_are_rows_and_the_document_stays_whole(self):
         self.put("biuro/a/2008K880.6", ledger(1, month=6))
@@ -332,7 +335,8 @@ class Json(ScanCase):
         self.assertEqual(raw, name + b"/2008K880.6")
         self.assertTrue(os.path.isfile(os.path.join(self.dir.encode(), raw)))
         self.assertEqual(row_["entries"], 2)
-        self.assertEqual(row_["period"], {"year": 2008, "month": 6})
+        self.assertEqual(row_["period"], {"year": 2008, "month": 6,
+                                             "is_month": True})
 
 
 class SingleFileJson(ScanCase):
