@@ -1,4 +1,6 @@
 target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/command_line_test.cc)
 if(WIN32)
   target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-win32_test.cc)
+else()
+  target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-posix_test.cc)
 endif()
