@@ -13,9 +13,10 @@
 // whole interval cover every moment in it.
 //
 // For every state:
-//  (a) the entries the date rule (MarkDate, as the preview marks dates)
-//      says still need the re-stamp are exactly those whose dates differ
-//      from the test's own re-stamped bytes; and every date is the old one,
+//  (a) the dates the date rule (MarkDate, as the preview marks dates) says
+//      the re-stamp would change, and so the entries it counts as still to
+//      do, are exactly those that differ from the test's own re-stamped
+//      bytes; and every date is the old one,
 //      the new one, or one torn at a sector boundary inside it (the front
 //      of one, the rest of the other);
 //  (b) a second run ends with "Koniec." and leaves the file byte for byte
@@ -237,7 +238,8 @@ class Checker {
                  std::to_string(e / kEntryBytes) + " changed";
         from = at + 4;
         bool changes;
-        if (SameDate(s + at, now + at)) {
+        const bool isNew = SameDate(s + at, now + at);
+        if (isNew) {
           changes = newChanges_[date];
         } else if (SameDate(s + at, was + at)) {
           changes = oldChanges_[date];
@@ -250,6 +252,10 @@ class Checker {
           changes = RuleChanges(s + at);
           differs = true;
         }
+        if (changes != !isNew)
+          return "the date at byte " + std::to_string(at) +
+                 (changes ? " is new, the rule would change it"
+                          : " is not new, the rule would leave it");
         byRule = byRule || changes;
         ++date;
       }
