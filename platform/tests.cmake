@@ -2,4 +2,6 @@ target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/command_line_t
 target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/shown_name_test.cc)
 if(WIN32)
   target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-win32_test.cc)
+else()
+  target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-posix_test.cc)
 endif()

@@ -23,6 +23,9 @@ unsigned char originalDates[kBatchEntries][kDatesSize];
 bool liveConsole = true;
 
 constexpr uint64_t kPageSize = 4096;
+// The unit a disk stores whole: a power cut may keep one sector of a write
+// and lose the next.
+constexpr uint64_t kSectorSize = 512;
 
 struct DotRow {
   char text[kBatchEntries];
@@ -43,6 +46,75 @@ struct Stored {
   bool notWhole;   // an entry could not be stored whole: "disk full"
 };
 
+// How batch entry i is to be written: whole, or in two parts with a flush
+// between, the part whose new bytes keep a cut date a date going first.
+struct Split {
+  size_t cut;      // bytes of the entry before the sector boundary; 0: whole
+  bool backFirst;  // the part after the boundary goes first
+};
+
+bool AllZero(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// A date that a sector boundary cuts may come out of a power cut torn: the
+// front of its new bytes and the rest of its old ones, or the other way
+// round. A torn date that reads as a date is re-stamped by the next run
+// like any other; one that comes out all zero bytes would read as no date
+// and stay so, while the date it should have become is not empty (day 0 in
+// a period of month 0 or year 0 can do it). An entry with such a date is
+// written in two parts with a flush between, the one that keeps the date a
+// date first, so that the disk never holds the other mix. An entry is
+// shorter than a sector, so one boundary at most falls inside it.
+Split SplitFor(int64_t index, int32_t i) {
+  const uint64_t start = OffsetOf(index);
+  for (size_t k = 0; k < DateFieldCount; ++k) {
+    const uint64_t at = start + DateFields[k];
+    const uint64_t boundary = (at / kSectorSize + 1) * kSectorSize;
+    if (boundary >= at + sizeof(TData)) continue;
+    const size_t c = static_cast<size_t>(boundary - at);
+    const unsigned char* now = batchBuffer[i].bytes + DateFields[k];
+    const unsigned char* was = originalDates[i] + k * sizeof(TData);
+    if (AllZero(now, sizeof(TData))) continue;  // every mix re-stamps empty
+    bool frontNewIsEmpty =
+        AllZero(now, c) && AllZero(was + c, sizeof(TData) - c);
+    bool frontOldIsEmpty =
+        AllZero(was, c) && AllZero(now + c, sizeof(TData) - c);
+    if (frontNewIsEmpty || frontOldIsEmpty)
+      return Split{static_cast<size_t>(boundary - start), frontNewIsEmpty};
+  }
+  return Split{0, false};
+}
+
+// Writes batch entry i, entry `index`, in the two parts `split` gives, with
+// a flush between them. `moved` tells how many bytes from the entry's front
+// are stored, EntrySize when all of it is; a part that stops short ends it
+// as a write of the whole entry that stopped short would.
+OsCode StoreInTwo(FileRef file, int64_t index, int32_t i, Split split,
+                  size_t* moved) {
+  Platform& os = Os();
+  const unsigned char* bytes = batchBuffer[i].bytes;
+  const size_t starts[2] = {split.backFirst ? split.cut : 0,
+                            split.backFirst ? 0 : split.cut};
+  *moved = 0;
+  for (int part = 0; part < 2; ++part) {
+    const size_t from = starts[part];
+    const size_t n = (from == 0 ? split.cut : EntrySize) - from;
+    size_t done = 0;
+    OsCode code =
+        os.WriteAt(file, OffsetOf(index) + from, bytes + from, n, &done);
+    if (done > n) done = n;
+    // The front is stored up to here: the back counts only behind it.
+    if (from == 0 || *moved == split.cut) *moved = from + done;
+    if (code != kOsOk || done < n) return code;
+    if (part == 0 && (code = os.Flush(file)) != kOsOk) return code;
+  }
+  *moved = EntrySize;
+  return kOsOk;
+}
+
 // Writes batchBuffer[0, n), entries first .. first + n - 1, already
 // re-stamped. After a failure the entry after the `whole` ones is the
 // failing one, unchanged or, after a short write, part-written.
@@ -54,12 +126,18 @@ Stored StoreEntries(FileRef file, int32_t first, int32_t n) {
   while (done < total) {
     int32_t from = static_cast<int32_t>(done / EntrySize);
     int32_t to = from + 1;
-    if (!PageBoundaryCutsDates(int64_t{first} + from))
-      while (to < n && !PageBoundaryCutsDates(int64_t{first} + to)) ++to;
+    Split split = SplitFor(int64_t{first} + from, from);
+    if (!split.cut && !PageBoundaryCutsDates(int64_t{first} + from))
+      while (to < n && !PageBoundaryCutsDates(int64_t{first} + to) &&
+             !SplitFor(int64_t{first} + to, to).cut)
+        ++to;
     size_t want = static_cast<size_t>(to - from) * EntrySize;
     size_t moved = 0;
-    OsCode code = os.WriteAt(file, OffsetOf(int64_t{first} + from),
-                             batchBuffer[from].bytes, want, &moved);
+    OsCode code =
+        split.cut
+            ? StoreInTwo(file, int64_t{first} + from, from, split, &moved)
+            : os.WriteAt(file, OffsetOf(int64_t{first} + from),
+                         batchBuffer[from].bytes, want, &moved);
     if (moved > want) moved = want;
     done += moved;
     result.whole = static_cast<int32_t>(done / EntrySize);

@@ -10,6 +10,9 @@
 // it did not show put back as they were, so that the file and the dots end
 // as one entry at a time would have left them.
 //
+// An entry with a date that a torn write could turn into no date at all is
+// written in two parts with a flush between (see SplitFor).
+//
 // It raises the failure report at the first failure and returns after the
 // last entry; the caller flushes and closes the file.
 #pragma once

@@ -258,6 +258,49 @@ TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
   EXPECT_TRUE(PageBoundaryCutsDates(215 + 256));
 }
 
+TEST(RestampBatched, AnEntryWrittenInTwoPartsStopsAnywhereAndARerunFinishes) {
+  // Period month 0. Entry 23's second date, day 0 of July of year 0, is cut
+  // by the sector boundary at byte 9216 between its month and its year:
+  // its new front (day 0, month 0) over its old year (0) would read as no
+  // date. So the entry goes in two writes with a flush between, the part
+  // from byte 9216 first; wherever the run stops, that date is never empty
+  // and a second run finishes the job.
+  std::string data = RandomLedger(24, 50, 16);
+  data.replace(23 * kEntryBytes + kDateOffsets[1], 4,
+               std::string("\x00\x07\x00\x00", 4));
+  const std::string converted = Restamped(data, 0, 2008);
+  const Loop loop = [](FileRef f, int32_t count) {
+    RestampBatched(f, count, 0, 2008, 1);
+  };
+  const Outcome clean = RunLoop(loop, Case{data});
+  ASSERT_EQ(0, clean.exitCode);
+  ASSERT_EQ(converted, clean.data);
+  ASSERT_LE(3u, clean.writes.size());
+  EXPECT_EQ((std::pair<uint64_t, size_t>{9216, 384}),
+            clean.writes[clean.writes.size() - 2]);
+  EXPECT_EQ((std::pair<uint64_t, size_t>{9200, 16}), clean.writes.back());
+  // Its dot, its two writes and the flush, the line end.
+  const std::vector<std::string> tail(clean.log.end() - 5, clean.log.end());
+  EXPECT_EQ((std::vector<std::string>{"console", "write", "flush", "write",
+                                      "console"}),
+            tail);
+  for (int n = 1; n <= clean.calls; ++n) {
+    for (FaultKind kind : kKinds) {
+      Case s{data};
+      s.failAt = n;
+      s.kind = kind;
+      Outcome o = RunLoop(loop, s);
+      SCOPED_TRACE(testing::Message() << "call " << n << " ("
+                                      << clean.log[n - 1] << ") failing as "
+                                      << static_cast<int>(kind));
+      EXPECT_TRUE(o.exitCode == 1 || o.data == converted) << o.console;
+      EXPECT_NE(std::string(4, '\0'),
+                o.data.substr(23 * kEntryBytes + kDateOffsets[1], 4));
+      EXPECT_EQ(converted, RunLoop(loop, Case{o.data}).data);
+    }
+  }
+}
+
 TEST(RestampBatched, DotsGoOutPerEntryOnALiveConsoleAndPerBatchElsewhere) {
   const std::string data = RandomLedger(600, 123, 4);
   for (bool live : {true, false}) {
