@@ -48,7 +48,8 @@ bool SkipExpected(const std::string& test) {
   return found;
 }
 
-// Runs before the result printer, which would mark the test skipped.
+// Runs before the result printer, which would mark the test skipped: the
+// end of a test goes to the listeners last appended first.
 class SkipGuard : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& info) override {
     if (!info.result()->Skipped()) return;
@@ -71,11 +72,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::TestEventListeners& listeners =
       testing::UnitTest::GetInstance()->listeners();
-  testing::TestEventListener* printer =
-      listeners.Release(listeners.default_result_printer());
-  listeners.Append(new SkipGuard);
-  if (printer) listeners.Append(printer);
   listeners.Append(new ExitGuard);
+  listeners.Append(new SkipGuard);
   std::atexit(ExitDuringTest);
   return RUN_ALL_TESTS();
 }
