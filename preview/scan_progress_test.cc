@@ -43,7 +43,10 @@ std::string Counter(const char* files, const char* entries) {
          entries;
 }
 std::string Wipe(const std::string& counter) {
-  return "\r" + std::string(counter.size() - 1, ' ') + "\r";
+  std::string wipe(counter.size() + 1, ' ');  // its columns, between two \r
+  wipe.front() = '\r';
+  wipe.back() = '\r';
+  return wipe;
 }
 
 const std::string kFirst = Counter("1", "2");
