@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"2008K880.6a", kRejected, 0, 0},
         NameCase{"2008K880.6.b", kRejected, 0, 0},     // "6."
         NameCase{"2008K880.6?", kRejected, 0, 0},
+        // After the month's two characters, still within the twelve kept.
+        NameCase{"2008K880.06?", kRejected, 0, 0},
         NameCase{"20?8K880.6", kRejected, 0, 0},
         NameCase{"", kRejected, 0, 0},
         NameCase{"2008K880", kRejected, 0, 0},

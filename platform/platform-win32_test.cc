@@ -161,6 +161,110 @@ TEST_F(Win32PlatformTest, TransfersAtOffsetsAndStopsAtTheEnd) {
   EXPECT_EQ(Contents(path), data.substr(0, 400) + entry + data.substr(800));
 }
 
+// The system's own ReadFile and WriteFile, and stand-ins that move a little
+// over half of what they are asked for, as a network share may: put in the
+// program's import table for one test, so the layer's own loop has to
+// continue each transfer.
+using ReadFileFn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using WriteFileFn = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD,
+                                  LPOVERLAPPED);
+ReadFileFn systemReadFile;
+WriteFileFn systemWriteFile;
+int shortReads = 0;
+int shortWrites = 0;
+
+DWORD Shorter(DWORD n) { return n < 3 ? n : n / 2 + 1; }
+
+BOOL WINAPI ShortReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD got,
+                          LPOVERLAPPED overlapped) {
+  shortReads += n >= 3;
+  return systemReadFile(h, buf, Shorter(n), got, overlapped);
+}
+
+BOOL WINAPI ShortWriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD put,
+                           LPOVERLAPPED overlapped) {
+  shortWrites += n >= 3;
+  return systemWriteFile(h, buf, Shorter(n), put, overlapped);
+}
+
+// Sets the import-table slot of kernel32's `name` in this program to
+// `replacement`; returns what it held, or null when there is no such slot.
+void* SwapImport(const char* name, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(
+           base + imports.VirtualAddress);
+       module->Name; ++module) {
+    if (_stricmp(reinterpret_cast<const char*>(base + module->Name),
+                 "kernel32.dll") != 0 ||
+        module->OriginalFirstThunk == 0)
+      continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + module->OriginalFirstThunk);
+    auto* slots =
+        reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+          base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name))
+        continue;
+      DWORD was;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function,
+                          PAGE_READWRITE, &was))
+        return nullptr;
+      void* previous = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was,
+                     &was);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(Win32PlatformTest, ShortTransfersAreContinuedToTheEnd) {
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13 + 1);
+  std::string path = MakeFile("2008K880.6", data);
+  FileRef file;
+  ASSERT_EQ(os.Open(path.c_str(), kReadWriteAll, &file), kOsOk);
+  systemReadFile = reinterpret_cast<ReadFileFn>(
+      SwapImport("ReadFile", reinterpret_cast<void*>(&ShortReadFile)));
+  systemWriteFile = reinterpret_cast<WriteFileFn>(
+      SwapImport("WriteFile", reinterpret_cast<void*>(&ShortWriteFile)));
+  shortReads = shortWrites = 0;
+  char buf[800];
+  size_t read = 0, written = 0;
+  std::string entries(800, 'E');
+  OsCode readCode = kOsOk, writeCode = kOsOk;
+  if (systemReadFile && systemWriteFile) {
+    readCode = os.ReadAt(file, 100, buf, sizeof buf, &read);
+    writeCode = os.WriteAt(file, 150, entries.data(), entries.size(),
+                           &written);
+  }
+  if (systemReadFile)
+    SwapImport("ReadFile", reinterpret_cast<void*>(systemReadFile));
+  if (systemWriteFile)
+    SwapImport("WriteFile", reinterpret_cast<void*>(systemWriteFile));
+  ASSERT_TRUE(systemReadFile && systemWriteFile)
+      << "ReadFile or WriteFile is not in the import table";
+  EXPECT_EQ(os.Close(file), kOsOk);
+  EXPECT_EQ(readCode, kOsOk);
+  EXPECT_EQ(read, sizeof buf);
+  EXPECT_EQ(std::string(buf, sizeof buf), data.substr(100, 800));
+  EXPECT_EQ(writeCode, kOsOk);
+  EXPECT_EQ(written, entries.size());
+  // Each transfer was cut short time and again.
+  EXPECT_GE(shortReads, 5);
+  EXPECT_GE(shortWrites, 5);
+  EXPECT_EQ(Contents(path), data.substr(0, 150) + entries + data.substr(950));
+}
+
 TEST_F(Win32PlatformTest, WriteThroughAReadOnlyOpenFails) {
   std::string path = MakeFile("kolory.qx", std::string(11, '\x07'));
   FileRef file;

@@ -153,6 +153,7 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
   *shown = 0;
   // The report is not counted: it is what a failure ends in.
   if (kind == ConsoleText::Progress) {
+    if (++progressWrites == progressFailAt) return faultCode;
     progress.append(bytes, n);
     *shown = n;
     return kOsOk;

@@ -77,6 +77,10 @@ class FakePlatform : public Platform {
   // Standard error as a terminal, and what was drawn on it.
   bool progressShown = false;
   std::string progress;
+  // Progress writes so far, and the 1-based one to fail with `faultCode`
+  // having shown nothing (0: none); not among the counted calls.
+  int progressWrites = 0;
+  int progressFailAt = 0;
   // The clock: each look at it moves it on by `clockStep` milliseconds.
   uint64_t clock = 0;
   uint64_t clockStep = 0;

@@ -2,8 +2,9 @@
 // pread and pwrite then moves a little over half of what it was asked for,
 // never a whole number of entries, as on a file system that takes
 // transfers in pieces without an error. The program must continue each one.
-// At exit the number of calls cut short goes to the file named by
-// PERSTAM_SHORT_IO_LOG, so that the test knows the cuts happened.
+// At exit the numbers of reads and of writes cut short go to the file named
+// by PERSTAM_SHORT_IO_LOG, so that the test knows the cuts happened to
+// both.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -14,11 +15,12 @@
 
 namespace {
 
-unsigned long cutShort = 0;
+unsigned long readsCut = 0;
+unsigned long writesCut = 0;
 
-size_t Shorter(size_t n) {
+size_t Shorter(size_t n, unsigned long& cut) {
   if (n < 3) return n;
-  ++cutShort;
+  ++cut;
   return n / 2 + 1;
 }
 
@@ -37,9 +39,10 @@ __attribute__((destructor)) void Tell() {
   if (!log) return;
   int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  char text[32];
-  int n = std::snprintf(text, sizeof text, "%lu\n", cutShort);
-  if (n > 0 && write(fd, text, static_cast<size_t>(n)) < 0) cutShort = 0;
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%lu %lu\n", readsCut, writesCut);
+  // A failed write leaves the log short, which the test reports.
+  if (n > 0 && write(fd, text, static_cast<size_t>(n)) < 0) readsCut = 0;
   close(fd);
 }
 
@@ -48,21 +51,21 @@ __attribute__((destructor)) void Tell() {
 // Both names: which one a program calls depends on its off_t.
 extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
   static ReadFn next = Next<ReadFn>("pread");
-  return next(fd, buf, Shorter(n), offset);
+  return next(fd, buf, Shorter(n, readsCut), offset);
 }
 
 extern "C" ssize_t pread64(int fd, void* buf, size_t n, off64_t offset) {
   static Read64Fn next = Next<Read64Fn>("pread64");
-  return next(fd, buf, Shorter(n), offset);
+  return next(fd, buf, Shorter(n, readsCut), offset);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
   static WriteFn next = Next<WriteFn>("pwrite");
-  return next(fd, buf, Shorter(n), offset);
+  return next(fd, buf, Shorter(n, writesCut), offset);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n,
                             off64_t offset) {
   static Write64Fn next = Next<Write64Fn>("pwrite64");
-  return next(fd, buf, Shorter(n), offset);
+  return next(fd, buf, Shorter(n, writesCut), offset);
 }

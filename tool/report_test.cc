@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/fake_platform.h"
@@ -46,6 +47,35 @@ TEST(FormatReport, Layout) {
     char out[512];
     size_t n = FormatReport(c.failure, c.module, out, sizeof out);
     EXPECT_EQ(std::string(c.text), std::string(out, n));
+  }
+}
+
+// A text exactly as long as the buffer, its NUL included, is whole; one
+// byte longer is cut by one, NUL-ended, and the length says so: never the
+// buffer's size, never a byte past it.
+TEST(FormatReport, TextsAtTheBuffersLength) {
+  const char kMessage[] = "I/O error 1117";  // 14 bytes
+  const char kReport[] =
+      "Exception EInOutError in module p at 00000001.\r\nI/O error 1117.";
+  const size_t kReportLength = sizeof kReport - 1;  // 63
+  const TFailure failure{kIo, 1117, 1};
+  for (size_t cap : {size_t{15}, size_t{14}, size_t{16}}) {
+    char out[32];
+    std::memset(out, '#', sizeof out);
+    size_t n = FailureMessage(failure, out, cap);
+    std::string expected = std::string(kMessage).substr(0, cap - 1);
+    EXPECT_EQ(expected, std::string(out, n)) << cap;
+    EXPECT_EQ('\0', out[n]) << cap;
+    EXPECT_EQ('#', out[cap]) << cap;
+  }
+  for (size_t cap : {kReportLength + 1, kReportLength, kReportLength + 2}) {
+    char out[96];
+    std::memset(out, '#', sizeof out);
+    size_t n = FormatReport(failure, "p", out, cap);
+    std::string expected = std::string(kReport).substr(0, cap - 1);
+    EXPECT_EQ(expected, std::string(out, n)) << cap;
+    EXPECT_EQ('\0', out[n]) << cap;
+    EXPECT_EQ('#', out[cap]) << cap;
   }
 }
 

@@ -39,19 +39,21 @@ class LoopFake : public FakePlatform {
 
 // One entry at a time: read it, show its dot, re-stamp it, write it back.
 // This is the definition of a correct run, which the batched form is held
-// to.
+// to. The entry is re-stamped by the test kit's plain rule, not the tool's.
 void RestampPerEntry(FileRef file, int32_t count, uint8_t month,
                      uint16_t year) {
-  static TZapisKPR entry;
+  static char entry[kEntryBytes];
   Platform& os = Os();
   for (int32_t i = 0; i < count; ++i) {
     uint64_t offset = uint64_t{kEntryBytes} * static_cast<uint64_t>(i);
     size_t done;
-    CheckIo(os.ReadAt(file, offset, entry.bytes, kEntryBytes, &done));
+    CheckIo(os.ReadAt(file, offset, entry, kEntryBytes, &done));
     if (done != kEntryBytes) RaiseInOutError(RecordFault::ReadBeyondEof);
     CheckIo(os.ConsoleWrite(ConsoleText::Program, ".", 1));
-    RestampEntry(entry, month, year);
-    OsCode written = os.WriteAt(file, offset, entry.bytes, kEntryBytes, &done);
+    const std::string after =
+        Restamped(std::string(entry, kEntryBytes), month, year);
+    after.copy(entry, kEntryBytes);
+    OsCode written = os.WriteAt(file, offset, entry, kEntryBytes, &done);
     // A record that could not be stored whole is "disk full", whether the
     // system said so or just stopped short.
     if (written == kOsDiskFull) RaiseInOutError(RecordFault::DiskFull);
@@ -141,8 +143,9 @@ class PerEntryOutcomes {
   PerEntryOutcomes(const std::string& data, OsCode code) {
     Case s{data};
     s.code = code;
-    int calls = RunLoop(PerEntry(), s).calls;
-    Add(RunLoop(PerEntry(), s));
+    clean_ = RunLoop(PerEntry(), s);
+    int calls = clean_.calls;
+    Add(clean_);
     for (int n = 1; n <= calls; ++n)
       for (FaultKind kind : kKinds) {
         s.failAt = n;
@@ -155,6 +158,9 @@ class PerEntryOutcomes {
     return exact_.count({o.exitCode, o.console, Hash(o.data)}) > 0;
   }
 
+  // The one outcome of a run that nothing disturbs.
+  const Outcome& Clean() const { return clean_; }
+
  private:
   static size_t Hash(const std::string& s) { return std::hash<std::string>()(s); }
 
@@ -163,6 +169,7 @@ class PerEntryOutcomes {
   }
 
   std::set<std::tuple<int, std::string, size_t>> exact_;
+  Outcome clean_;
 };
 
 // Fails every call of the batched form in turn, in every way, and checks
@@ -172,7 +179,15 @@ void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
   Case s{data, live};
   s.code = code;
   Outcome clean = RunLoop(Batched(batch), s);
-  ASSERT_TRUE(reference.Contains(clean)) << "a clean run differs";
+  // Undisturbed, exactly the per-entry run's end: not merely one that some
+  // failure could also have left.
+  ASSERT_EQ(reference.Clean().exitCode, clean.exitCode);
+  ASSERT_EQ(reference.Clean().console, clean.console);
+  ASSERT_TRUE(reference.Clean().data == clean.data) << "a clean run differs";
+  ASSERT_EQ(0, clean.exitCode);
+  ASSERT_EQ(std::string(data.size() / kEntryBytes, '.') + "\r\n",
+            clean.console);
+  ASSERT_TRUE(Restamped(data, kMonth, kYear) == clean.data);
   for (int n = 1; n <= clean.calls; ++n) {
     for (FaultKind kind : kKinds) {
       s.failAt = n;

@@ -240,14 +240,14 @@ def run(program, args, cwd, env=None):
     """Runs a program to its end in a terminal; returns (exit code, screen
     lines). Under a loaded Wine a run very rarely ends with code 1 before
     the program drew anything; such a run is tried once more, as the other
-    suites do."""
-    for attempt in (1, 2):
+    suites do, and shown and counted as theirs are."""
+    def attempt():
         with Terminal(program, args, cwd, env) as term:
             code = term.finish()
-        lines = term.screen.lines()
-        if not (code == 1 and not lines):
-            break
-    return code, lines
+        return code, term.screen.lines()
+
+    return harness.retried(attempt, cwd,
+                           spoiled=lambda r: r[0] == 1 and not r[1])
 
 
 # The Polish locale Wine takes its code pages from: 852 for the console and

@@ -4,13 +4,16 @@ The program under test is PERSTAM_EXE, started through the optional
 PERSTAM_RUNNER prefix (e.g. "wine"), so the same cases run against the Linux
 and the Windows build.
 """
+import hashlib
 import os
 import random
 import re
 import shlex
 import shutil
+import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -72,12 +75,80 @@ def command(args, exe=None):
 
 
 def runner_glitch(returncode, stdout):
-    """True for a run that Wine, not the program, spoiled. The program never
-    ends with code 1 without having written anything (the failure report at
-    the least), yet under a loaded Wine a run very rarely comes back that
-    way before the program wrote a byte, so before it touched any file.
-    Such a run is worth one more try; natively it never happens."""
+    """True for a run that Wine, not the program, may have spoiled. The
+    program never ends with code 1 without having written anything (the
+    failure report at the least), yet under a loaded Wine a run very rarely
+    comes back that way before the program wrote a byte. Natively it never
+    happens."""
     return bool(RUNNER) and returncode == 1 and stdout == b""
+
+
+# Where each retry is recorded for the whole suite (the Windows build sets
+# it); the suite fails when more than a few are made (README, Windows).
+RETRY_LOG = os.environ.get("PERSTAM_RETRY_LOG", "")
+# Files up to this size are compared byte for byte, larger ones by their
+# size and times alone.
+_COMPARED_BYTES = 1 << 20
+
+
+def tree_state(top):
+    """What a run could have changed under `top`: each entry's kind, size,
+    times and inode, and the bytes of the files that are not large."""
+    state = {}
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            try:
+                st = os.lstat(path)
+            except FileNotFoundError:
+                continue
+            key = (stat.S_IFMT(st.st_mode), st.st_mode, st.st_size,
+                   st.st_mtime_ns, st.st_ctime_ns, st.st_ino)
+            if stat.S_ISREG(st.st_mode) and st.st_size <= _COMPARED_BYTES:
+                with open(path, "rb") as f:
+                    key += (hashlib.sha256(f.read()).hexdigest(),)
+            state[os.path.relpath(path, top)] = key
+    return state
+
+
+def current_test():
+    """The id of the test case whose code is running, for messages."""
+    frame = sys._getframe(1)
+    while frame:
+        case = frame.f_locals.get("self")
+        if isinstance(case, unittest.TestCase):
+            return case.id()
+        frame = frame.f_back
+    return "(no test)"
+
+
+def retried(attempt, cwd, spoiled=None):
+    """Runs `attempt()`, which returns (exit code, output, ...), once more
+    when Wine spoiled it (`spoiled(result)`, by default runner_glitch).
+    The retry rests on the belief that such a run touched nothing, so the
+    working directory is compared before and after it, and a change fails
+    the test. Every retry is printed with the test's name and recorded in
+    RETRY_LOG."""
+    spoiled = spoiled or (lambda r: runner_glitch(r[0], r[1]))
+    before = tree_state(cwd) if RUNNER else None
+    result = attempt()
+    if not RUNNER or not spoiled(result):
+        return result
+    test = current_test()
+    after = tree_state(cwd)
+    changed = sorted(name for name in set(before) | set(after)
+                     if before.get(name) != after.get(name))
+    note = ("harness: %s: Wine ended a run with code %s and no output; %s"
+            % (test, result[0], "it changed %s" % ", ".join(changed)
+               if changed else "nothing changed, so it is run again"))
+    print(note, file=sys.stderr, flush=True)
+    if RETRY_LOG:
+        with open(RETRY_LOG, "a") as log:
+            log.write(note + "\n")
+    if changed:
+        raise AssertionError("a run Wine ended with code 1 and no output "
+                             "changed the directory: " + ", ".join(changed))
+    return attempt()
 
 
 def run(args, cwd, env=None, exe=None, timeout=60, stdin=None):
@@ -86,13 +157,16 @@ def run(args, cwd, env=None, exe=None, timeout=60, stdin=None):
     if env:
         full_env.update(env)
     cmd = command(args, exe)
-    for attempt in (1, 2):
+
+    def attempt():
         p = subprocess.run(cmd, cwd=cwd, env=full_env, stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL if RUNNER else None,
                            timeout=timeout, stdin=stdin or subprocess.DEVNULL)
-        if not runner_glitch(p.returncode, p.stdout) or stdin is not None:
-            break
-    return p.returncode, p.stdout
+        return p.returncode, p.stdout
+
+    if stdin is not None:
+        return attempt()  # what was read cannot be given again
+    return retried(attempt, cwd)
 
 
 # The locales the console is checked under: the C locale gets the code page

@@ -1,6 +1,7 @@
 """Runs that end in the failure report, and runs that must not."""
 import fcntl
 import os
+import platform
 import resource
 import shutil
 import signal
@@ -13,10 +14,66 @@ import unittest
 
 import harness
 from harness import (ENTRY_SIZE, TempDirCase, conversion, console, ledger,
-                     report_re, restamped)
+                     report_re, restamped, usage)
 
 C = {"LC_ALL": "C"}
 NAME = "2008K880.6"
+
+
+FS_IOC_GETFLAGS, FS_IOC_SETFLAGS = 0x80086601, 0x40086602
+FS_IMMUTABLE_FL = 0x10
+
+
+def set_immutable(path, on):
+    """Sets or clears a file's immutable flag (root only; the file system
+    must keep the flag, as ext4, xfs and btrfs do)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        flags = struct.unpack("i", fcntl.ioctl(fd, FS_IOC_GETFLAGS,
+                                               b"\0" * 4))[0]
+        flags = flags | FS_IMMUTABLE_FL if on else flags & ~FS_IMMUTABLE_FL
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, struct.pack("i", flags))
+    finally:
+        os.close(fd)
+
+
+# open(2) and its kin by machine, as /proc/PID/syscall numbers them.
+OPEN_CALLS = {"x86_64": {2, 257, 437}, "aarch64": {56, 437},
+              "i686": {5, 295, 437}, "armv7l": {5, 322, 437}}
+
+
+def waits_in_open(pid):
+    """Whether process `pid` sleeps in opening a file, by the kernel's
+    signs: its wait channel, the FIFO's own wait (wait_for_partner) where
+    the kernel names it, else the system call it sleeps in. None when the
+    kernel shows neither."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            wchan = f.read().strip()
+    except OSError:
+        wchan = ""
+    if wchan == "wait_for_partner":
+        return True
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        fields = []
+    calls = OPEN_CALLS.get(platform.machine())
+    if fields and calls:
+        if fields[0] == "running":
+            return False
+        try:
+            number = int(fields[0])
+        except ValueError:
+            number = None
+        if number is not None:
+            return number in calls and state == "S"
+    if wchan and wchan != "0":
+        return False  # named, but another wait than the FIFO's
+    return None
 
 
 class OpenRefused(TempDirCase):
@@ -52,11 +109,14 @@ class OpenRefused(TempDirCase):
             [sys.executable, "-c",
              "import os, sys; os.open(sys.argv[1], os.O_RDONLY)", path])
         self.addCleanup(reader.kill)
-        wchan = "/proc/%d/wchan" % reader.pid
 
         def waiting():
-            with open(wchan) as f:
-                return f.read() == "wait_for_partner"
+            sign = waits_in_open(reader.pid)
+            if sign is None:
+                self.fail("the kernel shows neither /proc/PID/wchan nor "
+                          "/proc/PID/syscall, so nothing tells that the "
+                          "reader waits in open(2) on the FIFO")
+            return sign
 
         deadline = time.monotonic() + 60
         while not waiting():
@@ -127,8 +187,12 @@ class OpenRefused(TempDirCase):
         if os.geteuid() != 0:
             self.assert_refused("File access denied.")
         elif harness.WINDOWS:
-            self.skipTest("as root the mode bits refuse nothing, and Wine "
-                          "cannot run as another user")
+            # As root the mode bits refuse nothing, and Wine cannot run as
+            # another user: a file the system keeps even root from writing
+            # (immutable) is refused to Wine's open alike.
+            set_immutable(self.path(NAME), True)
+            self.addCleanup(set_immutable, self.path(NAME), False)
+            self.assert_refused("File access denied.")
         else:
             # Root writes anything: run the program as nobody, from a copy
             # nobody can reach (the build tree may lie under /root).
@@ -278,6 +342,18 @@ class DuringARun(TempDirCase):
                     proc = self.start(args, fd)
                     self.assertEqual(proc.wait(timeout=60), 1)
                     self.assertEqual(self.read(NAME), data)
+        # The control: the same runs on a pipe that is read convert the
+        # file and show the help text, so the refusals above were not a
+        # program that fails whatever its output.
+        for args, shown in (([NAME], conversion(NAME, 3)), ([], usage())):
+            with self.subTest("readable pipe", args=args):
+                r, w, _ = self.small_pipe()
+                proc = self.start(args, w)
+                self.close(w)
+                out = self.drain(r)
+                self.assertEqual(proc.wait(timeout=60), 0)
+                self.assertEqual(out, shown)
+        self.assertEqual(self.read(NAME), restamped(data))
 
     def test_pipe_closed_in_the_middle(self):
         # The read end is closed while the pipe is full, so the program's

@@ -15,6 +15,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import tempfile
 import unittest
 
 import harness
@@ -276,8 +277,12 @@ class PartialTransfers(Checks):
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(rc, 0)
         self.assertEqual(self.read(NAME), after)
+        # Reads and writes each cut short at least once an entry: neither
+        # can have gone around the calls the library cuts.
         with open(log) as f:
-            self.assertGreater(int(f.read()), 2 * count // 10)
+            reads, writes = map(int, f.read().split())
+        self.assertGreaterEqual(reads, count)
+        self.assertGreaterEqual(writes, count)
 
 
 def start(cwd, exe=None, stdout=subprocess.PIPE, preexec_fn=None):
@@ -466,22 +471,32 @@ class TwoRunsAtOnce(Checks):
         self.assertIn(1, outcomes)
 
 
-@POSIX_ONLY
 @unittest.skipIf(os.environ.get("PERSTAM_SKIP_HUGE"),
                  "files of gigabytes are left to the plain build")
 class BeyondFourGiB(Checks):
-    """A sparse file just past 4 GiB: the entries that straddle the 2 GiB
-    and 4 GiB marks and the last ones are converted like any other. (One
-    file proves both marks: a size or an offset kept in 32 bits, signed or
-    not, misses some of these entries or miscounts them.)"""
+    """A sparse file past 4 GiB, on both builds: the entries that straddle
+    the 2 GiB and 4 GiB marks, entries in batches whose reads and writes
+    start past 2^31 and past 2^32, and the last ones are converted like any
+    other. An offset kept in 32 bits, signed or not, anywhere from the
+    conversion down to the system call, reads or writes some of them at
+    the wrong place (or fails), and a size kept so miscounts them."""
 
     def test_far_end(self):
-        count = 2 ** 32 // ENTRY_SIZE + 2
+        count = 2 ** 32 // ENTRY_SIZE + 1000
         if shutil.disk_usage(self.dir).free < count * ENTRY_SIZE + 2 ** 31:
             self.skipTest("not enough free disk for %d bytes" %
                           (count * ENTRY_SIZE))
-        marks = {0, 2 ** 31 // ENTRY_SIZE, 2 ** 31 // ENTRY_SIZE + 1,
-                 2 ** 32 // ENTRY_SIZE, count - 1}
+        batch = 256  # entries a read moves in a file this size
+        past = {}
+        for mark in (2 ** 31, 2 ** 32):
+            # The first batch that starts beyond the mark, and an entry in
+            # the middle of it.
+            first = -(-mark // (batch * ENTRY_SIZE)) * batch
+            self.assertGreater(first * ENTRY_SIZE, mark)
+            past[mark] = {first, first + 100}
+        marks = ({0, 2 ** 31 // ENTRY_SIZE, 2 ** 31 // ENTRY_SIZE + 1,
+                  2 ** 32 // ENTRY_SIZE, 2 ** 32 // ENTRY_SIZE + 1, count - 1}
+                 | past[2 ** 31] | past[2 ** 32])
         entries = {i: random_ledger(1, seed=i)[0] for i in marks}
         tail = b"\xEE" * 123
         with open(self.path(NAME), "wb") as f:
@@ -491,13 +506,31 @@ class BeyondFourGiB(Checks):
             f.seek(count * ENTRY_SIZE)
             f.write(tail)
         self.addCleanup(os.remove, self.path(NAME))
-        rc, out = self.run_tool(NAME, env=C, timeout=1200)
+
+        # The dots go to a file: there many go in one write, which keeps
+        # ten million of them quick under Wine too. It lies outside the
+        # directory of the run, which a retry compares.
+        log = tempfile.mkdtemp(prefix="perstam-e2e-out-")
+        self.addCleanup(shutil.rmtree, log, True)
+        log = os.path.join(log, "out")
+
+        def attempt():
+            with open(log, "wb") as out:
+                rc = subprocess.run(
+                    command([NAME]), cwd=self.dir, env=dict(os.environ, **C),
+                    stdin=subprocess.DEVNULL, stdout=out,
+                    stderr=subprocess.DEVNULL if harness.RUNNER else None,
+                    timeout=1200).returncode
+            with open(log, "rb") as f:
+                return rc, f.read()
+
+        rc, out = harness.retried(attempt, self.dir)
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(rc, 0)
         self.assertEqual(os.path.getsize(self.path(NAME)),
                          count * ENTRY_SIZE + len(tail))
         with open(self.path(NAME), "rb") as f:
-            for i, entry in entries.items():
+            for i, entry in sorted(entries.items()):
                 f.seek(i * ENTRY_SIZE)
                 self.assertEqual(f.read(ENTRY_SIZE), restamped(entry),
                                  "entry %d" % i)

@@ -69,6 +69,8 @@ class RejectedNames(TempDirCase):
         (["2008K880.6.bak"], "2008K880.6.b"),
         (["2008K88?.6"], None),
         (["2008K880.6?"], None),
+        # "?" after the month's two characters, within the twelve kept.
+        (["2008K880.06?"], None),
     ]
 
     def test_help_text_and_nothing_touched(self):

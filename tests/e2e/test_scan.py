@@ -5,9 +5,12 @@ not followed; look-alike names left out; the JSON document parsed back."""
 import fcntl
 import json
 import os
+import re
 import shutil
 import stat
+import struct
 import subprocess
+import termios
 import unittest
 
 import harness
@@ -66,6 +69,22 @@ class ScanCase(TempDirCase):
     def scan(self, *args, env=None):
         return harness.run(("--scan",) + args, self.dir, env=env or C,
                            exe=PREVIEW)
+
+    def scan_unprivileged(self, *args):
+        """The scan run as a user whom the mode bits bind: as root (who may
+        read any file) as nobody, from a copy of the program nobody can
+        reach (the build tree may lie under /root)."""
+        if not IS_ROOT:
+            return self.scan(*args)
+        os.chmod(self.dir, 0o755)
+        exe = self.path(os.path.basename(PREVIEW))
+        shutil.copy2(PREVIEW, exe)
+        p = subprocess.run([exe, "--scan"] + list(args), cwd=self.dir,
+                           env=dict(os.environ, **C), user=65534,
+                           group=65534, extra_groups=[],
+                           stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           timeout=60)
+        return p.returncode, p.stdout
 
     def put(self, relative, data):
         path = self.path(relative)
@@ -392,40 +411,38 @@ class PosixTrouble(ScanCase):
         os.symlink(".", self.path("biuro/petla"))
         os.symlink("b", self.path("biuro/dni/a"))
         os.symlink("a", self.path("biuro/dni/b"))
+        # Links to directories named like ledgers: passed over, neither
+        # read nor walked.
+        os.symlink("..", self.path("biuro/czysty/2008K880.8"))
+        os.symlink(self.path("biuro/kopia"), self.path("biuro/2008K880.9"))
         # A FIFO with a ledger's name: read by nobody, even as root.
         os.mkfifo(self.path("biuro/postrzepiony/2008K880.7"))
         held = self.put("biuro/zajety/2008K880.6", ledger(1, month=6))
-        rows_after = ""
-        expected_errors = 2
-        if not IS_ROOT:
-            closed = self.put("biuro/zamkniety/plik/2008K880.6", b"")
-            os.chmod(closed, 0)
-            os.chmod(os.path.dirname(closed), 0)
-            self.addCleanup(os.chmod, os.path.dirname(closed), 0o755)
-            expected_errors += 1
-            rows_after = ("Błąd: nie można odczytać katalogu "
-                          "biuro/zamkniety/plik: brak dostępu.\r\n")
+        # A directory its user may not list (run as another user than root,
+        # whom the mode bits would not stop).
+        closed = self.put("biuro/zamkniety/plik/2008K880.6", b"")
+        os.chmod(closed, 0)
+        os.chmod(os.path.dirname(closed), 0)
+        self.addCleanup(os.chmod, os.path.dirname(closed), 0o755)
         with open(held, "rb") as f:
             fcntl.flock(f, fcntl.LOCK_EX)
-            rc, out = self.scan("biuro")
+            rc, out = self.scan_unprivileged("biuro")
         self.assertEqual(out, cp852(
             HEADER + office_rows()
             + "Błąd: nie można otworzyć pliku biuro/postrzepiony/2008K880.7: "
               "brak dostępu albo to nie jest zwykły plik.\r\n"
             + "Błąd: nie można otworzyć pliku biuro/zajety/2008K880.6: plik "
               "jest zablokowany przez inny program (I/O error 32).\r\n"
-            + rows_after
-            + totals(7, 12, 15, 3, 100, 2, expected_errors,
-                     impossible_already=1)))
+            + "Błąd: nie można odczytać katalogu biuro/zamkniety/plik: "
+              "brak dostępu.\r\n"
+            + totals(7, 12, 15, 3, 100, 2, 3, impossible_already=1)))
         self.assertEqual(rc, ERROR)
 
-    @unittest.skipIf(IS_ROOT, "as root a mode of 000 does not stop reading; "
-                              "the FIFO and the lock above stand in for it")
     def test_unreadable_file_by_its_mode(self):
         path = self.put("biuro/a/2008K880.6", ledger(1, month=6))
         os.chmod(path, 0)
         self.put("biuro/b/2008K880.6", ledger(1, month=7))
-        rc, out = self.scan("biuro")
+        rc, out = self.scan_unprivileged("biuro")
         self.assertEqual(out, cp852(
             HEADER
             + "Błąd: nie można otworzyć pliku biuro/a/2008K880.6: "
@@ -436,23 +453,83 @@ class PosixTrouble(ScanCase):
 
     def test_progress_only_on_a_terminal_and_never_in_the_output(self):
         import pty
+        import threading
+        import time
         self.office()
+        # Rows enough to fill a pipe of one page several times over.
+        for year in range(1901, 1981):
+            self.put("biuro/wielu/%dK880.1" % year, ledger(1, month=1))
         _, expected = self.scan("biuro")
         # Standard error a pipe: not a byte of progress.
         p = subprocess.run([PREVIEW, "--scan", "biuro"], cwd=self.dir,
                            env=dict(os.environ, **C), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
         self.assertEqual((p.stdout, p.stderr), (expected, b""))
-        # A terminal: whatever is drawn there, the output stays the same.
+        # A terminal: the counter shows once the scan has taken half a
+        # second, and the output stays the same. Standard output is a pipe
+        # of one page, left unread until the scan waits on it; from then on
+        # the time that passes is what the program watches, so it is waited
+        # for as such.
         leader, follower = pty.openpty()
+        r, w = os.pipe()
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
         try:
-            p = subprocess.run([PREVIEW, "--scan", "biuro"], cwd=self.dir,
-                               env=dict(os.environ, **C),
-                               stdout=subprocess.PIPE, stderr=follower)
+            proc = subprocess.Popen([PREVIEW, "--scan", "biuro"],
+                                    cwd=self.dir, env=dict(os.environ, **C),
+                                    stdout=w, stderr=follower,
+                                    stdin=subprocess.DEVNULL)
         finally:
+            os.close(w)
             os.close(follower)
+        self.addCleanup(proc.kill)
+        drawn = []
+
+        def read_terminal():
+            try:
+                while chunk := os.read(leader, 4096):
+                    drawn.append(chunk)
+            except OSError:  # the terminal is gone with the program
+                pass
+
+        reader = threading.Thread(target=read_terminal)
+        reader.start()
+        try:
+            deadline = time.monotonic() + 60
+            while not (wait_queued(r) > 4096 - 200 and asleep(proc)):
+                self.assertIsNone(proc.poll(), "the scan ended early")
+                self.assertLess(time.monotonic(), deadline,
+                                "the scan never filled the pipe")
+                time.sleep(0.005)
+            time.sleep(0.6)
+            out = b""
+            while chunk := os.read(r, 65536):
+                out += chunk
+            self.assertEqual(proc.wait(timeout=60), CHANGES)
+        finally:
+            os.close(r)
+            reader.join(timeout=60)
             os.close(leader)
-        self.assertEqual(p.stdout, expected)
+        self.assertEqual(out, expected)
+        screen = b"".join(drawn)
+        counter = re.compile(rb"\rkprdaty: plik\xa2w (\d+), pozycji (\d+)")
+        shown = counter.findall(screen)
+        self.assertTrue(shown, screen)
+        files, entries = map(int, shown[-1])
+        self.assertTrue(0 < files <= 87 and files <= entries <= 92, shown)
+        # Wiped at the end: blanks between two carriage returns.
+        self.assertRegex(screen, rb"\r +\r\Z")
+
+
+def wait_queued(r):
+    """How many bytes wait in the pipe, without taking them out."""
+    return struct.unpack("i", fcntl.ioctl(r, termios.FIONREAD,
+                                          b"\0\0\0\0"))[0]
+
+
+def asleep(proc):
+    """Whether the process sleeps (state S in /proc)."""
+    with open("/proc/%d/stat" % proc.pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "S"
 
 
 @unittest.skipUnless(harness.WINDOWS and HELPER, "the Windows build only")
@@ -463,18 +540,22 @@ class WindowsTrouble(ScanCase):
         # shows junctions and directory links: never followed.
         os.symlink("..", self.path("biuro/czysty/w_gore"))
         os.symlink(".", self.path("biuro/petla"))
+        # Named like a ledger, a link to a directory is still passed over.
+        os.symlink("..", self.path("biuro/czysty/2008K880.8"))
         held = "biuro\\kopia\\2008K880.6"
         full = "Z:" + self.dir.replace("/", "\\") + "\\biuro"
         env = dict(os.environ, WINHELPER_PROGRAM="Z:" + os.path.abspath(
                        PREVIEW).replace("/", "\\"),
                    WINHELPER_CMDLINE='kprdaty.exe --scan "%s"' % full, **C)
-        for attempt in (1, 2):
+        def attempt():
             p = subprocess.run(harness.RUNNER + [HELPER, "hold", held],
                                cwd=self.dir, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL, timeout=120)
-            if not harness.runner_glitch(p.returncode, p.stdout):
-                break
+            return p.returncode, p.stdout
+
+        p = subprocess.CompletedProcess(None, *harness.retried(attempt,
+                                                               self.dir))
         locked = ("Błąd: nie można otworzyć pliku %s\\kopia\\2008K880.6: plik "
                   "jest zablokowany przez inny program (I/O error 32).\r\n"
                   % full)

@@ -25,13 +25,15 @@ class WindowsCase(TempDirCase):
         program = program or windows_path(harness.EXE)
         env = dict(os.environ, WINHELPER_PROGRAM=program,
                    WINHELPER_CMDLINE=command_line)
-        for attempt in (1, 2):
+        def attempt():
             p = subprocess.run(harness.RUNNER + [HELPER] + list(args),
                                cwd=self.dir, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL, timeout=60)
-            if not harness.runner_glitch(p.returncode, p.stdout):
-                break
+            return p.returncode, p.stdout
+
+        p = subprocess.CompletedProcess(None, *harness.retried(attempt,
+                                                               self.dir))
         self.assertLess(p.returncode, 90, "the helper itself failed")
         return p.returncode, p.stdout
 

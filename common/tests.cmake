@@ -1,0 +1,1 @@
+target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/common/bounded_text_test.cc)
