@@ -46,18 +46,21 @@ Number ReferenceParseInt(const std::string& text) {
 struct Period {
   NameVerdict verdict;
   int64_t year, month;
+  NameFault fault = NameFault::None;
 };
 
 // The tests, in order; the first that fails decides.
 Period ReferencePeriod(const std::string& name) {
-  if (name.find('.') != 8) return {NameVerdict::Rejected, 0, 0};
-  if (name.find('?') != std::string::npos) return {NameVerdict::Rejected, 0, 0};
+  if (name.find('.') != 8)
+    return {NameVerdict::Rejected, 0, 0, NameFault::DotPlace};
+  if (name.find('?') != std::string::npos)
+    return {NameVerdict::Rejected, 0, 0, NameFault::QuestionMark};
   Number year = ReferenceParseInt(name.substr(0, 4));
-  if (!year.ok) return {NameVerdict::Rejected, 0, 0};
+  if (!year.ok) return {NameVerdict::Rejected, 0, 0, NameFault::Year};
   if (year.value < 0 || year.value > 65535)
     return {NameVerdict::OutOfRange, 0, 0};
   Number month = ReferenceParseInt(name.substr(9, 2));
-  if (!month.ok) return {NameVerdict::Rejected, 0, 0};
+  if (!month.ok) return {NameVerdict::Rejected, 0, 0, NameFault::Month};
   if (month.value < 0 || month.value > 255)
     return {NameVerdict::OutOfRange, 0, 0};
   return {NameVerdict::Accepted, year.value, month.value};
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   LedgerName got = ParseLedgerName(input.data(), input.size());
   Period period = ReferencePeriod(input);
-  if (got.verdict != period.verdict ||
+  if (got.verdict != period.verdict || got.fault != period.fault ||
       (got.verdict == NameVerdict::Accepted &&
        (got.year != period.year || got.month != period.month)))
     Mismatch("ParseLedgerName", input);

@@ -11,7 +11,9 @@ int HexDigit(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr LedgerName kRejected{NameVerdict::Rejected, 0, 0};
+constexpr LedgerName Rejected(NameFault fault) {
+  return LedgerName{NameVerdict::Rejected, 0, 0, fault};
+}
 constexpr LedgerName kOutOfRange{NameVerdict::OutOfRange, 0, 0};
 
 }  // namespace
@@ -50,17 +52,18 @@ bool ParseInt(const char* text, size_t length, int32_t* value) {
 LedgerName ParseLedgerName(const char* name, size_t length) {
   size_t dot = 0;
   while (dot < length && name[dot] != '.') ++dot;
-  if (dot != 8 || dot == length) return kRejected;
+  if (dot != 8 || dot == length) return Rejected(NameFault::DotPlace);
   for (size_t i = 0; i < length; ++i)
-    if (name[i] == '?') return kRejected;
+    if (name[i] == '?') return Rejected(NameFault::QuestionMark);
 
   int32_t year;
-  if (!ParseInt(name, 4, &year)) return kRejected;
+  if (!ParseInt(name, 4, &year)) return Rejected(NameFault::Year);
   if (year < 0 || year > 65535) return kOutOfRange;
 
   size_t monthLength = length - 9 < 2 ? length - 9 : 2;
   int32_t month;
-  if (!ParseInt(name + 9, monthLength, &month)) return kRejected;
+  if (!ParseInt(name + 9, monthLength, &month))
+    return Rejected(NameFault::Month);
   if (month < 0 || month > 255) return kOutOfRange;
   return {NameVerdict::Accepted, static_cast<uint16_t>(year),
           static_cast<uint8_t>(month)};

@@ -21,10 +21,20 @@ enum class NameVerdict {
   OutOfRange,  // a number converts but does not fit its field
 };
 
+// Which test a Rejected name failed, for a message that says so.
+enum class NameFault {
+  None,
+  DotPlace,      // not exactly eight characters before the first dot
+  QuestionMark,  // a "?" in the name
+  Year,          // characters 1 to 4 are no number
+  Month,         // characters 10 and 11 are no number
+};
+
 struct LedgerName {
   NameVerdict verdict;
   uint16_t year;  // set when Accepted
   uint8_t month;  // set when Accepted
+  NameFault fault = NameFault::None;  // set when Rejected
 };
 
 struct LedgerPeriod {

@@ -140,4 +140,30 @@ TEST(IsScannedLedgerName, TheLedgersShapeAndThePerstamRules) {
   }
 }
 
+// A rejected name says which test it failed, in the tests' own order.
+TEST(ParseLedgerName, TheFaultOfARejectedName) {
+  struct {
+    const char* name;
+    NameFault fault;
+  } cases[] = {
+      {"2008K880.6", NameFault::None},
+      {"dane/2008K880.6", NameFault::DotPlace},
+      {"2008K88.6", NameFault::DotPlace},
+      {"2008K880", NameFault::DotPlace},
+      // The dot's place is tested before the "?".
+      {"2008K8?.6?", NameFault::DotPlace},
+      {"2008K880.?", NameFault::QuestionMark},
+      {"2008K880.06?", NameFault::QuestionMark},
+      {"20x8K880.6", NameFault::Year},
+      {"2008K880.6x", NameFault::Month},
+      {"2008K880.", NameFault::Month},
+      // Out of range is no rejection.
+      {"-999K880.6", NameFault::None},
+  };
+  for (const auto& c : cases) {
+    LedgerName got = ParseLedgerName(c.name, std::strlen(c.name));
+    EXPECT_EQ(c.fault, got.fault) << c.name;
+  }
+}
+
 }  // namespace

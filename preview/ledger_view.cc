@@ -92,6 +92,22 @@ bool NamesDirectory(const char* name) {
   EndProcess(kExitError);
 }
 
+// Which test the name failed, so that the bookkeeper knows what to mend.
+void SayNameFault(NameFault fault, const BoundedText<kFileNameMax>& name) {
+  switch (fault) {
+    case NameFault::DotPlace:
+      SayLine(kErrFaultDot);
+      // The commonest cause: a path typed in front of the name.
+      if (std::strpbrk(name.chars, kPathSeparator == '\\' ? "\\/:" : "/"))
+        SayLine(kErrFaultDirectory);
+      break;
+    case NameFault::QuestionMark: SayLine(kErrFaultQuestion); break;
+    case NameFault::Year: SayLine(kErrFaultYear); break;
+    case NameFault::Month: SayLine(kErrFaultMonth); break;
+    case NameFault::None: break;
+  }
+}
+
 // Without --period: perstam's own name rules, on the name cut as perstam
 // cuts it; that cut name is the file perstam would open.
 LedgerPeriod PeriodFromFileName(const BoundedText<kArgumentMax>& given,
@@ -104,6 +120,7 @@ LedgerPeriod PeriodFromFileName(const BoundedText<kArgumentMax>& given,
     Say(kErrName);
     SayName(given.chars, given.length);
     SayLine(rejected ? kErrShape : kErrRange);
+    if (rejected) SayNameFault(name.fault, cutName);
     SayLine(rejected ? kErrShape2 : kErrRange2);
     EndProcess(kExitError);
   }

@@ -87,6 +87,26 @@ TEST(ScanProgressLine, DrawnOnceTheScanHasTakenHalfASecond) {
   }
 }
 
+// However many files go by, the counter is drawn at most ten times a
+// second: a thousand files at 10 ms each make 10 s, so at most 100 drawings
+// (and as many wipings), never one a file.
+TEST(ScanProgressLine, AtMostTenDrawingsASecond) {
+  FakePlatform os;
+  for (int i = 0; i < 1000; ++i)
+    os.files[Join(Join("biuro", std::to_string(1000 + i)), "2008K880.6")]
+        .data = July(1);
+  os.progressShown = true;
+  os.clockStep = 10;
+  EXPECT_EQ(1, Scan("biuro"));
+  size_t drawn = 0;
+  for (size_t at = os.progress.find("\rkprdaty"); at != std::string::npos;
+       at = os.progress.find("\rkprdaty", at + 1))
+    ++drawn;
+  EXPECT_LE(drawn, 101u) << os.progressWrites;
+  EXPECT_GE(drawn, 90u) << os.progressWrites;
+  EXPECT_LE(os.progressWrites, 2 * 101);
+}
+
 TEST(ScanProgressLine, NotDrawnWhereStandardErrorIsNoTerminal) {
   FakePlatform os;
   Office(os);

@@ -178,3 +178,15 @@ inline constexpr char kErrScanOnly[] = "--changes-only i --exclude dzia\x88" "aj
 inline constexpr char kErrNoPattern[] = "po --exclude brak wzorca.";
 // nazwa nie ma postaci rrrrK880.mm.
 inline constexpr char kErrNotLedgerName[] = "nazwa nie ma postaci rrrrK880.mm.";
+
+// Which of perstam's name tests a name failed.
+// przed pierwszą kropką musi stać dokładnie 8 znaków.
+inline constexpr char kErrFaultDot[] = "przed pierwsz\xA5 kropk\xA5 musi sta\x86 dok\x88" "adnie 8 znak\xA2w.";
+// Katalog przed nazwą liczy się do tych znaków: uruchom program w katalogu pliku.
+inline constexpr char kErrFaultDirectory[] = "Katalog przed nazw\xA5 liczy si\xA9 do tych znak\xA2w: uruchom program w katalogu pliku.";
+// nazwa nie może zawierać znaku ?.
+inline constexpr char kErrFaultQuestion[] = "nazwa nie mo\xBE" "e zawiera\x86 znaku ?.";
+// znaki 1-4 (rok) nie są liczbą.
+inline constexpr char kErrFaultYear[] = "znaki 1-4 (rok) nie s\xA5 liczb\xA5.";
+// znaki 10-11 (miesiąc) nie są liczbą.
+inline constexpr char kErrFaultMonth[] = "znaki 10-11 (miesi\xA5" "c) nie s\xA5 liczb\xA5.";
