@@ -13,6 +13,7 @@ if not PREVIEW and harness.EXE:
                            "kprdaty.exe" if harness.WINDOWS else "kprdaty")
 
 C = {"LC_ALL": "C"}
+SEP = "\\" if harness.WINDOWS else "/"
 NOTHING, CHANGES, ERROR = 0, 1, 2
 COLUMNS = ("Pozycja Data 1         Data 2         Data 3         Data 4"
            "         Data 5\r\n")
@@ -171,13 +172,23 @@ class Errors(PreviewCase):
 
     def test_names_perstam_would_not_take(self):
         self.write("2008K880.x", ledger(1))
-        shape = ("Błąd: nazwa %s nie ma postaci rrrrK880.mm,\r\n"
+        shape = ("Błąd: nazwa %s nie ma postaci rrrrK880.mm,\r\n%s"
                  "PERSTAM pokazałby tylko pomoc. Okres można podać opcją "
                  "--period=rrrr.mm.\r\n")
-        for name in ("2008K880.x", "K880.6", "2008K880."):
+        dot = "przed pierwszą kropką musi stać dokładnie 8 znaków.\r\n"
+        # Each says which test the name failed.
+        for name, why in (
+                ("2008K880.x", "znaki 10-11 (miesiąc) nie są liczbą.\r\n"),
+                ("K880.6", dot),
+                ("2008K880.", "znaki 10-11 (miesiąc) nie są liczbą.\r\n"),
+                ("20x8K880.6", "znaki 1-4 (rok) nie są liczbą.\r\n"),
+                ("2008K880.6?", "nazwa nie może zawierać znaku ?.\r\n"),
+                ("dane" + SEP + "2008K880.6",
+                 dot + "Katalog przed nazwą liczy się do tych znaków: "
+                       "uruchom program w katalogu pliku.\r\n")):
             with self.subTest(name=name):
                 rc, out = self.preview(name)
-                self.assertEqual(out, cp852(shape % name))
+                self.assertEqual(out, cp852(shape % (name, why)))
                 self.assertEqual(rc, ERROR)
         rc, out = self.preview("-999K880.6")
         self.assertEqual(out, cp852(

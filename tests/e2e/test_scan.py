@@ -33,25 +33,33 @@ def row(path, period, entries, to_change, impossible, tail):
 
 
 def totals(files, entries, to_change, impossible, tail, to_fix, errors,
-           impossible_already=0):
+           impossible_already=0, not_a_month=0):
     text = ("\r\nPlików:                             %d\r\n"
             "Pozycji:                            %d\r\n"
             "Dat do zmiany (*):                  %d\r\n"
             "Dni, których miesiąc nie ma (!):    %d\r\n"
             % (files, entries, to_change, impossible))
-    if impossible_already:
+    if impossible_already and to_change:
         text += ("  w tym błędnych już przed zmianą:  %d\r\n"
                  % impossible_already)
     text += ("Bajtów za ostatnią pełną pozycją:   %d\r\n"
-             "Plików do zmiany:                   %d\r\n"
-             "Błędów:                             %d\r\n\r\n"
-             % (tail, to_fix, errors))
+             "Plików do zmiany:                   %d\r\n" % (tail, to_fix))
+    if not_a_month:
+        text += "Plików z miesiącem spoza 1-12 (#):  %d\r\n" % not_a_month
+    text += "Błędów:                             %d\r\n\r\n" % errors
     text += ("Wynik: PERSTAM zmieni daty w plikach z liczbą w kolumnie "
              "\"Do zmiany\".\r\n" if to_change else "Wynik: nic do zmiany.\r\n")
-    if impossible:
+    if not_a_month:
+        text += ("Uwaga: w nazwach plików oznaczonych # miesiąc jest spoza "
+                 "1-12,\r\na PERSTAM wpisałby go do każdej daty pliku. "
+                 "Sprawdź te pliki.\r\n")
+    if impossible and to_change:
         text += ("Uwaga: daty oznaczone ! będą miały dzień, którego nie ma "
                  "w miesiącu.\r\nPo PERSTAM popraw te pozycje w programie "
                  "KPR.\r\n")
+    elif impossible:
+        text += ("Uwaga: daty oznaczone ! mają dzień, którego nie ma "
+                 "w miesiącu.\r\nPopraw te pozycje w programie KPR.\r\n")
     if errors:
         text += "Nie wszystko udało się sprawdzić: błędy opisano wyżej.\r\n"
     return text
@@ -402,6 +410,127 @@ class SingleFileJson(ScanCase):
         self.assertEqual(rc, CHANGES)
 
 
+class OfficeQuestions(ScanCase):
+    """What an office of many clients asks of the scan: only what needs a
+    hand, without its backups, over any number of directories, in the
+    order of the months, each file once."""
+
+    def test_changes_only_still_counts_every_file(self):
+        self.office()
+        rc, out = self.scan("--changes-only", "biuro")
+        self.assertEqual(rc, CHANGES)
+        self.assertEqual(out, cp852(
+            HEADER + office_rows(under="dni/") + office_rows(under="kopia/2008K880.6")
+            + totals(7, 12, 15, 3, 100, 2, 0, impossible_already=1)))
+        # An error is a row too.
+        rc, out = self.scan("--changes-only", "biuro" + SEP + "czysty", "brak")
+        self.assertEqual(rc, ERROR)
+        self.assertEqual(out, cp852(
+            HEADER + "Błąd: nie można odczytać katalogu brak: "
+                     "nie ma takiego katalogu.\r\n"
+            + totals(2, 3, 0, 0, 0, 0, 1)))
+
+    def test_excluded_backups_are_passed_over(self):
+        self.put("biuro/a/2008K880.6", ledger(1, month=6))
+        self.put("biuro/a/kopia_2024-10-01/2008K880.6", ledger(1, month=7))
+        self.put("biuro/a/2008K880.7", ledger(1, month=6))
+        rc, out = self.scan("--exclude=kopia*", "--exclude", "2008K880.7",
+                            "biuro")
+        self.assertEqual(rc, NOTHING, out)
+        self.assertEqual(out, cp852(
+            HEADER + row("biuro/a/2008K880.6", "06.2008", 1, 0, 0, 0)
+            + totals(1, 1, 0, 0, 0, 0, 0)))
+
+    def test_scan_only_options_and_a_missing_pattern(self):
+        for args, text in (
+                (("--changes-only", "2008K880.6"),
+                 "Błąd: --changes-only i --exclude działają tylko z --scan."),
+                (("--exclude=x", "2008K880.6"),
+                 "Błąd: --changes-only i --exclude działają tylko z --scan."),
+                (("--scan", "--exclude"), "Błąd: po --exclude brak wzorca."),
+                (("--scan", "--exclude=", "biuro"),
+                 "Błąd: po --exclude brak wzorca.")):
+            with self.subTest(args=args):
+                rc, out = harness.run(args, self.dir, env=C, exe=PREVIEW)
+                self.assertEqual(rc, ERROR)
+                self.assertEqual(out, cp852(text + "\r\nPomoc: kprdaty --help\r\n"))
+
+    def test_any_number_of_directories(self):
+        names = ["k%02d" % i for i in range(40)]
+        for name in names:
+            self.put(name + "/2008K880.6", ledger(1, month=6))
+        rc, out = self.scan(*names)
+        self.assertEqual(rc, NOTHING, out[:200])
+        self.assertEqual(out, cp852(
+            HEADER + "".join(row(n + "/2008K880.6", "06.2008", 1, 0, 0, 0)
+                             for n in names)
+            + totals(40, 40, 0, 0, 0, 0, 0)))
+
+    def test_months_in_order_and_a_month_that_is_none(self):
+        for month in (13, 2, 10, 1):
+            self.put("biuro/2008K880.%d" % month, ledger(1, month=month))
+        self.put("biuro/2007K880.12", ledger(1, month=12, year=2007))
+        rc, out = self.scan("biuro")
+        self.assertEqual(rc, NOTHING, out)
+        self.assertEqual(out, cp852(
+            HEADER
+            + row("biuro/2007K880.12", "12.2007", 1, 0, 0, 0)
+            + row("biuro/2008K880.1", "01.2008", 1, 0, 0, 0)
+            + row("biuro/2008K880.2", "02.2008", 1, 0, 0, 0)
+            + row("biuro/2008K880.10", "10.2008", 1, 0, 0, 0)
+            # Four dates already of month 13: nothing to change, every one
+            # a day no month has.
+            + row("biuro/2008K880.13", "13.2008#", 1, 0, 4, 0)
+            + totals(5, 5, 0, 4, 0, 0, 0, not_a_month=1)))
+        rc, doc = self.scan_json("biuro")
+        self.assertEqual([r["period"]["is_month"] for r in doc["rows"]],
+                         [True, True, True, True, False])
+        self.assertEqual(doc["totals"]["files_not_a_month"], 1)
+
+    def scan_json(self, *args):
+        rc, out = self.scan("--json", *args)
+        return rc, json.loads(out.decode("utf-8"))
+
+    def test_a_ledger_named_directly_is_a_scan_of_one_file(self):
+        self.put("biuro/a/2008K880.6", ledger(2, month=7))
+        self.put("biuro/a/notatki.txt", b"x")
+        rc, out = self.scan("biuro" + SEP + "a" + SEP + "2008K880.6")
+        self.assertEqual(rc, CHANGES)
+        self.assertEqual(out, cp852(
+            HEADER + row("biuro/a/2008K880.6", "06.2008", 2, 8, 0, 0)
+            + totals(1, 2, 8, 0, 0, 1, 0)))
+        rc, out = self.scan("biuro" + SEP + "a" + SEP + "notatki.txt")
+        self.assertEqual(rc, ERROR)
+        self.assertIn(cp852("Błąd: nie można otworzyć pliku "
+                            + "biuro/a/notatki.txt".replace("/", SEP)
+                            + ": nazwa nie ma postaci rrrrK880.mm.\r\n"), out)
+
+    def test_a_hard_link_counts_once(self):
+        self.put("biuro/a/2008K880.6", ledger(2, month=7))
+        os.makedirs(self.path("biuro/b"))
+        os.link(self.path("biuro/a/2008K880.6"), self.path("biuro/b/2008K880.6"))
+        rc, out = self.scan("biuro")
+        self.assertEqual(rc, CHANGES)
+        self.assertEqual(out, cp852(
+            HEADER + row("biuro/a/2008K880.6", "06.2008", 2, 8, 0, 0)
+            + totals(1, 2, 8, 0, 0, 1, 0)))
+
+    def test_after_perstam_the_note_speaks_of_the_entries_as_they_are(self):
+        self.put("biuro/dni/2009K880.2", DAYS)
+        rc, _ = harness.run(["2009K880.2"], self.path("biuro/dni"), env=C)
+        self.assertEqual(rc, 0)
+        for args in (("--scan", "biuro"), ("2009K880.2",)):
+            with self.subTest(args=args):
+                cwd = self.dir if args[0] == "--scan" else self.path("biuro/dni")
+                rc, out = harness.run(args, cwd, env=C, exe=PREVIEW)
+                self.assertEqual(rc, NOTHING, out)
+                self.assertNotIn(cp852("w tym błędnych już przed zmianą"), out)
+                self.assertTrue(out.endswith(cp852(
+                    "Uwaga: daty oznaczone ! mają dzień, którego nie ma w "
+                    "miesiącu.\r\nPopraw te pozycje w programie KPR.\r\n")),
+                    out[-200:])
+
+
 @unittest.skipIf(harness.WINDOWS, "POSIX links, FIFOs, locks and modes")
 class PosixTrouble(ScanCase):
     def test_links_fifos_locks_and_modes(self):
@@ -411,6 +540,9 @@ class PosixTrouble(ScanCase):
         os.symlink(".", self.path("biuro/petla"))
         os.symlink("b", self.path("biuro/dni/a"))
         os.symlink("a", self.path("biuro/dni/b"))
+        # A link to a ledger file, named like one: passed over, so that the
+        # file is not counted twice.
+        os.symlink("2008K880.6", self.path("biuro/czysty/2008K880.10"))
         # Links to directories named like ledgers: passed over, neither
         # read nor walked.
         os.symlink("..", self.path("biuro/czysty/2008K880.8"))
