@@ -148,13 +148,16 @@ char* PutDecimal(char* out, uint64_t value, int width, char pad) {
   return out;
 }
 
-// Appends the NUL-ended `text`; returns the end.
-char* PutText(char* out, const char* text) {
-  while (*text) *out++ = *text++;
-  return out;
+// Appends a literal text; returns the end.
+template <size_t N>
+char* PutText(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
 }
 
-const char* Bool(bool value) { return value ? "true" : "false"; }
+char* PutBool(char* out, bool value) {
+  return value ? PutText(out, "true") : PutText(out, "false");
+}
 
 // One entry as a JSON object: its number and its five dates (null when
 // empty) with their marks. Written by hand, as the listing's rows are: the
@@ -171,17 +174,16 @@ void JsonEntry(uint64_t number, const EntryMarks& e) {
       continue;
     }
     const DateMarks& m = e.marks[i];
-    char mark[2] = {Mark(m), '\0'};
     out = PutText(out, "{\"changes\":");
-    out = PutText(out, Bool(m.changes));
+    out = PutBool(out, m.changes);
     out = PutText(out, ",\"day\":");
     out = PutDecimal(out, date.Dzien, 1, '0');
     out = PutText(out, ",\"impossible\":");
-    out = PutText(out, Bool(m.impossible));
+    out = PutBool(out, m.impossible);
     out = PutText(out, ",\"impossible_now\":");
-    out = PutText(out, Bool(m.impossibleNow));
+    out = PutBool(out, m.impossibleNow);
     out = PutText(out, ",\"mark\":\"");
-    out = PutText(out, mark[0] == ' ' ? "" : mark);
+    if (Mark(m) != ' ') *out++ = Mark(m);
     out = PutText(out, "\",\"month\":");
     out = PutDecimal(out, date.Miesiac, 1, '0');
     out = PutText(out, ",\"year\":");
