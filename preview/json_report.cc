@@ -60,9 +60,9 @@ void JsonReport::Item(const nlohmann::json& value) {
   Put(Dump(value));
 }
 
-void JsonReport::ItemText(const char* json, size_t n) {
+void JsonReport::ItemText(const char* text, size_t n) {
   Separate(firstItem_);
-  Put(json, n);
+  Put(text, n);
 }
 
 void JsonReport::EndArray() { Put("]"); }

@@ -28,7 +28,7 @@ class JsonReport {
   // An item already in JSON's form, for values written by hand where the
   // library would be too slow (a million entries); numbers, booleans,
   // null and fixed keys only, nothing that needs escaping.
-  void ItemText(const char* json, size_t n);
+  void ItemText(const char* text, size_t n);
   void EndArray();
   // Writes out what is gathered. End() does; a caller that writes anything
   // else to the console in the middle of the document does first.

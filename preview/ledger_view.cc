@@ -27,7 +27,7 @@ size_t openNameLength;
 
 LedgerReader reader;
 bool jsonStarted;
-JsonReport json;
+JsonReport report;
 
 // Entries are read this many at a time.
 constexpr size_t kChunkEntries = 256;
@@ -75,7 +75,7 @@ bool NamesDirectory(const char* name) {
   reader.Abandon();
   FlushRows();
   if (jsonStarted) {
-    json.Flush();
+    report.Flush();
     EndLine();  // what follows is no JSON
   }
   if (trouble.cause == Cause::TooBig) {
@@ -136,7 +136,7 @@ char Mark(DateMarks m) { return m.impossible ? '!' : m.changes ? '*' : ' '; }
 
 // `value` in decimal, zero-padded to `width` digits; returns the end.
 // By hand, as the listing of a large file runs it five million times.
-char* PutDecimal(char* out, uint64_t value, int width, char pad) {
+char* AppendDecimal(char* out, uint64_t value, int width, char pad) {
   char digits[20];
   int n = 0;
   do {
@@ -150,13 +150,13 @@ char* PutDecimal(char* out, uint64_t value, int width, char pad) {
 
 // Appends a literal text; returns the end.
 template <size_t N>
-char* PutText(char* out, const char (&text)[N]) {
+char* AppendLiteral(char* out, const char (&text)[N]) {
   std::memcpy(out, text, N - 1);
   return out + N - 1;
 }
 
-char* PutBool(char* out, bool value) {
-  return value ? PutText(out, "true") : PutText(out, "false");
+char* AppendBool(char* out, bool value) {
+  return value ? AppendLiteral(out, "true") : AppendLiteral(out, "false");
 }
 
 // One entry as a JSON object: its number and its five dates (null when
@@ -165,35 +165,35 @@ char* PutBool(char* out, bool value) {
 // library's order.
 void JsonEntry(uint64_t number, const EntryMarks& e) {
   char text[640];
-  char* out = PutText(text, "{\"dates\":[");
+  char* out = AppendLiteral(text, "{\"dates\":[");
   for (size_t i = 0; i < DateFieldCount; ++i) {
     if (i) *out++ = ',';
     const TData& date = e.dates[i];
     if (IsEmptyDate(date)) {
-      out = PutText(out, "null");
+      out = AppendLiteral(out, "null");
       continue;
     }
     const DateMarks& m = e.marks[i];
-    out = PutText(out, "{\"changes\":");
-    out = PutBool(out, m.changes);
-    out = PutText(out, ",\"day\":");
-    out = PutDecimal(out, date.Dzien, 1, '0');
-    out = PutText(out, ",\"impossible\":");
-    out = PutBool(out, m.impossible);
-    out = PutText(out, ",\"impossible_now\":");
-    out = PutBool(out, m.impossibleNow);
-    out = PutText(out, ",\"mark\":\"");
+    out = AppendLiteral(out, "{\"changes\":");
+    out = AppendBool(out, m.changes);
+    out = AppendLiteral(out, ",\"day\":");
+    out = AppendDecimal(out, date.Dzien, 1, '0');
+    out = AppendLiteral(out, ",\"impossible\":");
+    out = AppendBool(out, m.impossible);
+    out = AppendLiteral(out, ",\"impossible_now\":");
+    out = AppendBool(out, m.impossibleNow);
+    out = AppendLiteral(out, ",\"mark\":\"");
     if (Mark(m) != ' ') *out++ = Mark(m);
-    out = PutText(out, "\",\"month\":");
-    out = PutDecimal(out, date.Miesiac, 1, '0');
-    out = PutText(out, ",\"year\":");
-    out = PutDecimal(out, date.Rok, 1, '0');
+    out = AppendLiteral(out, "\",\"month\":");
+    out = AppendDecimal(out, date.Miesiac, 1, '0');
+    out = AppendLiteral(out, ",\"year\":");
+    out = AppendDecimal(out, date.Rok, 1, '0');
     *out++ = '}';
   }
-  out = PutText(out, "],\"number\":");
-  out = PutDecimal(out, number, 1, '0');
+  out = AppendLiteral(out, "],\"number\":");
+  out = AppendDecimal(out, number, 1, '0');
   *out++ = '}';
-  json.ItemText(text, static_cast<size_t>(out - text));
+  report.ItemText(text, static_cast<size_t>(out - text));
 }
 
 // One row: the entry's number and its five dates, each marked when the
@@ -202,18 +202,18 @@ void JsonEntry(uint64_t number, const EntryMarks& e) {
 void TextEntry(uint64_t number, const EntryMarks& e) {
   if (sizeof rows - rowsUsed < kRowMax) FlushRows();
   char* const row = rows + rowsUsed;
-  char* out = PutDecimal(row, number, numberWidth, ' ');
+  char* out = AppendDecimal(row, number, numberWidth, ' ');
   for (size_t i = 0; i < DateFieldCount; ++i) {
     const TData& date = e.dates[i];
     *out++ = ' ';
     char* cell = out;
     // "dd.mm.yyyy" and its mark; an empty date stays blank.
     if (!IsEmptyDate(date)) {
-      out = PutDecimal(out, date.Dzien, 2, '0');
+      out = AppendDecimal(out, date.Dzien, 2, '0');
       *out++ = '.';
-      out = PutDecimal(out, date.Miesiac, 2, '0');
+      out = AppendDecimal(out, date.Miesiac, 2, '0');
       *out++ = '.';
-      out = PutDecimal(out, date.Rok, 4, '0');
+      out = AppendDecimal(out, date.Rok, 4, '0');
       *out++ = Mark(e.marks[i]);
     }
     while (out < cell + kDateWidth) *out++ = ' ';
@@ -242,14 +242,14 @@ void Columns() {
 void Header(const Options& options, const BoundedText<kArgumentMax>& given,
             LedgerPeriod period) {
   if (options.json) {
-    json.Begin();
+    report.Begin();
     jsonStarted = true;
     nlohmann::json names;
     PutName(names, "file", openName, openNameLength);
     if (!options.periodFromOption && cutName.length < given.length)
       PutName(names, "given", given.chars, given.length);
-    for (auto& [key, value] : names.items()) json.Field(key.c_str(), value);
-    json.Field("period",
+    for (auto& [key, value] : names.items()) report.Field(key.c_str(), value);
+    report.Field("period",
                {{"year", period.year},
                 {"month", period.month},
                 {"from", options.periodFromOption ? "option" : "name"}});
@@ -305,7 +305,7 @@ void ShowLedgerFile(const Options& options) {
     numberWidth = static_cast<int>(std::strlen(kColumnEntry));
   rowsUsed = 0;
   if (options.json) {
-    json.BeginArray("entries");
+    report.BeginArray("entries");
   } else {
     EndLine();
     Columns();
@@ -334,14 +334,14 @@ void ShowLedgerFile(const Options& options) {
     Sums(tally);
     EndProcess(exitCode);
   }
-  json.EndArray();
-  json.Field("summary", {{"entries", tally.entries},
+  report.EndArray();
+  report.Field("summary", {{"entries", tally.entries},
                          {"dates_to_change", tally.toChange},
                          {"entries_right", tally.entriesRight},
                          {"impossible_days", tally.impossible},
                          {"impossible_already", tally.impossibleNow},
                          {"tail_bytes", tally.tail}});
-  json.Field("exit_code", exitCode);
-  json.End();
+  report.Field("exit_code", exitCode);
+  report.End();
   EndProcess(exitCode);
 }
