@@ -177,4 +177,43 @@ TEST(ScanPathLimit, ADirectoryGivenAtTheLimitIsWalked) {
   }
 }
 
+// A path past the limit is shown whole and as what it is, in the text and
+// in JSON alike.
+TEST(ScanPathLimit, APathPastTheLimitIsNamedWholeAsWhatItIs) {
+  const std::string dir(4090, 'd');
+  const std::string file = Join(dir, "2008K880.12");
+  const std::string sub = Join(dir, "2008K880.123");
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    FakePlatform os;
+    os.files[file].data = July(1);
+    os.files[Join(sub, "2008K880.1")].data = July(1);
+    Options options;
+    options.scan = true;
+    options.json = json;
+    options.directories = {dir};
+    EXPECT_EQ(2, RunToExit([&] { ScanMain(options); }));
+    if (!json) {
+      EXPECT_NE(std::string::npos,
+                os.console.find("B\x88\xA5" "d: nie mo\xBE" "na otworzy\x86 "
+                                "pliku " + file + ": za d\x88uga \x98"
+                                "cie\xBE" "ka.\r\n"));
+      EXPECT_NE(std::string::npos,
+                os.console.find("B\x88\xA5" "d: nie mo\xBE" "na odczyta\x86 "
+                                "katalogu " + sub + ": za d\x88uga \x98"
+                                "cie\xBE" "ka.\r\n"));
+    } else {
+      EXPECT_NE(std::string::npos,
+                os.console.find("{\"error\":{\"reason\":\"path_too_long\","
+                                "\"step\":\"path\"},\"path\":\"" + file +
+                                "\",\"type\":\"file\"}"))
+          << os.console.substr(0, 300);
+      EXPECT_NE(std::string::npos,
+                os.console.find("{\"error\":{\"reason\":\"path_too_long\","
+                                "\"step\":\"path\"},\"path\":\"" + sub +
+                                "\",\"type\":\"directory\"}"));
+    }
+  }
+}
+
 }  // namespace
