@@ -203,14 +203,21 @@ TEST(ScanPathLimit, APathPastTheLimitIsNamedWholeAsWhatItIs) {
                                 "katalogu " + sub + ": za d\x88uga \x98"
                                 "cie\xBE" "ka.\r\n"));
     } else {
+      // JSON writes a Windows separator as "\\".
+      auto quoted = [](std::string path) {
+        for (size_t at = path.find('\\'); at != std::string::npos;
+             at = path.find('\\', at + 2))
+          path.insert(at, 1, '\\');
+        return path;
+      };
       EXPECT_NE(std::string::npos,
                 os.console.find("{\"error\":{\"reason\":\"path_too_long\","
-                                "\"step\":\"path\"},\"path\":\"" + file +
+                                "\"step\":\"path\"},\"path\":\"" + quoted(file) +
                                 "\",\"type\":\"file\"}"))
           << os.console.substr(0, 300);
       EXPECT_NE(std::string::npos,
                 os.console.find("{\"error\":{\"reason\":\"path_too_long\","
-                                "\"step\":\"path\"},\"path\":\"" + sub +
+                                "\"step\":\"path\"},\"path\":\"" + quoted(sub) +
                                 "\",\"type\":\"directory\"}"));
     }
   }
