@@ -52,6 +52,25 @@ size_t CommandLineArgument(const char* commandLine, int index, char* out,
   return stored;
 }
 
+Quoting AppendCommandLineArgument(char* line, size_t cap,
+                                  const char* argument) {
+  size_t n = 0;
+  for (; argument[n] != '\0'; ++n)
+    if (argument[n] == '"') return Quoting::CannotCarry;
+  if (n == 0) return Quoting::CannotCarry;
+  size_t at = 0;
+  while (at < cap && line[at] != '\0') ++at;
+  size_t space = at > 0 ? 1 : 0;
+  // The separator, two quotes, the argument and the NUL.
+  if (at >= cap || cap - at < space + n + 3) return Quoting::TooLong;
+  if (space) line[at++] = ' ';
+  line[at++] = '"';
+  for (size_t i = 0; i < n; ++i) line[at++] = argument[i];
+  line[at++] = '"';
+  line[at] = '\0';
+  return Quoting::Done;
+}
+
 namespace {
 
 bool IsDosCodePage(unsigned cp) {

@@ -24,6 +24,21 @@
 size_t CommandLineArgument(const char* commandLine, int index, char* out,
                            size_t cap);
 
+// How adding an argument to a command line went.
+enum class Quoting {
+  Done,
+  CannotCarry,  // empty, or holding a double quote: the rules above drop
+                // every quote and skip an empty argument
+  TooLong,      // the line would not fit
+};
+
+// Adds `argument` at the end of `line` (NUL-ended, `cap` bytes with the
+// NUL), after a space unless the line is empty, so that CommandLineArgument
+// gives it back exactly: in quotes, where every byte but a quote and NUL is
+// part of it. Leaves the line as it was unless it returns Done. Pure.
+Quoting AppendCommandLineArgument(char* line, size_t cap,
+                                  const char* argument);
+
 // Whether file names are handled in the OEM code page rather than the ANSI
 // one, from the console's input and output code pages and the system's OEM
 // code page: so when both console code pages are the OEM one, or both are

@@ -80,6 +80,59 @@ TEST(CommandLineArgument, RefusesNullLineAndNegativeIndex) {
   EXPECT_EQ(Arg("perstam a", -1), "");
 }
 
+// A command line put together argument by argument is split back into the
+// same arguments, whatever bytes they hold.
+TEST(AppendCommandLineArgument, TheSplitGivesEachArgumentBack) {
+  const char* const arguments[] = {
+      "C:\\Program Files\\KPR\\perstam.exe",
+      "2008K880.6",
+      "two words",
+      "  spaces  around  ",
+      "tab\there",
+      "\x01" "control\x1f",
+      "C:\\DANE\\",
+      "\\",
+      "\xA9\x88\xA5 \xBE\xFF",  // code page 852 and a byte 255
+      "*?<>|&^%'",
+      "x",
+  };
+  char line[512] = "";
+  for (const char* a : arguments)
+    ASSERT_EQ(Quoting::Done, AppendCommandLineArgument(line, sizeof line, a))
+        << a;
+  int index = 0;
+  for (const char* a : arguments) EXPECT_EQ(Arg(line, index++, 64), a);
+  EXPECT_EQ(Arg(line, index), "") << "nothing after the last one";
+  EXPECT_EQ(std::string(line).substr(0, 50),
+            "\"C:\\Program Files\\KPR\\perstam.exe\" \"2008K880.6\" \"t");
+}
+
+TEST(AppendCommandLineArgument, RefusesWhatTheSplitCannotGiveBack) {
+  struct Row {
+    const char* argument;
+    size_t cap;
+    Quoting result;
+  } rows[] = {
+      {"", 64, Quoting::CannotCarry},      // skipped like a separator
+      {"a\"b", 64, Quoting::CannotCarry},  // quotes are always dropped
+      {"\"", 64, Quoting::CannotCarry},
+      {"abc", 8, Quoting::Done},           // x "abc" and the NUL: 8
+      {"abcd", 8, Quoting::TooLong},
+  };
+  for (const Row& row : rows) {
+    char line[64] = "x";
+    EXPECT_EQ(row.result,
+              AppendCommandLineArgument(line, row.cap, row.argument))
+        << row.argument << " in " << row.cap;
+    if (row.result != Quoting::Done) {
+      EXPECT_STREQ("x", line) << "the line is left as it was";
+    }
+  }
+  char first[4] = "";
+  EXPECT_EQ(Quoting::Done, AppendCommandLineArgument(first, 4, "\xA9"));
+  EXPECT_STREQ("\"\xA9\"", first) << "no space before the first";
+}
+
 TEST(NamesInOemCodePage, OnlyUnderADosConsole) {
   struct Cp {
     unsigned in, out, oem;

@@ -27,7 +27,9 @@ OsCode MapErrno(int error) {
     case ENOSPC:
     case EDQUOT: return kOsDiskFull;
     case EBUSY: return 170;            // busy
-    case ENAMETOOLONG: return 206;     // file name too long
+    case ENAMETOOLONG:
+    case E2BIG: return 206;            // file name (or command line) too long
+    case ENOEXEC: return 193;          // not a valid program
     case EFBIG: return 223;            // file too large
     case ELOOP: return 1921;           // cannot resolve name
     case ESTALE:
@@ -40,4 +42,11 @@ OsCode MapErrno(int error) {
     case EIO: return 1117;             // I/O device error
     default: return kOsDeviceFailure;
   }
+}
+
+// A program's starting directory that is missing, whichever part of its path
+// is, or that is no directory, is an invalid directory name there.
+OsCode MapStartDirectoryErrno(int error) {
+  return error == ENOENT || error == ENOTDIR ? kOsBadDirectory
+                                             : MapErrno(error);
 }

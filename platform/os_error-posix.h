@@ -4,3 +4,5 @@
 #include "platform/platform.h"
 
 OsCode MapErrno(int error);
+// The same for opening the directory a program is to start in.
+OsCode MapStartDirectoryErrno(int error);

@@ -5,8 +5,10 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +19,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/os_error-posix.h"
 #include "platform/copy_cut.h"
 #include "platform/platform.h"
+
+// The child's start-up needs a chdir through a descriptor and a close of
+// every descriptor above the standard ones, both done in the child itself.
+#if !defined(__GLIBC__) || !__GLIBC_PREREQ(2, 34)
+#error "posix_spawn_file_actions_addclosefrom_np needs glibc 2.34 or later"
+#endif
 
 extern "C" char** environ;
 // Provided by the linker at the start of the loaded executable image.
@@ -371,9 +380,116 @@ class PosixPlatform final : public Platform {
     return CopyCut(name, n, out, cap);
   }
 
+  OsCode RunProgram(const char* program, const char* const* arguments,
+                    size_t argumentCount, const char* directory,
+                    ProgramRun* run) override {
+    StartOutput(run);
+    // The child changes directory before it starts the program, so a
+    // program named from here is made a path from the root first.
+    static char path[PATH_MAX];
+    if (program[0] == '\0') return kOsFileNotFound;
+    if (program[0] == '/') {
+      if (CopyCut(program, path, sizeof path - 1) != std::strlen(program))
+        return 206;
+    } else {
+      static char here[PATH_MAX];
+      if (!getcwd(here, sizeof here)) return LastError();
+      int n = std::snprintf(path, sizeof path, "%s/%s", here, program);
+      if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 206;
+    }
+    std::vector<char*> argv;
+    argv.push_back(path);
+    for (size_t i = 0; i < argumentCount; ++i)
+      argv.push_back(const_cast<char*>(arguments[i]));
+    argv.push_back(nullptr);
+
+    int dir = Retrying([&] {
+      return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (dir < 0) return MapStartDirectoryErrno(errno);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+      OsCode code = LastError();
+      close(dir);
+      return code;
+    }
+    pid_t child = 0;
+    int rc = Spawn(&child, path, argv.data(), dir, pipeEnds[1]);
+    close(pipeEnds[1]);
+    close(dir);
+    if (rc != 0) {
+      close(pipeEnds[0]);
+      errno = rc;
+      return NameLookupError(path);
+    }
+    // Read to the end, which comes when the program (and whatever it left
+    // running with its output) has closed it. A failed read closes our end,
+    // so that a child still writing fails rather than waits for ever.
+    OsCode code = kOsOk;
+    char piece[4096];
+    for (;;) {
+      ssize_t got = Retrying([&] {
+        return read(pipeEnds[0], piece, sizeof piece);
+      });
+      if (got <= 0) {
+        if (got < 0) code = LastError();
+        break;
+      }
+      KeepOutput(run, piece, static_cast<size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (Retrying([&] { return waitpid(child, &status, 0); }) < 0)
+      return LastError();
+    if (WIFSIGNALED(status)) {
+      run->signal = WTERMSIG(status);
+      run->exitCode = 128u + static_cast<uint32_t>(run->signal);
+    } else {
+      run->exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+    }
+    EndOutput(run);
+    return code;
+  }
+
   void Exit(int code) override { std::exit(code); }
 
  private:
+  // Starts the program in the directory `dir`, its standard output and
+  // standard error on `output`, its input the null device, no other
+  // descriptor open, and every signal as a new process has it (we ignore
+  // some). Returns 0, or the error that kept it from starting.
+  static int Spawn(pid_t* child, const char* path, char* const* argv,
+                   int dir, int output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int rc = posix_spawn_file_actions_init(&actions)) return rc;
+    if (int rc = posix_spawnattr_init(&attributes)) {
+      posix_spawn_file_actions_destroy(&actions);
+      return rc;
+    }
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    int rc = posix_spawn_file_actions_addfchdir_np(&actions, dir);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output, 1);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output, 2);
+    if (rc == 0)
+      rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null",
+                                            O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (rc == 0)
+      rc = posix_spawnattr_setflags(&attributes,
+                                    POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETSIGMASK);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &none);
+    if (rc == 0)
+      rc = posix_spawn(child, path, &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+
   static OsCode WriteAll(int fd, const char* p, size_t n, size_t* done) {
     OsCode code = TransferAll(n, done, [&](size_t at) {
       for (;;) {

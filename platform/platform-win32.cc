@@ -328,10 +328,110 @@ class Win32Platform final : public Platform {
     return static_cast<size_t>(bytes);
   }
 
+  OsCode RunProgram(const char* program, const char* const* arguments,
+                    size_t argumentCount, const char* directory,
+                    ProgramRun* run) override {
+    StartOutput(run);
+    // The longest command line the system takes; the program's own name
+    // goes first, as a shell puts it.
+    static char line[32768];
+    line[0] = '\0';
+    Quoting quoting = AppendCommandLineArgument(line, sizeof line, program);
+    for (size_t i = 0; i < argumentCount && quoting == Quoting::Done; ++i)
+      quoting = AppendCommandLineArgument(line, sizeof line, arguments[i]);
+    if (quoting == Quoting::CannotCarry) return ERROR_INVALID_PARAMETER;
+    if (quoting == Quoting::TooLong) return ERROR_FILENAME_EXCED_RANGE;
+
+    // Only the child's ends are inheritable, and only they are handed on.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr,
+                                    TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return LastError();
+    HANDLE input = INVALID_HANDLE_VALUE;
+    OsCode code = kOsOk;
+    if (!SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
+      code = LastError();
+    } else {
+      input = CreateFileA("NUL", GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                          OPEN_EXISTING, 0, nullptr);
+      if (input == INVALID_HANDLE_VALUE) code = LastError();
+    }
+    PROCESS_INFORMATION process{};
+    if (code == kOsOk) code = Start(program, line, directory, input,
+                                    writeEnd, &process);
+    // The child holds its own copies now; ours would keep the pipe from
+    // ever ending.
+    CloseHandle(writeEnd);
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (code != kOsOk) {
+      CloseHandle(readEnd);
+      return code;
+    }
+    CloseHandle(process.hThread);
+    // Read to the end, which comes when every holder of the write end has
+    // closed it. A failed read closes our end, so that a child still
+    // writing fails rather than waits for ever.
+    char piece[4096];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(readEnd, piece, sizeof piece, &got, nullptr)) {
+        if (GetLastError() != ERROR_BROKEN_PIPE) code = LastError();
+        break;
+      }
+      KeepOutput(run, piece, got);
+    }
+    CloseHandle(readEnd);
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &exitCode)) {
+      code = LastError();
+    }
+    CloseHandle(process.hProcess);
+    run->exitCode = exitCode;
+    EndOutput(run);
+    return code;
+  }
+
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
  private:
   static constexpr size_t kArgumentMax = MAX_PATH;
+
+  // Starts the program with these standard handles, handing on no other
+  // handle of ours, even one another part of the process made inheritable.
+  static OsCode Start(const char* program, char* line, const char* directory,
+                      HANDLE input, HANDLE output,
+                      PROCESS_INFORMATION* process) {
+    HANDLE handed[2] = {input, output};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    alignas(16) static char listSpace[256];
+    auto* list =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listSpace);
+    if (size > sizeof listSpace) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return LastError();
+    OsCode code = kOsOk;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   handed, sizeof handed, nullptr, nullptr)) {
+      code = LastError();
+    } else {
+      STARTUPINFOEXA startup{};
+      startup.StartupInfo.cb = sizeof startup;
+      startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdInput = input;
+      startup.StartupInfo.hStdOutput = output;
+      startup.StartupInfo.hStdError = output;
+      startup.lpAttributeList = list;
+      if (!CreateProcessA(program, line, nullptr, nullptr, TRUE,
+                          EXTENDED_STARTUPINFO_PRESENT, nullptr, directory,
+                          &startup.StartupInfo, process))
+        code = LastError();
+    }
+    DeleteProcThreadAttributeList(list);
+    return code;
+  }
 
   static OsCode Seek(FileRef file, uint64_t offset) {
     LARGE_INTEGER to;

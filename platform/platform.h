@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/open_mode.h"
+#include "platform/program_run.h"
 
 using OsCode = int;
 
@@ -23,6 +24,8 @@ inline constexpr OsCode kOsAccessDenied = 5;
 inline constexpr OsCode kOsDeviceFailure = 31;  // a device not functioning
 inline constexpr OsCode kOsSharingViolation = 32;
 inline constexpr OsCode kOsDiskFull = 112;
+// A directory to start a program in that is missing or is not one.
+inline constexpr OsCode kOsBadDirectory = 267;
 
 // The separator between the names in a path.
 #ifdef _WIN32
@@ -149,6 +152,24 @@ class Platform {
   // as they are, valid UTF-8 or not.
   virtual size_t NameToUtf8(const char* name, size_t n, char* out,
                             size_t cap) = 0;
+
+  // Starts `program` with `arguments` (those after its own name, which the
+  // platform puts first) in `directory`, and waits for it to end. The
+  // program is a path as our own current directory sees it; no search path
+  // is looked in. Our own current directory does not change. The program
+  // reads from the null device, writes its standard output and standard
+  // error into `run` (see ProgramRun), and inherits nothing else of ours.
+  // Names and arguments are in the form the file calls take them; on
+  // Windows they reach the program's command line split as the package's
+  // programs split it, so an argument there cannot be empty nor hold a
+  // double quote (87). Returns kOsOk when the program ran to its end,
+  // whatever its exit code; else why it could not be started (2 no such
+  // program, 3 no such path to it, 5 access denied, 267 no such
+  // directory, ...) or waited for.
+  virtual OsCode RunProgram(const char* program,
+                            const char* const* arguments,
+                            size_t argumentCount, const char* directory,
+                            ProgramRun* run) = 0;
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

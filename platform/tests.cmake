@@ -5,3 +5,5 @@ if(WIN32)
 else()
   target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-posix_test.cc)
 endif()
+target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/run_program_test.cc
+                                     ${CMAKE_SOURCE_DIR}/platform/program_run_test.cc)

@@ -203,6 +203,23 @@ OsCode FakePlatform::ListDirectory(const char* path,
   return kOsOk;
 }
 
+OsCode FakePlatform::RunProgram(const char* program,
+                                const char* const* arguments,
+                                size_t argumentCount, const char* directory,
+                                ProgramRun* run) {
+  StartOutput(run);
+  if (Fails("run", directory)) return faultCode;
+  FakeProgramCall call{program, {}, directory};
+  for (size_t i = 0; i < argumentCount; ++i)
+    call.arguments.push_back(arguments[i]);
+  programCalls.push_back(call);
+  std::string output;
+  if (this->program) run->exitCode = this->program(call, output);
+  KeepOutput(run, output.data(), output.size());
+  EndOutput(run);
+  return kOsOk;
+}
+
 size_t FakePlatform::NameToUtf8(const char* name, size_t n, char* out,
                                 size_t cap) {
   return CopyCut(std::string(name, n), out, cap);

@@ -34,6 +34,13 @@ struct FakeFile {
   std::string sameAs;
 };
 
+// A program started through the fake: what it was asked to run.
+struct FakeProgramCall {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string directory;
+};
+
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -53,7 +60,8 @@ class FakePlatform : public Platform {
   enum class Lock { None, Shared, Exclusive };
   std::map<std::string, Lock> foreignLocks;
 
-  // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite.
+  // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite,
+  // ListDirectory, RunProgram.
   int calls = 0;
   std::vector<std::string> callLog;
   // The file each logged call concerned, by position ("" for the console).
@@ -86,6 +94,14 @@ class FakePlatform : public Platform {
   uint64_t clockStep = 0;
 
   bool listBackwards = false;
+
+  // Every program started, in order, and what each one does: the handler
+  // may change `files`, appends to `output` what the program writes, and
+  // returns its exit code. Without one a program writes nothing and ends
+  // with 0.
+  std::vector<FakeProgramCall> programCalls;
+  std::function<uint32_t(const FakeProgramCall& call, std::string& output)>
+      program;
 
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
@@ -122,6 +138,11 @@ class FakePlatform : public Platform {
                        bool (*visit)(const char*, EntryKind, void*),
                        void* ctx) override;
   bool ProgressIsShown() override { return progressShown; }
+  // Counted as "run", concerning the directory; a fault of any kind fails
+  // it before anything ran, and it is not recorded.
+  OsCode RunProgram(const char* program, const char* const* arguments,
+                    size_t argumentCount, const char* directory,
+                    ProgramRun* run) override;
   uint64_t Milliseconds() override { return clock += clockStep; }
   size_t NameToUtf8(const char* name, size_t n, char* out,
                     size_t cap) override;
