@@ -25,6 +25,11 @@ if(WIN32)
                  ${CMAKE_BINARY_DIR}/packaging/CZYTAJ.txt @ONLY
                  NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/CZYTAJ.txt DESTINATION .)
+  # The licence, with the line ends Notepad shows, like CZYTAJ.txt's.
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE
+                 ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS perstam kprdaty RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are installed compressed, as Debian's policy wants; man
@@ -59,6 +64,34 @@ else()
   add_custom_target(manpages ALL DEPENDS ${pages} ${pl_pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${pl_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/pl/man1)
+
+  # The package's documentation as Debian wants it: the licence in the
+  # machine-readable copyright format (its text taken from LICENSE, so that
+  # there is one copy of it to keep), and the changelog, compressed. The
+  # version has no Debian revision, so the package counts as native and
+  # its changelog is changelog.gz.
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+  if(NOT licence MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line")
+  endif()
+  set(PERSTAM_COPYRIGHT ${CMAKE_MATCH_1})
+  # Each line of the text indented by one space, an empty one written " .".
+  string(REPLACE "\n\n" "\n.\n" PERSTAM_LICENCE_TEXT " ${CMAKE_MATCH_2}")
+  string(REPLACE "\n" "\n " PERSTAM_LICENCE_TEXT "${PERSTAM_LICENCE_TEXT}")
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in
+                 ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog
+                 ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+  set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(
+    OUTPUT ${changelog}
+    COMMAND ${PERSTAM_GZIP} -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${changelog})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${changelog}
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME perstam)
@@ -112,12 +145,13 @@ endif()
 include(CPack)
 
 if(PERSTAM_TESTS)
-  # The install tree and the package hold what they should, and the manual
-  # pages render without a warning.
+  # The install tree and the package hold what they should, the manual
+  # pages render without a warning, and lintian finds nothing to object to.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME packaging
            COMMAND Python3::Interpreter
                    ${CMAKE_SOURCE_DIR}/packaging/check_packages.py
-                   ${CMAKE_BINARY_DIR} $<IF:$<BOOL:${WIN32}>,zip,deb>)
+                   ${CMAKE_BINARY_DIR} $<IF:$<BOOL:${WIN32}>,zip,deb>
+                   $<CONFIG>)
   set_tests_properties(packaging PROPERTIES TIMEOUT 600)
 endif()

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Checks what `cmake --install` and CPack make of a build tree.
 
-    check_packages.py BUILD_DIR deb|zip
+    check_packages.py BUILD_DIR deb|zip CONFIG
 
 deb: the install tree holds both programs in bin/, both compressed manual
 pages in share/man/man1/ and their Polish versions in share/man/pl/man1/,
-the pages render without a warning, man finds the Polish ones for a Polish
-reader, and the .deb holds the same with sound metadata. zip: the install tree and the .zip hold
-the two .exe files and CZYTAJ.txt, nothing else.
+the copyright file and the changelog in share/doc/perstam/, the pages
+render without a warning, man finds the Polish ones for a Polish reader,
+and the .deb holds the same with sound metadata. A Release build's
+programs are hardened. Where lintian is installed, it finds no error and
+no warning in the .deb (nor, in a Release build, missing hardening).
+zip: the install tree and the .zip hold the two .exe files, CZYTAJ.txt and
+LICENSE.txt, nothing else.
 """
+import email.utils
+import gzip
 import os
 import re
 import shutil
@@ -123,11 +129,122 @@ def check_tools():
               "%s is not installed (Debian package %s)" % (tool, package))
 
 
-def check_deb(build, work):
+def check_copyright(path):
+    """The licence, in Debian's machine-readable copyright format."""
+    if not os.path.exists(path):
+        check(False, "no copyright file: " + path)
+        return
+    with open(path, "rb") as f:
+        text = f.read()
+    paragraphs = text.split(b"\n\n")
+    check(paragraphs[0] == b"Format: https://www.debian.org/doc/"
+          b"packaging-manuals/copyright-format/1.0/\nUpstream-Name: perstam",
+          "copyright: header paragraph: %r" % paragraphs[0])
+    files = paragraphs[1].removesuffix(b"\n").split(b"\n") \
+        if len(paragraphs) > 1 else []
+    check(files[:3] == [b"Files: *", b"Copyright: 2026 The perstam authors",
+                        b"License: Expat"],
+          "copyright: Files paragraph: %r" % files[:3])
+    # The licence's text, every line indented, an empty one as " .".
+    body = files[3:]
+    check(len(body) == 17 and all(line.startswith(b" ") for line in body),
+          "copyright: licence text of %d lines, not all indented"
+          % len(body))
+    for line in (b" Permission is hereby granted, free of charge, to any "
+                 b"person obtaining a copy",
+                 b" .",
+                 b" THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF "
+                 b"ANY KIND, EXPRESS OR",
+                 b" SOFTWARE."):
+        check(line in body, "copyright: lacks %r" % line)
+    check(len(paragraphs) == 2 and text.endswith(b"SOFTWARE.\n"),
+          "copyright: stray text after the licence")
+
+
+def check_changelog(path, version, maintainer):
+    """One entry, for this version, by the package's maintainer; gzip
+    without a name or a time in its header, so that a rebuild gives the
+    same bytes."""
+    if not os.path.exists(path):
+        check(False, "no changelog: " + path)
+        return
+    with open(path, "rb") as f:
+        packed = f.read()
+    # Flags (no FNAME bit) and MTIME of the gzip header.
+    check(packed[:3] == b"\x1f\x8b\x08" and packed[3] & 0x08 == 0
+          and packed[4:8] == b"\0\0\0\0",
+          "changelog.gz: header with a name or a time: %r" % packed[:10])
+    lines = gzip.decompress(packed).decode("utf-8").split("\n")
+    check(lines[0] == "perstam (%s) unstable; urgency=medium" % version,
+          "changelog: first line %r" % lines[0])
+    trailers = [line for line in lines if line.startswith(" -- ")]
+    check(len(trailers) == 1, "changelog: one entry expected: %r" % trailers)
+    m = re.fullmatch(r" -- (.+ <.+>)  (.+)", trailers[0]) if trailers \
+        else None
+    check(m is not None and m.group(1) == maintainer,
+          "changelog: maintainer %r, package names %r"
+          % (m and m.group(1), maintainer))
+    if m:
+        try:
+            when = email.utils.parsedate_to_datetime(m.group(2))
+            check(email.utils.format_datetime(when) == m.group(2),
+                  "changelog: date not in RFC 2822 form: " + m.group(2))
+        except (TypeError, ValueError):
+            check(False, "changelog: no date: " + m.group(2))
+
+
+def check_hardening(program):
+    """What a hardened build leaves in the program for readelf to see:
+    position independent, relocations done at start and made read-only,
+    checked C library functions, stack canaries. (Stack-clash probes and
+    CET leave no mark once linked with the static runtime, which is not
+    built with them.)"""
+    name = os.path.basename(program)
+    header = run(["readelf", "-hW", program]).stdout.decode()
+    dynamic = run(["readelf", "-dW", program]).stdout.decode()
+    segments = run(["readelf", "-lW", program]).stdout.decode()
+    symbols = run(["readelf", "--dyn-syms", "-W", program]).stdout.decode()
+    check(re.search(r"Type:\s+DYN", header) and
+          re.search(r"FLAGS_1\)\s+Flags:.*\bPIE\b", dynamic),
+          name + " is not a position-independent executable")
+    check(re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) or
+          re.search(r"FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic),
+          name + " is not linked with -z now")
+    check(re.search(r"^\s*GNU_RELRO\b", segments, re.M),
+          name + " is not linked with -z relro")
+    check(re.search(r"\b__\w+_chk@", symbols),
+          name + " calls no fortified function (_FORTIFY_SOURCE)")
+    check(re.search(r"\b__stack_chk_fail@", symbols),
+          name + " has no stack protector")
+
+
+def check_lintian(deb, config):
+    """Debian's own checker: no error, no warning; in a Release build no
+    missing hardening either, which it reports as information."""
+    lintian = shutil.which("lintian")
+    if not lintian:
+        print("SKIP: lintian is not installed (Debian package lintian; "
+              "./dev test --all installs it): the .deb is not checked "
+              "against Debian's policy")
+        return
+    p = run([lintian, "--display-level", ">=pedantic",
+             "--tag-display-limit", "0", deb])
+    out = p.stdout.decode()
+    print(out + p.stderr.decode())
+    tags = [line for line in out.splitlines() if re.match(r"[EWIPXCO]: ", line)]
+    bad = [t for t in tags if t.startswith(("E:", "W:"))
+           or (config == "Release" and ": hardening-" in t)]
+    check(p.returncode == 0 and not bad,
+          "lintian (exit %d): %s" % (p.returncode, bad))
+
+
+def check_deb(build, work, config):
     expected = {"bin/perstam", "bin/kprdaty",
                 "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz",
                 "share/man/pl/man1/perstam.1.gz",
-                "share/man/pl/man1/kprdaty.1.gz"}
+                "share/man/pl/man1/kprdaty.1.gz",
+                "share/doc/perstam/copyright",
+                "share/doc/perstam/changelog.gz"}
     check_tools()
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
@@ -137,6 +254,12 @@ def check_deb(build, work):
         check(os.access(os.path.join(prefix, program), os.X_OK),
               program + " is not executable")
     check_programs_start(os.path.join(prefix, "bin"))
+    if config == "Release":
+        for program in ("bin/perstam", "bin/kprdaty"):
+            check_hardening(os.path.join(prefix, program))
+    else:
+        print("SKIP: hardening: a %s build is not hardened (Release only)"
+              % config)
     for sub, sections in SECTIONS.items():
         check_pages_render(os.path.join(prefix, "share/man", sub), sections)
     check_polish_pages_found(os.path.join(prefix, "share/man"))
@@ -199,10 +322,15 @@ def check_deb(build, work):
     check(run(["dpkg-deb", "-x", deb, unpacked]).returncode == 0,
           "dpkg-deb -x failed")
     check_programs_start(os.path.join(unpacked, "usr/bin"))
+    doc = os.path.join(unpacked, "usr/share/doc/perstam")
+    check_copyright(os.path.join(doc, "copyright"))
+    check_changelog(os.path.join(doc, "changelog.gz"), version,
+                    fields["Maintainer"].strip())
+    check_lintian(deb, config)
 
 
-def check_zip(build, work):
-    expected = {"perstam.exe", "kprdaty.exe", "CZYTAJ.txt"}
+def check_zip(build, work, config):
+    expected = {"perstam.exe", "kprdaty.exe", "CZYTAJ.txt", "LICENSE.txt"}
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
     check(files_under(prefix) == expected,
@@ -218,6 +346,16 @@ def check_zip(build, work):
               "CZYTAJ.txt must be in Polish and English")
         check("@" not in decoded.replace("@perstam", ""),
               "CZYTAJ.txt has an unreplaced @VARIABLE@")
+    licence = os.path.join(prefix, "LICENSE.txt")
+    if os.path.exists(licence):
+        with open(licence, "rb") as f:
+            text = f.read()
+        check(b"\r\n" in text and b"\n" not in text.replace(b"\r\n", b""),
+              "LICENSE.txt must have CR LF line ends")
+        check(text.startswith(b"MIT License\r\n\r\nCopyright (c) 2026 The "
+                              b"perstam authors\r\n\r\nPermission is hereby")
+              and text.endswith(b"\r\nSOFTWARE.\r\n"),
+              "LICENSE.txt is not the MIT licence")
 
     out = os.path.join(work, "packages")
     make_package(build, out)
@@ -237,12 +375,13 @@ def check_zip(build, work):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("deb", "zip"):
+    if len(sys.argv) != 4 or sys.argv[2] not in ("deb", "zip"):
         print(__doc__)
         return 2
     build = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="perstam-packaging-") as work:
-        (check_deb if sys.argv[2] == "deb" else check_zip)(build, work)
+        (check_deb if sys.argv[2] == "deb" else check_zip)(build, work,
+                                                           sys.argv[3])
     print("packaging: %s" % ("%d check(s) failed" % len(failures)
                              if failures else "everything in place"))
     return 1 if failures else 0
