@@ -329,29 +329,34 @@ def check_deb(build, work, config):
     check_lintian(deb, config)
 
 
+def windows_text(prefix, name):
+    """The bytes of a text file of the .zip, held to Windows' CR LF line
+    ends; None when it is missing (the file list says so)."""
+    path = os.path.join(prefix, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        text = f.read()
+    check(b"\r\n" in text and b"\n" not in text.replace(b"\r\n", b""),
+          "%s must have CR LF line ends" % name)
+    return text
+
+
 def check_zip(build, work, config):
     expected = {"perstam.exe", "kprdaty.exe", "CZYTAJ.txt", "LICENSE.txt"}
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
     check(files_under(prefix) == expected,
           "install tree: %s" % sorted(files_under(prefix)))
-    readme = os.path.join(prefix, "CZYTAJ.txt")
-    if os.path.exists(readme):
-        with open(readme, "rb") as f:
-            text = f.read()
-        check(b"\r\n" in text and b"\n" not in text.replace(b"\r\n", b""),
-              "CZYTAJ.txt must have CR LF line ends")
+    text = windows_text(prefix, "CZYTAJ.txt")
+    if text is not None:
         decoded = text.decode("utf-8")
         check("Zawartość" in decoded and "Contents" in decoded,
               "CZYTAJ.txt must be in Polish and English")
         check("@" not in decoded.replace("@perstam", ""),
               "CZYTAJ.txt has an unreplaced @VARIABLE@")
-    licence = os.path.join(prefix, "LICENSE.txt")
-    if os.path.exists(licence):
-        with open(licence, "rb") as f:
-            text = f.read()
-        check(b"\r\n" in text and b"\n" not in text.replace(b"\r\n", b""),
-              "LICENSE.txt must have CR LF line ends")
+    text = windows_text(prefix, "LICENSE.txt")
+    if text is not None:
         check(text.startswith(b"MIT License\r\n\r\nCopyright (c) 2026 The "
                               b"perstam authors\r\n\r\nPermission is hereby")
               and text.endswith(b"\r\nSOFTWARE.\r\n"),
