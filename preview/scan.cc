@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "ledger/name_rules.h"
-#include "office/ledger_reader.h"
-#include "office/seen_files.h"
+#include "office/survey.h"
 #include "office/tally.h"
 #include "office/trouble.h"
-#include "office/walk.h"
 #include "platform/platform.h"
 #include "preview/exit_status.h"
 #include "preview/json_report.h"
@@ -35,7 +33,6 @@ struct Totals {
 struct Scan {
   JsonReport* json;   // null for the text view
   bool changesOnly;   // rows only for what needs a hand
-  SeenFiles seen;
   Totals totals;
   bool progress;      // standard error is a terminal and still takes text
   uint64_t started;
@@ -157,21 +154,14 @@ void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
   DrawProgress(s);
 }
 
-// Each ledger the walk finds, read and shown as a row; each trouble as an
-// error row.
-class ScanVisitor : public TreeVisitor {
+// Each ledger the survey reads, shown as a row; each trouble as an error
+// row.
+class ScanVisitor : public SurveyVisitor {
  public:
   explicit ScanVisitor(Scan& scan) : scan_(scan) {}
-  void Ledger(const char* path, size_t length, LedgerPeriod period) override {
-    Tally tally;
-    Trouble trouble;
-    bool counted;
-    if (!ReadLedgerFigures(path, period, scan_.seen, &counted, &tally,
-                           &trouble)) {
-      ErrorRow(scan_, path, length, trouble);
-    } else if (counted) {
-      Row(scan_, path, length, period, tally);
-    }
+  void File(const char* path, size_t length, LedgerPeriod period,
+            const Tally& tally) override {
+    Row(scan_, path, length, period, tally);
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
@@ -247,8 +237,7 @@ void ScanMain(const Options& options) {
   WalkRules rules;
   rules.exclude = options.exclude;
   ScanVisitor visitor(scan);
-  for (const std::string& directory : options.directories)
-    WalkTree(directory.c_str(), rules, visitor);
+  SurveyTrees(options.directories, rules, visitor);
   ClearProgress(scan);
   if (options.json) {
     report.EndArray();
