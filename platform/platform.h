@@ -23,7 +23,10 @@ inline constexpr OsCode kOsTooManyOpenFiles = 4;
 inline constexpr OsCode kOsAccessDenied = 5;
 inline constexpr OsCode kOsDeviceFailure = 31;  // a device not functioning
 inline constexpr OsCode kOsSharingViolation = 32;
+inline constexpr OsCode kOsFileExists = 80;  // a new file's name is taken
 inline constexpr OsCode kOsDiskFull = 112;
+inline constexpr OsCode kOsAlreadyExists = 183;  // a new directory's name
+inline constexpr OsCode kOsFilenameTooLong = 206;
 // A directory to start a program in that is missing or is not one.
 inline constexpr OsCode kOsBadDirectory = 267;
 
@@ -39,6 +42,14 @@ struct LocalDate {
   uint8_t month;    // 1..12
   uint8_t day;      // 1..31
   uint8_t weekDay;  // 0 = Sunday .. 6 = Saturday
+};
+
+// The local time to the second.
+struct LocalTime {
+  LocalDate date;
+  uint8_t hour;    // 0..23
+  uint8_t minute;  // 0..59
+  uint8_t second;  // 0..59 (60 at a leap second)
 };
 
 struct FileRef {
@@ -102,6 +113,7 @@ class Platform {
   // entry found decides. Volume labels never count.
   virtual bool FindEntry(const char* name, bool* isDirectory) = 0;
   virtual void GetLocalDate(LocalDate* out) = 0;
+  virtual void GetLocalTime(LocalTime* out) = 0;
 
   // Opens an existing regular file; never creates or truncates.
   virtual OsCode Open(const char* name, TOpenMode mode, FileRef* file) = 0;
@@ -117,6 +129,25 @@ class Platform {
                          size_t n, size_t* done) = 0;
   // Forces written data to the disk.
   virtual OsCode Flush(FileRef file) = 0;
+  // Creates a regular file that did not exist, open for reading and writing
+  // and shared with no one; 80 when the name is taken, by anything.
+  virtual OsCode CreateNew(const char* name, FileRef* file) = 0;
+  // Cuts or extends an open file (opened for writing) to `size` bytes.
+  virtual OsCode SetSize(FileRef file, uint64_t size) = 0;
+  // Creates one directory, its parent existing; 183 when the name is taken,
+  // by anything.
+  virtual OsCode MakeDirectory(const char* path) = 0;
+  // Forces the names made in directory `path` (files and directories
+  // created there) to the disk, so that a new file is found after a power
+  // cut. Where the file system keeps its names safe by itself, kOsOk.
+  virtual OsCode FlushDirectory(const char* path) = 0;
+  // The absolute path that `name` stands for (relative to the current
+  // directory), with "." and ".." gone and links resolved as far as the path
+  // exists; the part past that, which need not exist, is appended as
+  // written. Two names for the same place give the same path, so that one
+  // can be told to lie within another (PathLiesWithin). NUL-ended; 206 when
+  // it does not fit in `cap` bytes (out must hold cap + 1).
+  virtual OsCode FullPath(const char* name, char* out, size_t cap) = 0;
   virtual OsCode Close(FileRef file) = 0;
 
   // Writes console text; kOsOk when all of it went out. `shown` tells how
@@ -133,6 +164,15 @@ class Platform {
   // or a pipe. Progress then goes out one dot per write; where nobody can
   // watch (a file, the null device) a run of dots may go in one write.
   virtual bool ConsoleIsLive() = 0;
+
+  // True when standard input is a terminal, where a person can answer.
+  virtual bool InputIsTerminal() = 0;
+  // One line typed at standard input, without its line end, in the
+  // program's code page (852), cut to `cap` bytes and NUL-ended (out must
+  // hold cap + 1); `n` tells the bytes stored. At the end of the input, kOsOk
+  // with n = 0 and *ended true.
+  virtual OsCode ReadInputLine(char* out, size_t cap, size_t* n,
+                               bool* ended) = 0;
 
   // Calls visit(name, kind, ctx) for each entry of directory `path` but
   // "." and "..", in the system's order, until visit returns false. Only
@@ -173,6 +213,11 @@ class Platform {
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };
+
+// True when `path` is `directory` or lies below it, both as FullPath gives
+// them; names compare as the platform compares them (without regard to case
+// on Windows).
+bool PathLiesWithin(const char* path, const char* directory);
 
 // The platform in force; the native one unless a test installed another.
 Platform& Os();
