@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "preview/exit_status.h"
 #include "preview/json_report.h"
+#include "preview/rows.h"
 #include "preview/say.h"
 #include "preview/texts.h"
 #include "preview/trouble_words.h"
@@ -88,27 +89,11 @@ void ErrorRow(Scan& s, const char* path, size_t length,
               const Trouble& trouble) {
   ++s.totals.errors;
   ClearProgress(s);
-  Subject subject = SubjectOf(trouble);
-  if (s.json) {
-    nlohmann::json row;
-    PutName(row, "path", path, length);
-    row["type"] = trouble.directory ? "directory" : "file";
-    row["error"] = TroubleJson(trouble, subject);
-    s.json->Item(row);
-    return;
-  }
-  SayTrouble(trouble, subject, path, length);
+  if (s.json)
+    s.json->Item(TroubleRowJson(path, length, trouble));
+  else
+    SayTrouble(trouble, SubjectOf(trouble), path, length);
 }
-
-// The period column: "mm.rrrr", and "#" after a month that is none.
-int PeriodText(char* text, size_t size, LedgerPeriod period) {
-  return std::snprintf(text, size, "%02u.%04u%s", period.month, period.year,
-                       PeriodIsAMonth(period) ? "" : "#");
-}
-
-// The columns of a row: the figures first, then the path, which may be any
-// length, so that the figures line up whatever it is.
-constexpr char kRowFormat[] = "%-8s%11s%12s%12s%7s  ";
 
 void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
          const Tally& f) {
@@ -119,37 +104,10 @@ void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
   t.sum.Add(f);
   if (!s.changesOnly || f.toChange || f.impossible) {
     ClearProgress(s);
-    if (s.json) {
-      nlohmann::json row;
-      PutName(row, "path", path, length);
-      row["type"] = "file";
-      row["period"] = {{"year", period.year},
-                       {"month", period.month},
-                       {"is_month", PeriodIsAMonth(period)}};
-      row["entries"] = f.entries;
-      row["dates_to_change"] = f.toChange;
-      row["impossible_days"] = f.impossible;
-      row["impossible_already"] = f.impossibleNow;
-      row["tail_bytes"] = f.tail;
-      s.json->Item(row);
-    } else {
-      char periodText[16], entries[24], toChange[24], impossible[24],
-          tail[24], text[128];
-      PeriodText(periodText, sizeof periodText, period);
-      std::snprintf(entries, sizeof entries, "%llu",
-                    static_cast<unsigned long long>(f.entries));
-      std::snprintf(toChange, sizeof toChange, "%llu",
-                    static_cast<unsigned long long>(f.toChange));
-      std::snprintf(impossible, sizeof impossible, "%llu",
-                    static_cast<unsigned long long>(f.impossible));
-      std::snprintf(tail, sizeof tail, "%llu",
-                    static_cast<unsigned long long>(f.tail));
-      int n = std::snprintf(text, sizeof text, kRowFormat, periodText, entries,
-                            toChange, impossible, tail);
-      SayText(text, static_cast<size_t>(n));
-      SayName(path, length);
-      EndLine();
-    }
+    if (s.json)
+      s.json->Item(RowJson(path, length, period, f));
+    else
+      SayRow(path, length, period, f);
   }
   DrawProgress(s);
 }
@@ -228,11 +186,7 @@ void ScanMain(const Options& options) {
     report.Begin();
     report.BeginArray("rows");
   } else {
-    char header[128];
-    std::snprintf(header, sizeof header, kRowFormat, "Okres", "Pozycji",
-                  "Do zmiany", "Dni (!)", "Reszta");
-    Say(header);
-    SayLine("Plik");
+    SayRowHeader();
   }
   WalkRules rules;
   rules.exclude = options.exclude;

@@ -89,6 +89,10 @@ void SayTrouble(const Trouble& trouble, Subject subject, const char* path,
   Say(StepText(trouble));
   SayName(path, length);
   Say(kErrColon);
+  SayReason(trouble, subject);
+}
+
+void SayReason(const Trouble& trouble, Subject subject) {
   if (const char* text = WordsFor(trouble, subject).text) {
     Say(text);
   } else {

@@ -22,6 +22,9 @@ inline Subject SubjectOf(const Trouble& trouble) {
 // The whole line, ending it.
 void SayTrouble(const Trouble& trouble, Subject subject, const char* path,
                 size_t length);
+// The reason alone ("brak dostępu.", "błąd systemu nr 1117."), ending the
+// line, for a program that says itself what it was doing.
+void SayReason(const Trouble& trouble, Subject subject);
 // {"step": ..., "reason": ..., "code": ...}; the code only for a system
 // error.
 nlohmann::json TroubleJson(const Trouble& trouble, Subject subject);

@@ -1,0 +1,23 @@
+// A row of the office view: one ledger file's figures in columns, or in
+// JSON. kprdaty's scan and kprnapraw's plan show their files alike.
+#pragma once
+
+#include <cstddef>
+
+#include <nlohmann/json.hpp>
+
+#include "ledger/name_rules.h"
+#include "office/tally.h"
+#include "office/trouble.h"
+
+// The line of column heads.
+void SayRowHeader();
+// The figures, then the path, which may be any length, so that the figures
+// line up whatever it is; the line ended.
+void SayRow(const char* path, size_t length, LedgerPeriod period,
+            const Tally& figures);
+nlohmann::json RowJson(const char* path, size_t length, LedgerPeriod period,
+                       const Tally& figures);
+// A directory or file that could not be looked at.
+nlohmann::json TroubleRowJson(const char* path, size_t length,
+                              const Trouble& trouble);
