@@ -9,6 +9,7 @@ set(PERSTAM_LAYER_ORDER
     "startup office"   # the package's start-up modules; the office walk
                        # and the figures of a ledger file
     "tool preview"     # perstam and kprdaty
+    "repair"           # kprnapraw, on the office and kprdaty's views
     "tests fuzz")      # the test kit and whole-program tests; the fuzzers
 set(rank 0)
 foreach(group IN LISTS PERSTAM_LAYER_ORDER)

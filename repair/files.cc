@@ -1,0 +1,316 @@
+#include "repair/files.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/sha256.h"
+#include "ledger/entry.h"
+#include "office/tally.h"
+
+namespace {
+
+constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
+// A restore shares the file with no one: nobody should read it half
+// written.
+constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
+
+// Whole entries, so that a comparison sees each entry in one piece.
+constexpr size_t kChunk = 160 * EntrySize;
+unsigned char first[kChunk];
+unsigned char second[kChunk];
+
+bool Fail(FileFault* fault, const char* path, OsCode code) {
+  fault->path = path;
+  fault->code = code;
+  fault->mismatch = false;
+  return false;
+}
+
+// Closes a file on the way out after a failure, which is what is reported.
+void Abandon(FileRef file) { (void)Os().Close(file); }
+
+bool Close(FileRef file, const char* path, FileFault* fault) {
+  if (OsCode code = Os().Close(file)) return Fail(fault, path, code);
+  return true;
+}
+
+// Reads up to `n` bytes at `offset`; fewer only at the end of the file.
+bool ReadChunk(FileRef file, const char* path, uint64_t offset,
+               unsigned char* buffer, size_t n, size_t* done,
+               FileFault* fault) {
+  if (OsCode code = Os().ReadAt(file, offset, buffer, n, done)) {
+    Abandon(file);
+    return Fail(fault, path, code);
+  }
+  return true;
+}
+
+bool WriteAll(FileRef file, const char* path, uint64_t offset,
+              const unsigned char* buffer, size_t n, FileFault* fault) {
+  size_t done;
+  OsCode code = Os().WriteAt(file, offset, buffer, n, &done);
+  if (code == kOsOk && done != n) code = kOsDiskFull;
+  if (code) {
+    Abandon(file);
+    return Fail(fault, path, code);
+  }
+  return true;
+}
+
+// Digests an open file from its start, through `buffer`.
+bool DigestOpen(FileRef file, const char* path, unsigned char* buffer,
+                Digest* digest, FileFault* fault) {
+  Sha256 sha;
+  uint64_t offset = 0;
+  for (;;) {
+    size_t done;
+    if (!ReadChunk(file, path, offset, buffer, kChunk, &done, fault))
+      return false;
+    sha.Add(buffer, done);
+    offset += done;
+    if (done < kChunk) break;
+  }
+  digest->size = offset;
+  sha.HexDigest(digest->sha256);
+  return true;
+}
+
+bool IsSeparator(char c) {
+  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
+}
+
+}  // namespace
+
+bool SameDigest(const Digest& a, const Digest& b) {
+  return a.size == b.size && std::strcmp(a.sha256, b.sha256) == 0;
+}
+
+bool DigestFile(const char* path, Digest* digest, FileFault* fault) {
+  FileRef file;
+  if (OsCode code = Os().Open(path, kReadShared, &file))
+    return Fail(fault, path, code);
+  if (!DigestOpen(file, path, first, digest, fault)) return false;
+  return Close(file, path, fault);
+}
+
+bool CopyToNew(const char* from, const char* to, const char* toDirectory,
+               Digest* digest, FileFault* fault) {
+  FileRef source;
+  if (OsCode code = Os().Open(from, kReadShared, &source))
+    return Fail(fault, from, code);
+  FileRef copy;
+  if (OsCode code = Os().CreateNew(to, &copy)) {
+    Abandon(source);
+    return Fail(fault, to, code);
+  }
+  Sha256 sha;
+  uint64_t offset = 0;
+  for (;;) {
+    size_t done;
+    if (!ReadChunk(source, from, offset, first, kChunk, &done, fault)) {
+      Abandon(copy);
+      return false;
+    }
+    sha.Add(first, done);
+    if (!WriteAll(copy, to, offset, first, done, fault)) {
+      Abandon(source);
+      return false;
+    }
+    offset += done;
+    if (done < kChunk) break;
+  }
+  digest->size = offset;
+  sha.HexDigest(digest->sha256);
+  if (!Close(source, from, fault)) {
+    Abandon(copy);
+    return false;
+  }
+  // The copy must be on the disk, under its name, before the file it
+  // stands for is touched: after a power cut it may be the only good one.
+  if (OsCode code = Os().Flush(copy)) {
+    Abandon(copy);
+    return Fail(fault, to, code);
+  }
+  if (!Close(copy, to, fault)) return false;
+  if (OsCode code = Os().FlushDirectory(toDirectory))
+    return Fail(fault, toDirectory, code);
+  Digest back;
+  if (!DigestFile(to, &back, fault)) return false;
+  if (!SameDigest(back, *digest)) {
+    fault->path = to;
+    fault->code = kOsOk;
+    fault->mismatch = true;
+    return false;
+  }
+  return true;
+}
+
+bool CopyOver(const char* from, const char* to, const Digest& expected,
+              FileFault* fault) {
+  // The backup is checked whole before a byte of the file is written, so
+  // that a damaged backup never replaces anything.
+  Digest backup;
+  if (!DigestFile(from, &backup, fault)) return false;
+  if (!SameDigest(backup, expected)) {
+    fault->path = from;
+    fault->code = kOsOk;
+    fault->mismatch = true;
+    return false;
+  }
+  FileRef source;
+  if (OsCode code = Os().Open(from, kReadShared, &source))
+    return Fail(fault, from, code);
+  FileRef target;
+  if (OsCode code = Os().Open(to, kWriteAlone, &target)) {
+    Abandon(source);
+    return Fail(fault, to, code);
+  }
+  uint64_t offset = 0;
+  for (;;) {
+    size_t done;
+    if (!ReadChunk(source, from, offset, first, kChunk, &done, fault)) {
+      Abandon(target);
+      return false;
+    }
+    if (!WriteAll(target, to, offset, first, done, fault)) {
+      Abandon(source);
+      return false;
+    }
+    offset += done;
+    if (done < kChunk) break;
+  }
+  if (!Close(source, from, fault)) {
+    Abandon(target);
+    return false;
+  }
+  uint64_t size;
+  OsCode code = Os().Size(target, &size);
+  if (code == kOsOk && size != offset) code = Os().SetSize(target, offset);
+  if (code == kOsOk) code = Os().Flush(target);
+  if (code) {
+    Abandon(target);
+    return Fail(fault, to, code);
+  }
+  return Close(target, to, fault);
+}
+
+bool MakeDirectoryPath(const std::string& path, FileFault* fault) {
+  static std::string failed;
+  OsCode code = Os().MakeDirectory(path.c_str());
+  if (code == kOsFileNotFound || code == kOsPathNotFound) {
+    std::string parent = DirectoryOf(path);
+    if (parent == path || parent == ".") return Fail(fault, path.c_str(), code);
+    if (!MakeDirectoryPath(parent, fault)) return false;
+    code = Os().MakeDirectory(path.c_str());
+  }
+  if (code == kOsOk) code = Os().FlushDirectory(DirectoryOf(path).c_str());
+  if (code == kOsAlreadyExists) code = kOsOk;
+  if (code) {
+    failed = path;
+    return Fail(fault, failed.c_str(), code);
+  }
+  return true;
+}
+
+namespace {
+
+// Where the name part of `path` starts.
+size_t NameStart(const std::string& path) {
+  size_t i = path.size();
+  while (i > 0 && !IsSeparator(path[i - 1]) &&
+         !(kPathSeparator == '\\' && path[i - 1] == ':'))
+    --i;
+  return i;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  size_t start = NameStart(path);
+  if (start == 0) return ".";
+  std::string directory = path.substr(0, start);
+  // "a//b" lies in "a"; a root ("/", "C:\\") keeps its separator.
+  while (directory.size() > 1 && IsSeparator(directory.back()) &&
+         !(kPathSeparator == '\\' && directory[directory.size() - 2] == ':'))
+    directory.pop_back();
+  return directory;
+}
+
+std::string NameOf(const std::string& path) {
+  return path.substr(NameStart(path));
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (IsSeparator(directory.back()) ||
+      (kPathSeparator == '\\' && directory.back() == ':'))
+    return directory + name;
+  return directory + kPathSeparator + name;
+}
+
+bool CompareWithBackup(const char* path, const char* backup,
+                       LedgerPeriod period, Comparison* comparison,
+                       FileFault* fault) {
+  *comparison = Comparison{};
+  FileRef file;
+  if (OsCode code = Os().Open(path, kReadShared, &file))
+    return Fail(fault, path, code);
+  FileRef copy;
+  if (OsCode code = Os().Open(backup, kReadShared, &copy)) {
+    Abandon(file);
+    return Fail(fault, backup, code);
+  }
+  Sha256 sha;
+  Tally tally;
+  bool equal = true;
+  uint64_t offset = 0;
+  for (;;) {
+    size_t done, doneCopy;
+    if (!ReadChunk(file, path, offset, first, kChunk, &done, fault)) {
+      Abandon(copy);
+      return false;
+    }
+    if (!ReadChunk(copy, backup, offset, second, kChunk, &doneCopy, fault)) {
+      Abandon(file);
+      return false;
+    }
+    sha.Add(first, done);
+    size_t whole = (done < doneCopy ? done : doneCopy) / EntrySize;
+    CountEntries(first, done / EntrySize, period, tally);
+    for (size_t e = 0; e < whole && equal; ++e) {
+      const unsigned char* a = first + e * EntrySize;
+      const unsigned char* b = second + e * EntrySize;
+      size_t from = 0;
+      for (size_t field : DateFields) {
+        if (std::memcmp(a + from, b + from, field - from) != 0) equal = false;
+        from = field + sizeof(TData);
+      }
+      if (std::memcmp(a + from, b + from, EntrySize - from) != 0)
+        equal = false;
+    }
+    // The bytes past the last whole entry, which no re-stamp touches.
+    size_t tailFrom = whole * EntrySize;
+    if (done != doneCopy ||
+        std::memcmp(first + tailFrom, second + tailFrom, done - tailFrom))
+      equal = false;
+    offset += done;
+    if (done < kChunk || doneCopy < kChunk) {
+      comparison->sameSize = done == doneCopy;
+      break;
+    }
+  }
+  if (!Close(copy, backup, fault)) {
+    Abandon(file);
+    return false;
+  }
+  if (!Close(file, path, fault)) return false;
+  comparison->digest.size = offset;
+  sha.HexDigest(comparison->digest.sha256);
+  // A file longer than its backup was read only as far as the backup went.
+  if (!comparison->sameSize &&
+      !DigestFile(path, &comparison->digest, fault))
+    return false;
+  comparison->outsideDatesEqual = equal && comparison->sameSize;
+  comparison->datesToChange = tally.toChange;
+  return true;
+}

@@ -1,0 +1,67 @@
+// The journal of a repair: journal.jsonl in the run's directory, one JSON
+// object a line, one line a step. Each line is on the disk before the next
+// step starts, so that whatever stops the run, the journal tells what was
+// done: an undo, and a person, go by it.
+//
+// Paths are written as UTF-8 under "path" ("backup"); a name whose bytes
+// are not UTF-8 also has them exactly, in hexadecimal, under "path_hex"
+// ("backup_hex"), which is what a reader goes by.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+
+class Journal {
+ public:
+  // Creates the journal `path`, which must not exist, in `directory`, and
+  // flushes its name into the directory.
+  OsCode Create(const char* path, const char* directory);
+  // Opens an existing journal to add lines at its end. A last line cut
+  // short by a crash is ended first, so that it stays one bad line.
+  OsCode Append(const char* path);
+  // Writes one line and flushes it.
+  OsCode Write(const nlohmann::json& line);
+  // Writes one line for a Flush to put on the disk with those before it.
+  OsCode Add(const nlohmann::json& line);
+  OsCode Flush();
+  OsCode Close();
+  bool open() const { return open_; }
+
+ private:
+  FileRef file_;
+  uint64_t end_ = 0;
+  bool open_ = false;
+};
+
+// object[key] (and key + "_hex") for a name as the file calls take it.
+void PutPath(nlohmann::json& object, const char* key, const char* name,
+             size_t n);
+void PutPath(nlohmann::json& object, const char* key, const std::string& name);
+// The name as the file calls take it; false when the line holds none.
+bool TakePath(const nlohmann::json& object, const char* key,
+              std::string* name);
+
+// Calls visit for each line of the journal in order, until it returns
+// false. A line that is not a JSON object is passed over and counted in
+// *damaged: a crash can cut the line being written short, and every line
+// stands on its own. The lines of a file are never read whole.
+OsCode ReadJournal(const char* path,
+                   const std::function<bool(const nlohmann::json&)>& visit,
+                   size_t* damaged);
+
+// The steps a line tells, under "step".
+inline constexpr char kStepStarted[] = "started";
+inline constexpr char kStepPlanned[] = "planned";
+inline constexpr char kStepBackedUp[] = "backed_up";
+inline constexpr char kStepRestamped[] = "restamped";
+inline constexpr char kStepChecked[] = "checked";
+inline constexpr char kStepRefused[] = "refused";
+inline constexpr char kStepFailed[] = "failed";
+inline constexpr char kStepRestored[] = "restored";
+inline constexpr char kStepUndoing[] = "undoing";
+inline constexpr char kStepUndone[] = "undone";

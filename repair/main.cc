@@ -1,0 +1,9 @@
+// kprnapraw: repairs the mis-stamped months of an office by running perstam
+// on each file, with a backup first, a check after and an undo.
+#include "platform/platform.h"
+#include "repair/repair.h"
+
+int main(int argc, char** argv) {
+  Os().Start(argc, argv);
+  RepairMain();
+}

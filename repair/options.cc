@@ -1,0 +1,102 @@
+#include "repair/options.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "preview/say.h"
+#include "preview/texts.h"
+#include "repair/exit_status.h"
+#include "repair/texts.h"
+
+namespace {
+
+char argument[kRepairArgumentMax + 1];
+
+[[noreturn]] void ShowHelp() {
+  static const char* const lines[] = {
+      kRepairHelp1,  kRepairHelp2,  kRepairHelp3,        "",           kRepairHelp4,
+      kRepairHelp5,  kRepairHelp6,  "",            kRepairHelp7,       kRepairHelp8,
+      kHelpExclude,     kHelpExclude2, kRepairHelp9,       kRepairHelp10,
+      kRepairHelp11, kRepairHelp12, kRepairHelp13,       "",           kRepairHelp14,
+      kRepairHelp15};
+  for (const char* line : lines) SayLine(line);
+  EndProcess(kRepairDone);
+}
+
+// The value of "--name=VALUE" or of "--name VALUE"; null when `argument`
+// is neither. `i` moves past a separate value.
+const char* ValueOf(const char* name, int& i, int count, size_t* n) {
+  size_t length = std::strlen(name);
+  if (std::strncmp(argument, name, length) != 0) return nullptr;
+  if (argument[length] == '=') {
+    *n -= length + 1;
+    return argument + length + 1;
+  }
+  if (argument[length] != '\0') return nullptr;
+  ++i;
+  *n = i <= count ? Os().Argument(i, argument, kRepairArgumentMax) : 0;
+  if (*n == kRepairArgumentMax) RepairUsageError(kErrTooLong);
+  return argument;
+}
+
+}  // namespace
+
+void RepairUsageError(const char* text, const char* value, size_t valueLength,
+                      const char* after) {
+  Say(kErrPrefix);
+  Say(text);
+  if (value) SayName(value, valueLength);
+  if (after) Say(after);
+  EndLine();
+  SayLine(kRepairSeeHelp);
+  EndProcess(kRepairFailed);
+}
+
+void TakeRepairArguments(RepairOptions& options) {
+  bool optionsEnded = false;
+  bool repairOption = false;  // an option that only a repair takes
+  int count = Os().ArgumentCount();
+  if (count == 0) ShowHelp();
+  for (int i = 1; i <= count; ++i) {
+    size_t n = Os().Argument(i, argument, kRepairArgumentMax);
+    if (n == 0) continue;  // an empty argument counts for nothing
+    if (n == kRepairArgumentMax) RepairUsageError(kErrTooLong);
+    if (optionsEnded || argument[0] != '-' || argument[1] != '-') {
+      if (!optionsEnded && (std::strcmp(argument, "-h") == 0 ||
+                            std::strcmp(argument, "/?") == 0))
+        ShowHelp();
+      options.trees.emplace_back(argument, n);
+      continue;
+    }
+    if (std::strcmp(argument, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(argument, "--help") == 0) {
+      ShowHelp();
+    } else if (std::strcmp(argument, "--json") == 0) {
+      options.json = true;
+    } else if (std::strcmp(argument, "--dry-run") == 0) {
+      options.dryRun = repairOption = true;
+    } else if (std::strcmp(argument, "--yes") == 0) {
+      options.yes = repairOption = true;
+    } else if (const char* v = ValueOf("--backup", i, count, &n)) {
+      if (n == 0) RepairUsageError(kErrNoBackup);
+      options.backup.assign(v, n);
+      repairOption = true;
+    } else if (const char* v = ValueOf("--exclude", i, count, &n)) {
+      if (n == 0) RepairUsageError(kErrNoPattern);
+      options.exclude.emplace_back(v, n);
+      repairOption = true;
+    } else if (const char* v = ValueOf("--undo", i, count, &n)) {
+      if (n == 0) RepairUsageError(kErrNoJournal);
+      options.undo.assign(v, n);
+    } else {
+      RepairUsageError(kErrUnknownOption, argument, n, kDot);
+    }
+  }
+  if (!options.undo.empty()) {
+    if (repairOption || !options.trees.empty()) RepairUsageError(kErrUndoAlone);
+    return;
+  }
+  if (options.backup.empty()) RepairUsageError(kErrNoBackup);
+  if (options.trees.empty()) RepairUsageError(kErrNoTree);
+}

@@ -1,0 +1,154 @@
+// kprnapraw's own texts, as code page 852 bytes. The comment above each
+// shows it in readable form. The scan's columns, figures and error words are
+// kprdaty's (preview/texts.h), so that both programs say the same thing the
+// same way.
+#pragma once
+
+// kprnapraw - naprawa okresu w plikach zapisów księgi kpr całego biura
+inline constexpr char kRepairHelp1[] = "kprnapraw - naprawa okresu w plikach zapis\xA2w ksi\xA9gi kpr ca\x88" "ego biura";
+// Każdy plik rrrrK880.mm, w którym PERSTAM zmieniłby daty, kopiuje,
+inline constexpr char kRepairHelp2[] = "Ka\xBE" "dy plik rrrrK880.mm, w kt\xA2rym PERSTAM zmieni\x88" "by daty, kopiuje,";
+// przestawia programem PERSTAM (tym obok kprnapraw) i sprawdza.
+inline constexpr char kRepairHelp3[] = "przestawia programem PERSTAM (tym obok kprnapraw) i sprawdza.";
+// Wywołanie programu :
+inline constexpr char kRepairHelp4[] = "Wywo\x88" "anie programu :";
+// kprnapraw --backup=KATALOG [--exclude=WZORZEC]... [--dry-run] [--yes] [--json] KATALOG|PLIK...
+inline constexpr char kRepairHelp5[] = "kprnapraw --backup=KATALOG [--exclude=WZORZEC]... [--dry-run] [--yes] [--json] KATALOG|PLIK...";
+// kprnapraw --undo=DZIENNIK [--json]
+inline constexpr char kRepairHelp6[] = "kprnapraw --undo=DZIENNIK [--json]";
+//   --backup=KATALOG - tu, w nowym podkatalogu, trafiają kopie plików
+inline constexpr char kRepairHelp7[] = "  --backup=KATALOG - tu, w nowym podkatalogu, trafiaj\xA5 kopie plik\xA2w";
+//            i dziennik journal.jsonl; nie może leżeć w naprawianym katalogu
+inline constexpr char kRepairHelp8[] = "           i dziennik journal.jsonl; nie mo\xBE" "e le\xBE" "e\x86 w naprawianym katalogu";
+//   --dry-run - pokazuje plan i nic nie zmienia
+inline constexpr char kRepairHelp9[] = "  --dry-run - pokazuje plan i nic nie zmienia";
+//   --yes - naprawia bez pytania (bez terminala nic bez niej nie zmienia)
+inline constexpr char kRepairHelp10[] = "  --yes - naprawia bez pytania (bez terminala nic bez niej nie zmienia)";
+//   --json - plan i wynik jako dokument JSON (UTF-8) dla skryptów
+inline constexpr char kRepairHelp11[] = "  --json - plan i wynik jako dokument JSON (UTF-8) dla skrypt\xA2w";
+//   --undo=DZIENNIK - przywraca z kopii pliki naprawione wg dziennika,
+inline constexpr char kRepairHelp12[] = "  --undo=DZIENNIK - przywraca z kopii pliki naprawione wg dziennika,";
+//            o ile od naprawy się nie zmieniły
+inline constexpr char kRepairHelp13[] = "           o ile od naprawy si\xA9 nie zmieni\x88y";
+// Kod wyjścia: 0 - naprawiono albo nic do zrobienia, 1 - coś pominięto
+inline constexpr char kRepairHelp14[] = "Kod wyj\x98" "cia: 0 - naprawiono albo nic do zrobienia, 1 - co\x98 pomini\xA9to";
+// (trzeba zajrzeć), 2 - błąd przerwał pracę.
+inline constexpr char kRepairHelp15[] = "(trzeba zajrze\x86), 2 - b\x88\xA5" "d przerwa\x88 prac\xA9.";
+// Pomoc: kprnapraw --help
+inline constexpr char kRepairSeeHelp[] = "Pomoc: kprnapraw --help";
+// brak opcji --backup=KATALOG (gdzie zrobić kopie).
+inline constexpr char kErrNoBackup[] = "brak opcji --backup=KATALOG (gdzie zrobi\x86 kopie).";
+// nie podano katalogu do naprawy.
+inline constexpr char kErrNoTree[] = "nie podano katalogu do naprawy.";
+// po --undo brak dziennika.
+inline constexpr char kErrNoJournal[] = "po --undo brak dziennika.";
+// --undo nie łączy się z naprawą (--backup, --exclude, --dry-run, --yes, katalogi).
+inline constexpr char kErrUndoAlone[] = "--undo nie \x88\xA5" "czy si\xA9 z napraw\xA5 (--backup, --exclude, --dry-run, --yes, katalogi).";
+// katalog kopii
+inline constexpr char kErrBackupInTree[] = "katalog kopii ";
+//  leży w naprawianym katalogu
+inline constexpr char kErrBackupInTree2[] = " le\xBEy w naprawianym katalogu ";
+// nie ma programu PERSTAM obok kprnapraw:
+inline constexpr char kErrNoPerstam[] = "nie ma programu PERSTAM obok kprnapraw: ";
+// nie można ustalić pełnej ścieżki
+inline constexpr char kErrFullPath[] = "nie mo\xBEna ustali\x86 pe\x88nej \x98" "cie\xBEki ";
+// nie można utworzyć katalogu
+inline constexpr char kErrMakeDirectory[] = "nie mo\xBEna utworzy\x86 katalogu ";
+// nie można skopiować pliku
+inline constexpr char kErrCopyFrom[] = "nie mo\xBEna skopiowa\x86 pliku ";
+//  do
+inline constexpr char kErrCopyTo[] = " do ";
+// kopia odczytana z dysku różni się od pliku.
+inline constexpr char kErrBackupDiffers[] = "kopia odczytana z dysku r\xA2\xBEni si\xA9 od pliku.";
+// nie można zapisać dziennika
+inline constexpr char kErrJournal[] = "nie mo\xBEna zapisa\x86 dziennika ";
+// nie można uruchomić PERSTAM dla pliku
+inline constexpr char kErrRunPerstam[] = "nie mo\xBEna uruchomi\x86 PERSTAM dla pliku ";
+// PERSTAM nie przestawił pliku
+inline constexpr char kErrPerstamFailed[] = "PERSTAM nie przestawi\x88 pliku ";
+// PERSTAM napisał:
+inline constexpr char kErrPerstamSaid[] = "PERSTAM napisa\x88: ";
+// po PERSTAM plik nie zgadza się z kopią:
+inline constexpr char kErrCheck[] = "po PERSTAM plik nie zgadza si\xA9 z kopi\xA5: ";
+// ma inny rozmiar.
+inline constexpr char kErrCheckSize[] = "ma inny rozmiar.";
+// różni się poza datami.
+inline constexpr char kErrCheckOutside[] = "r\xA2\xBEni si\xA9 poza datami.";
+// zostały daty do zmiany.
+inline constexpr char kErrCheckDates[] = "zosta\x88y daty do zmiany.";
+// nie można odczytać pliku
+inline constexpr char kErrReadFile[] = "nie mo\xBEna odczyta\x86 pliku ";
+// nie można przywrócić pliku
+inline constexpr char kErrRestore[] = "nie mo\xBEna przywr\xA2" "ci\x86 pliku ";
+//  z kopii
+inline constexpr char kErrRestoreFrom[] = " z kopii ";
+// Przywrócono plik z kopii:
+inline constexpr char kRestored[] = "Przywr\xA2" "cono plik z kopii: ";
+// Plik jest taki, jak był:
+inline constexpr char kAsItWas[] = "Plik jest taki, jak by\x88: ";
+// Kopia jest cała, wskazuje ją dziennik:
+inline constexpr char kBackupKept[] = "Kopia jest ca\x88" "a, wskazuje j\xA5 dziennik: ";
+// Naprawę przerwano; pozostałych plików nie ruszano.
+inline constexpr char kStopped[] = "Napraw\xA9 przerwano; pozosta\x88ych plik\xA2w nie ruszano.";
+// Pomijam
+inline constexpr char kRefused[] = "Pomijam ";
+// miesiąc w nazwie jest spoza 1-12, PERSTAM wpisałby go do dat.
+inline constexpr char kRefusedNotAMonth[] = "miesi\xA5" "c w nazwie jest spoza 1-12, PERSTAM wpisa\x88" "by go do dat.";
+// plik leży w katalogu kopii.
+inline constexpr char kRefusedInBackup[] = "plik le\xBEy w katalogu kopii.";
+// plik jest zablokowany przez inny program (I/O error 32).
+inline constexpr char kRefusedLocked[] = "plik jest zablokowany przez inny program (I/O error 32).";
+// Naprawiono
+inline constexpr char kRepaired[] = "Naprawiono ";
+// Naprawić
+inline constexpr char kPrompt1[] = "Naprawi\x86 ";
+//  plików? [t/N]
+inline constexpr char kPrompt2[] = " plik\xA2w? [t/N] ";
+// t
+inline constexpr char kAnswerYes[] = "t";
+// Bez terminala naprawa rusza tylko z opcją --yes. Nic nie zmieniono.
+inline constexpr char kNoTerminal[] = "Bez terminala naprawa rusza tylko z opcj\xA5 --yes. Nic nie zmieniono.";
+// Nic nie zmieniono.
+inline constexpr char kDeclined[] = "Nic nie zmieniono.";
+// Próba (--dry-run): nic nie zmieniono.
+inline constexpr char kDryRun[] = "Pr\xA2" "ba (--dry-run): nic nie zmieniono.";
+// Wynik: nic do naprawy.
+inline constexpr char kNothingToDo[] = "Wynik: nic do naprawy.";
+// Plików do naprawy:
+inline constexpr char kFilesToRepair[] = "Plik\xA2w do naprawy:                  ";
+// Plików pominiętych:
+inline constexpr char kFilesRefused[] = "Plik\xA2w pomini\xA9tych:                 ";
+// Plików naprawionych:
+inline constexpr char kFilesRepaired[] = "Plik\xA2w naprawionych:                ";
+// Kopie i dziennik:
+inline constexpr char kRunDirectory[] = "Kopie i dziennik: ";
+// Cofnięcie naprawy: kprnapraw --undo=
+inline constexpr char kUndoHint[] = "Cofni\xA9" "cie naprawy: kprnapraw --undo=";
+// Pominięte pliki opisano wyżej: trzeba do nich zajrzeć.
+inline constexpr char kVerdictRefused[] = "Pomini\xA9te pliki opisano wy\xBE" "ej: trzeba do nich zajrze\x86.";
+// kprnapraw: plik
+inline constexpr char kRepairProgress[] = "kprnapraw: plik ";
+//  z
+inline constexpr char kProgressOf[] = " z ";
+// nie można odczytać dziennika
+inline constexpr char kErrJournalRead[] = "nie mo\xBEna odczyta\x86 dziennika ";
+// dziennik jest uszkodzony w wierszu
+inline constexpr char kErrJournalLine[] = "dziennik jest uszkodzony w wierszu ";
+// Przywrócono
+inline constexpr char kUndone[] = "Przywr\xA2" "cono ";
+// Bez zmian (taki jak przed naprawą):
+inline constexpr char kUndoSame[] = "Bez zmian (taki jak przed napraw\xA5): ";
+// plik zmienił się po naprawie.
+inline constexpr char kUndoChanged[] = "plik zmieni\x88 si\xA9 po naprawie.";
+// kopia nie zgadza się z dziennikiem.
+inline constexpr char kUndoBadBackup[] = "kopia nie zgadza si\xA9 z dziennikiem.";
+// pliku nie ma.
+inline constexpr char kUndoMissing[] = "pliku nie ma.";
+// Plików przywróconych:
+inline constexpr char kFilesUndone[] = "Plik\xA2w przywr\xA2" "conych:               ";
+// Wynik: nic do przywrócenia.
+inline constexpr char kUndoNothing[] = "Wynik: nic do przywr\xA2" "cenia.";
+// Wierszy dziennika uszkodzonych (pominięte):
+inline constexpr char kDamagedLines[] = "Wierszy dziennika uszkodzonych (pomini\xA9te): ";
+// nie można przywrócić pliku
+inline constexpr char kErrUndo[] = "nie mo\xBEna przywr\xA2" "ci\x86 pliku ";
