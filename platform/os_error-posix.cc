@@ -4,7 +4,27 @@
 
 // The codes are the original platform's, so that both builds print the same
 // message for the same trouble.
-OsCode MapErrno(int error) {
+OsCode MapErrno(int error, ErrnoCall call) {
+  switch (call) {
+    case ErrnoCall::Any: break;
+    // A name taken, by a file, a directory or anything else, reads as the
+    // original platform puts it for the call: "file exists" for a new file,
+    // "already exists" for a new directory. A missing name there can only
+    // be a missing directory on the way.
+    case ErrnoCall::NewFile:
+      if (error == EEXIST) return kOsFileExists;
+      if (error == ENOENT) return kOsPathNotFound;
+      break;
+    case ErrnoCall::NewDirectory:
+      if (error == EEXIST) return kOsAlreadyExists;
+      if (error == ENOENT) return kOsPathNotFound;
+      break;
+    // A program's starting directory that is missing, whichever part of its
+    // path is, or that is no directory, is an invalid directory name there.
+    case ErrnoCall::StartDirectory:
+      if (error == ENOENT || error == ENOTDIR) return kOsBadDirectory;
+      break;
+  }
   switch (error) {
     case 0: return kOsOk;
     case ENOENT: return kOsFileNotFound;
@@ -28,7 +48,7 @@ OsCode MapErrno(int error) {
     case EDQUOT: return kOsDiskFull;
     case EBUSY: return 170;            // busy
     case ENAMETOOLONG:
-    case E2BIG: return 206;            // file name (or command line) too long
+    case E2BIG: return kOsFilenameTooLong;  // or a command line too long
     case ENOEXEC: return 193;          // not a valid program
     case EFBIG: return 223;            // file too large
     case ELOOP: return 1921;           // cannot resolve name
@@ -42,11 +62,4 @@ OsCode MapErrno(int error) {
     case EIO: return 1117;             // I/O device error
     default: return kOsDeviceFailure;
   }
-}
-
-// A program's starting directory that is missing, whichever part of its path
-// is, or that is no directory, is an invalid directory name there.
-OsCode MapStartDirectoryErrno(int error) {
-  return error == ENOENT || error == ENOTDIR ? kOsBadDirectory
-                                             : MapErrno(error);
 }

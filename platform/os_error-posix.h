@@ -3,6 +3,15 @@
 
 #include "platform/platform.h"
 
-OsCode MapErrno(int error);
-// The same for opening the directory a program is to start in.
-OsCode MapStartDirectoryErrno(int error);
+// What the failed call was about, where that changes what an errno means.
+enum class ErrnoCall {
+  Any,
+  // Creating a new file (open with O_CREAT | O_EXCL).
+  NewFile,
+  // Creating a new directory (mkdir).
+  NewDirectory,
+  // Opening the directory a program is to start in.
+  StartDirectory,
+};
+
+OsCode MapErrno(int error, ErrnoCall call = ErrnoCall::Any);

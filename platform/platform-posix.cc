@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/os_error-posix.h"
@@ -83,6 +85,34 @@ OsCode TransferAll(size_t n, size_t* done, Step step) {
     if (moved == 0) break;
     *done += static_cast<size_t>(moved);
   }
+  return kOsOk;
+}
+
+// Converts as much of the text at *in as fits into the room at *out, moving
+// both on; a byte that cannot be converted stands as "?", so that a line
+// is not lost for one letter. Returns true when the room ran out first.
+bool TranscodeSome(iconv_t converter, char** in, size_t* inLeft, char** out,
+                   size_t* outLeft) {
+  if (iconv(converter, in, inLeft, out, outLeft) != static_cast<size_t>(-1))
+    return false;
+  if (errno == E2BIG || *outLeft == 0) return true;
+  *(*out)++ = '?';
+  --*outLeft;
+  ++*in;
+  --*inLeft;
+  return false;
+}
+
+// Holds an open file under a lock of kind `lock` (LOCK_SH, LOCK_EX), or
+// closes it. Sharing is advisory here: other runs of this program (and
+// anything else using flock) honour it.
+OsCode LockOrClose(int fd, int lock, FileRef* file) {
+  if (Retrying([&] { return flock(fd, lock | LOCK_NB); }) != 0) {
+    OsCode code = errno == EWOULDBLOCK ? kOsSharingViolation : LastError();
+    close(fd);
+    return code;
+  }
+  file->handle = fd;
   return kOsOk;
 }
 
@@ -176,13 +206,22 @@ class PosixPlatform final : public Platform {
   }
 
   void GetLocalDate(LocalDate* out) override {
+    LocalTime now;
+    GetLocalTime(&now);
+    *out = now.date;
+  }
+
+  void GetLocalTime(LocalTime* out) override {
     time_t now = std::time(nullptr);
     struct tm t;
     if (!localtime_r(&now, &t)) std::memset(&t, 0, sizeof t);
-    out->year = static_cast<uint16_t>(t.tm_year + 1900);
-    out->month = static_cast<uint8_t>(t.tm_mon + 1);
-    out->day = static_cast<uint8_t>(t.tm_mday);
-    out->weekDay = static_cast<uint8_t>(t.tm_wday);
+    out->date.year = static_cast<uint16_t>(t.tm_year + 1900);
+    out->date.month = static_cast<uint8_t>(t.tm_mon + 1);
+    out->date.day = static_cast<uint8_t>(t.tm_mday);
+    out->date.weekDay = static_cast<uint8_t>(t.tm_wday);
+    out->hour = static_cast<uint8_t>(t.tm_hour);
+    out->minute = static_cast<uint8_t>(t.tm_min);
+    out->second = static_cast<uint8_t>(t.tm_sec);
   }
 
   OsCode Open(const char* name, TOpenMode mode, FileRef* file) override {
@@ -209,16 +248,8 @@ class PosixPlatform final : public Platform {
       close(fd);
       return code;
     }
-    // Sharing is advisory here: other runs of this program (and anything
-    // else using flock) honour it.
-    int lock = mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX;
-    if (Retrying([&] { return flock(fd, lock | LOCK_NB); }) != 0) {
-      OsCode code = errno == EWOULDBLOCK ? kOsSharingViolation : LastError();
-      close(fd);
-      return code;
-    }
-    file->handle = fd;
-    return kOsOk;
+    return LockOrClose(fd, mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX,
+                       file);
   }
 
   OsCode Size(FileRef file, uint64_t* size) override {
@@ -265,6 +296,104 @@ class PosixPlatform final : public Platform {
     return Retrying([&] { return fsync(fd); }) == 0 ? kOsOk : LastError();
   }
 
+  OsCode CreateNew(const char* name, FileRef* file) override {
+    // The mode is the one every new file gets, 0666 less the umask (and
+    // within a default ACL of the directory): a backup is then as readable
+    // as the files of the office around it, to whoever is to restore it.
+    // A narrower mode here would also defeat a directory's default ACL.
+    int fd = Retrying([&] {
+      return open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY,
+                  0666);
+    });
+    if (fd < 0) return MapErrno(errno, ErrnoCall::NewFile);
+    // Shared with no one, as an open under Sharing::None is. Should another
+    // program have locked the new file already, it stays, empty: it is not
+    // ours alone to remove.
+    return LockOrClose(fd, LOCK_EX, file);
+  }
+
+  OsCode SetSize(FileRef file, uint64_t size) override {
+    if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+      return MapErrno(EFBIG);
+    int fd = static_cast<int>(file.handle);
+    return Retrying([&] { return ftruncate(fd, static_cast<off_t>(size)); }) ==
+                   0
+               ? kOsOk
+               : LastError();
+  }
+
+  OsCode MakeDirectory(const char* path) override {
+    // As for a new file, the umask and a default ACL decide the mode.
+    return Retrying([&] { return mkdir(path, 0777); }) == 0
+               ? kOsOk
+               : MapErrno(errno, ErrnoCall::NewDirectory);
+  }
+
+  OsCode FlushDirectory(const char* path) override {
+    int fd = Retrying([&] {
+      return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) return NameLookupError(path);
+    OsCode code = kOsOk;
+    // A file system that cannot sync a directory by itself (some network
+    // and FUSE ones) says EINVAL: it offers nothing more to do.
+    if (Retrying([&] { return fsync(fd); }) != 0 && errno != EINVAL)
+      code = LastError();
+    close(fd);
+    return code;
+  }
+
+  OsCode FullPath(const char* name, char* out, size_t cap) override {
+    out[0] = '\0';
+    if (name[0] == '\0') return kOsFileNotFound;
+    std::string whole;
+    if (name[0] != '/') {
+      static char here[PATH_MAX];
+      if (!getcwd(here, sizeof here)) return LastError();
+      whole = here;
+      whole += '/';
+    }
+    whole += name;
+    // The part found on the disk, links resolved ("" for the root), and the
+    // part past it, as written; each component in them is "/name".
+    static char resolved[PATH_MAX];
+    std::string found;
+    std::string rest;
+    for (size_t at = 0; at < whole.size();) {
+      size_t end = whole.find('/', at);
+      if (end == std::string::npos) end = whole.size();
+      std::string component = whole.substr(at, end - at);
+      at = end + 1;
+      if (component.empty() || component == ".") continue;
+      if (component == "..") {
+        // The found part has no links left in it, so its parent is what
+        // stands before its last separator; the root is its own parent.
+        std::string& from = rest.empty() ? found : rest;
+        if (!from.empty()) from.erase(from.rfind('/'));
+        continue;
+      }
+      if (!rest.empty()) {
+        rest += '/' + component;
+        continue;
+      }
+      std::string candidate = found + '/' + component;
+      if (candidate.size() >= sizeof resolved) return kOsFilenameTooLong;
+      if (realpath(candidate.c_str(), resolved)) {
+        found = std::strcmp(resolved, "/") == 0 ? "" : resolved;
+      } else if (errno == ENOENT || errno == ENOTDIR) {
+        rest = '/' + component;  // nothing of that name, or no directory
+      } else {
+        return LastError();
+      }
+    }
+    std::string full = found + rest;
+    const char* text = full.empty() ? "/" : full.c_str();
+    size_t length = full.empty() ? 1 : full.size();
+    if (length > cap) return kOsFilenameTooLong;
+    CopyCut(text, length, out, cap);
+    return kOsOk;
+  }
+
   OsCode Close(FileRef file) override {
     // After EINTR the descriptor is gone all the same: not a failure.
     if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR)
@@ -291,14 +420,8 @@ class PosixPlatform final : public Platform {
       const char* piece = in;
       char* o = out;
       size_t outLeft = sizeof out;
-      size_t rc = iconv(converter_, &in, &inLeft, &o, &outLeft);
-      if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-        // Unconvertible byte: show it as "?" rather than lose the line.
-        if (outLeft > 0) {
-          *o++ = '?';
-        }
-        ++in;
-        --inLeft;
+      while (inLeft > 0 &&
+             !TranscodeSome(converter_, &in, &inLeft, &o, &outLeft)) {
       }
       size_t put;
       OsCode code = WriteAll(fd, out, static_cast<size_t>(o - out), &put);
@@ -316,6 +439,63 @@ class PosixPlatform final : public Platform {
     if (fstat(STDOUT_FILENO, &st) != 0) return true;
     return isatty(STDOUT_FILENO) || S_ISFIFO(st.st_mode) ||
            S_ISSOCK(st.st_mode);
+  }
+
+  bool InputIsTerminal() override { return isatty(STDIN_FILENO) == 1; }
+
+  OsCode ReadInputLine(char* out, size_t cap, size_t* n,
+                       bool* ended) override {
+    *n = 0;
+    *ended = false;
+    out[0] = '\0';
+    // One byte a read, so that nothing past the line is taken from whoever
+    // reads the input next. A line longer than the buffer is cut.
+    static char line[4096];
+    size_t length = 0;
+    bool cut = false;
+    bool any = false;
+    for (;;) {
+      char c;
+      ssize_t got = Retrying([&] { return read(STDIN_FILENO, &c, 1); });
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // An input left non-blocking by whoever started us: wait for the
+        // answer, as a blocking one would.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return LastError();
+        continue;
+      }
+      if (got < 0) return LastError();
+      if (got == 0) {
+        if (!any) {
+          *ended = true;
+          return kOsOk;
+        }
+        break;  // a last line without its line end
+      }
+      any = true;
+      if (c == '\n') break;
+      if (length < sizeof line) {
+        line[length++] = c;
+      } else {
+        cut = true;
+      }
+    }
+    if (!cut && length > 0 && line[length - 1] == '\r') --length;
+    if (inputConverter_ == reinterpret_cast<iconv_t>(-1)) {
+      *n = CopyCut(line, length, out, cap);
+      return kOsOk;
+    }
+    iconv(inputConverter_, nullptr, nullptr, nullptr, nullptr);
+    char* in = line;
+    size_t inLeft = length;
+    char* o = out;
+    size_t outLeft = cap;
+    while (inLeft > 0 &&
+           !TranscodeSome(inputConverter_, &in, &inLeft, &o, &outLeft)) {
+    }
+    *n = static_cast<size_t>(o - out);
+    out[*n] = '\0';
+    return kOsOk;
   }
 
   OsCode ListDirectory(const char* path,
@@ -406,7 +586,7 @@ class PosixPlatform final : public Platform {
     int dir = Retrying([&] {
       return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
     });
-    if (dir < 0) return MapStartDirectoryErrno(errno);
+    if (dir < 0) return MapErrno(errno, ErrnoCall::StartDirectory);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
       OsCode code = LastError();
@@ -554,8 +734,13 @@ class PosixPlatform final : public Platform {
 
   // Code page 852 bytes go out as they are under the C locale or a CP852
   // one; under any other charset they are converted so Polish letters read
-  // right on the terminal and in a redirected log.
+  // right on the terminal and in a redirected log. What is typed in comes
+  // in the same charset and is converted back.
   void ChooseConsoleEncoding() {
+    for (iconv_t* c : {&converter_, &inputConverter_}) {
+      if (*c != reinterpret_cast<iconv_t>(-1)) iconv_close(*c);
+      *c = reinterpret_cast<iconv_t>(-1);
+    }
     if (!std::setlocale(LC_CTYPE, "")) return;
     const char* codeset = nl_langinfo(CODESET);
     if (!codeset || !*codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
@@ -565,11 +750,13 @@ class PosixPlatform final : public Platform {
     static char target[64];
     std::snprintf(target, sizeof target, "%s//TRANSLIT", codeset);
     converter_ = iconv_open(target, "CP852");
+    inputConverter_ = iconv_open("CP852//TRANSLIT", codeset);
   }
 
   int argc_ = 0;
   char** argv_ = nullptr;
   iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t inputConverter_ = reinterpret_cast<iconv_t>(-1);
 };
 
 }  // namespace

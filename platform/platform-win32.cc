@@ -140,12 +140,21 @@ class Win32Platform final : public Platform {
   }
 
   void GetLocalDate(LocalDate* out) override {
+    LocalTime now;
+    GetLocalTime(&now);
+    *out = now.date;
+  }
+
+  void GetLocalTime(LocalTime* out) override {
     SYSTEMTIME t;
-    GetLocalTime(&t);
-    out->year = t.wYear;
-    out->month = static_cast<uint8_t>(t.wMonth);
-    out->day = static_cast<uint8_t>(t.wDay);
-    out->weekDay = static_cast<uint8_t>(t.wDayOfWeek);
+    ::GetLocalTime(&t);
+    out->date.year = t.wYear;
+    out->date.month = static_cast<uint8_t>(t.wMonth);
+    out->date.day = static_cast<uint8_t>(t.wDay);
+    out->date.weekDay = static_cast<uint8_t>(t.wDayOfWeek);
+    out->hour = static_cast<uint8_t>(t.wHour);
+    out->minute = static_cast<uint8_t>(t.wMinute);
+    out->second = static_cast<uint8_t>(t.wSecond);
   }
 
   OsCode Open(const char* name, TOpenMode mode, FileRef* file) override {
@@ -221,6 +230,90 @@ class Win32Platform final : public Platform {
     return FlushFileBuffers(AsHandle(file)) ? kOsOk : LastError();
   }
 
+  OsCode CreateNew(const char* name, FileRef* file) override {
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      OsCode code = LastError();
+      // A directory holding the name makes the system say access denied:
+      // the name is taken all the same.
+      if (code != ERROR_FILE_EXISTS &&
+          GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES)
+        return ERROR_FILE_EXISTS;
+      return code;
+    }
+    // A device's name ("NUL", "CON") opens the device: taken too.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return ERROR_FILE_EXISTS;
+    }
+    file->handle = reinterpret_cast<intptr_t>(h);
+    return kOsOk;
+  }
+
+  OsCode SetSize(FileRef file, uint64_t size) override {
+    if (size > static_cast<uint64_t>(INT64_MAX))
+      return ERROR_INVALID_PARAMETER;
+    // The file's pointer is ours alone: every transfer sets it first.
+    if (OsCode code = Seek(file, size)) return code;
+    return SetEndOfFile(AsHandle(file)) ? kOsOk : LastError();
+  }
+
+  OsCode MakeDirectory(const char* path) override {
+    return CreateDirectoryA(path, nullptr) ? kOsOk : LastError();
+  }
+
+  OsCode FlushDirectory(const char* path) override {
+    // NTFS keeps its names in its journal, and a flush of a file commits
+    // that; a directory is flushed besides where that can be had cheaply,
+    // for the file systems that keep no journal (FAT on a stick).
+    HANDLE h = CreateFileA(path, GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      OsCode code = LastError();
+      // The directory is there, but not to be written as a whole by us.
+      return code == ERROR_ACCESS_DENIED ? kOsOk : code;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    OsCode code = kOsOk;
+    if (!GetFileInformationByHandle(h, &info)) {
+      code = LastError();
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      code = ERROR_DIRECTORY;
+    } else if (!FlushFileBuffers(h)) {
+      code = LastError();
+      // A file system that cannot flush a directory has nothing more to do.
+      if (code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_FUNCTION ||
+          code == ERROR_NOT_SUPPORTED)
+        code = kOsOk;
+    }
+    CloseHandle(h);
+    return code;
+  }
+
+  OsCode FullPath(const char* name, char* out, size_t cap) override {
+    out[0] = '\0';
+    if (name[0] == '\0') return kOsFileNotFound;
+    // The names alone: links and junctions are not followed here, nor short
+    // (8.3) names made long; only "." and ".." go, and "/" becomes "\".
+    DWORD room = cap < 0x7FFFFFFFu ? static_cast<DWORD>(cap + 1) : 0x7FFFFFFFu;
+    DWORD n = GetFullPathNameA(name, room, out, nullptr);
+    if (n == 0) return LastError();
+    if (n >= room) {  // the size it would need
+      out[0] = '\0';
+      return kOsFilenameTooLong;
+    }
+    // A directory named with a separator at its end is the same directory
+    // without it, but for a root ("C:\", "\\server\share\").
+    while (n > 1 && out[n - 1] == '\\' && out[n - 2] != ':' &&
+           out[n - 2] != '\\')
+      out[--n] = '\0';
+    return kOsOk;
+  }
+
   OsCode Close(FileRef file) override {
     return CloseHandle(AsHandle(file)) ? kOsOk : LastError();
   }
@@ -258,6 +351,55 @@ class Win32Platform final : public Platform {
   // is right everywhere, only slower.
   bool ConsoleIsLive() override {
     return console_ || GetFileType(stdout_) != FILE_TYPE_DISK;
+  }
+
+  bool InputIsTerminal() override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    return input != nullptr && input != INVALID_HANDLE_VALUE &&
+           GetConsoleMode(input, &mode);
+  }
+
+  OsCode ReadInputLine(char* out, size_t cap, size_t* n,
+                       bool* ended) override {
+    *n = 0;
+    *ended = false;
+    out[0] = '\0';
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+      return ERROR_INVALID_HANDLE;
+    DWORD mode;
+    if (GetConsoleMode(input, &mode))
+      return ReadConsoleLine(input, out, cap, n, ended);
+    // Redirected input is taken as the exact bytes, as redirected output
+    // is written: code page 852 already. One byte a read, so that nothing
+    // past the line is taken from whoever reads the input next.
+    bool any = false;
+    bool cut = false;
+    size_t length = 0;
+    for (;;) {
+      char c;
+      DWORD got = 0;
+      if (!ReadFile(input, &c, 1, &got, nullptr)) {
+        if (GetLastError() != ERROR_BROKEN_PIPE) return LastError();
+        got = 0;  // the writer has gone: the end of the input
+      }
+      if (got == 0) {
+        if (!any) *ended = true;
+        break;
+      }
+      any = true;
+      if (c == '\n') break;
+      if (length < cap) {
+        out[length++] = c;
+      } else {
+        cut = true;
+      }
+    }
+    if (!cut && length > 0 && out[length - 1] == '\r') --length;
+    out[length] = '\0';
+    *n = length;
+    return kOsOk;
   }
 
   OsCode ListDirectory(const char* path,
@@ -439,6 +581,57 @@ class Win32Platform final : public Platform {
     return SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN)
                ? kOsOk
                : LastError();
+  }
+
+  // A line typed at the console, read as characters and turned into code
+  // page 852, as the program's text goes out the other way; a character
+  // 852 lacks becomes "?". The console's own editing makes the line; Ctrl+Z
+  // alone on it, as the system's own programs take it, ends the input.
+  static OsCode ReadConsoleLine(HANDLE input, char* out, size_t cap,
+                                size_t* n, bool* ended) {
+    static wchar_t line[1024];
+    size_t length = 0;
+    bool any = false;
+    bool cut = false;
+    for (;;) {
+      // One character a read: the console hands out the rest of the line,
+      // and of any lines typed ahead, to the next reads.
+      wchar_t c;
+      DWORD got = 0;
+      if (!ReadConsoleW(input, &c, 1, &got, nullptr)) return LastError();
+      if (got == 0) {
+        if (!any) *ended = true;
+        break;
+      }
+      any = true;
+      if (c == L'\n') break;
+      if (length < sizeof line / sizeof line[0]) {
+        line[length++] = c;
+      } else {
+        cut = true;
+      }
+    }
+    if (!cut && length > 0 && line[length - 1] == L'\r') --length;
+    if (length == 1 && line[0] == L'\x1A') {
+      *ended = true;
+      return kOsOk;
+    }
+    // At most one byte a unit of UTF-16 in code page 852 (a character it
+    // lacks is "?"), so `length` units fit in as many bytes; a surrogate
+    // pair is not split at the cut.
+    if (length > cap) {
+      length = cap;
+      wchar_t last = length > 0 ? line[length - 1] : 0;
+      if (last >= 0xD800 && last < 0xDC00) --length;
+    }
+    if (length == 0) return kOsOk;
+    int bytes = WideCharToMultiByte(kProgramCodePage, 0, line,
+                                    static_cast<int>(length), out,
+                                    static_cast<int>(length), "?", nullptr);
+    if (bytes <= 0) return LastError();
+    out[bytes] = '\0';
+    *n = static_cast<size_t>(bytes);
+    return kOsOk;
   }
 
   OsCode WriteAll(const char* p, size_t n, size_t* done) {

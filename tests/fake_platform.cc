@@ -84,11 +84,16 @@ OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
     return kOsSharingViolation;
+  OpenHandle(name, mode, file);
+  return kOsOk;
+}
+
+void FakePlatform::OpenHandle(const std::string& name, TOpenMode mode,
+                              FileRef* file) {
   openModes.push_back(mode);
   handles_.push_back(name);
   file->handle = static_cast<intptr_t>(handles_.size() - 1);
   ++openFiles;
-  return kOsOk;
 }
 
 OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
@@ -140,7 +145,88 @@ OsCode FakePlatform::WriteAt(FileRef file, uint64_t offset, const void* buf,
 }
 
 OsCode FakePlatform::Flush(FileRef file) {
-  return Fails("flush", handles_.at(file.handle)) ? faultCode : kOsOk;
+  const std::string& name = handles_.at(file.handle);
+  if (Fails("flush", name)) return faultCode;
+  flushedFiles.insert(name);
+  return kOsOk;
+}
+
+bool FakePlatform::IsDirectory(const std::string& path) const {
+  auto self = files.find(path);
+  if (self != files.end()) return self->second.isDirectory;
+  std::string prefix = path + kPathSeparator;
+  auto below = files.lower_bound(prefix);
+  return below != files.end() &&
+         below->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+OsCode FakePlatform::NewNameError(const std::string& name,
+                                  OsCode taken) const {
+  if (files.count(name) || IsDirectory(name)) return taken;
+  size_t separator = name.rfind(kPathSeparator);
+  if (separator == std::string::npos || separator == 0) return kOsOk;
+  return IsDirectory(name.substr(0, separator)) ? kOsOk : kOsPathNotFound;
+}
+
+OsCode FakePlatform::CreateNew(const char* name, FileRef* file) {
+  if (Fails("create", name)) return faultCode;
+  if (OsCode code = NewNameError(name, kOsFileExists)) return code;
+  files[name] = FakeFile{};
+  OpenHandle(name, {Access::ReadWrite, Sharing::None}, file);
+  return kOsOk;
+}
+
+OsCode FakePlatform::SetSize(FileRef file, uint64_t size) {
+  const std::string& name = handles_.at(file.handle);
+  if (Fails("setsize", name)) return faultCode;
+  files[name].data.resize(size);
+  return kOsOk;
+}
+
+OsCode FakePlatform::MakeDirectory(const char* path) {
+  if (Fails("mkdir", path)) return faultCode;
+  if (OsCode code = NewNameError(path, kOsAlreadyExists)) return code;
+  files[path].isDirectory = true;
+  return kOsOk;
+}
+
+OsCode FakePlatform::FlushDirectory(const char* path) {
+  if (Fails("flushdir", path)) return faultCode;
+  if (!IsDirectory(path))
+    return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
+  flushedDirectories.insert(path);
+  return kOsOk;
+}
+
+OsCode FakePlatform::FullPath(const char* name, char* out, size_t cap) {
+  out[0] = '\0';
+  if (name[0] == '\0') return kOsFileNotFound;
+  auto separator = [](char c) { return c == '/' || c == kPathSeparator; };
+  std::string whole = name;
+  if (!separator(whole[0]) && whole.find(':') == std::string::npos)
+    whole = currentDirectory + kPathSeparator + whole;
+  // A drive ("C:") stays in front of the root.
+  size_t colon = whole.find(':');
+  std::string full = colon == std::string::npos ? "" : whole.substr(0, colon + 1);
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = full.size(); i <= whole.size(); ++i) {
+    if (i < whole.size() && !separator(whole[i])) {
+      part += whole[i];
+      continue;
+    }
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  }
+  for (const std::string& p : parts) full += kPathSeparator + p;
+  if (parts.empty()) full += kPathSeparator;
+  if (full.size() > cap) return kOsFilenameTooLong;
+  CopyCut(full, out, cap);
+  return kOsOk;
 }
 
 OsCode FakePlatform::Close(FileRef file) {
@@ -217,6 +303,17 @@ OsCode FakePlatform::RunProgram(const char* program,
   if (this->program) run->exitCode = this->program(call, output);
   KeepOutput(run, output.data(), output.size());
   EndOutput(run);
+  return kOsOk;
+}
+
+OsCode FakePlatform::ReadInputLine(char* out, size_t cap, size_t* n,
+                                   bool* ended) {
+  *ended = input.empty();
+  size_t end = input.find('\n');
+  std::string line = input.substr(0, end);
+  input.erase(0, end == std::string::npos ? end : end + 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  *n = CopyCut(line, out, cap);
   return kOsOk;
 }
 

@@ -54,6 +54,8 @@ class FakePlatform : public Platform {
   std::string currentDirectory = "/home/kpr";
   std::vector<std::string> environment;   // "NAME=value"
   LocalDate date{2008, 6, 15, 0};
+  // The time of day GetLocalTime gives with `date`.
+  uint8_t hour = 12, minute = 34, second = 56;
   uintptr_t loadAddress = 0x400000;
 
   // Another program's lock on a file: none, shared or exclusive.
@@ -61,7 +63,8 @@ class FakePlatform : public Platform {
   std::map<std::string, Lock> foreignLocks;
 
   // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite,
-  // ListDirectory, RunProgram.
+  // ListDirectory, RunProgram, CreateNew, SetSize, MakeDirectory,
+  // FlushDirectory.
   int calls = 0;
   std::vector<std::string> callLog;
   // The file each logged call concerned, by position ("" for the console).
@@ -106,6 +109,17 @@ class FakePlatform : public Platform {
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
 
+  // What has been forced to the disk: the files by name (Flush), and the
+  // directories whose names were (FlushDirectory). A name made in a
+  // directory not flushed since is what a power cut may take away.
+  std::set<std::string> flushedFiles;
+  std::set<std::string> flushedDirectories;
+
+  // Standard input: what is still to be typed, and whether it is a
+  // terminal.
+  std::string input;
+  bool inputTerminal = false;
+
   // --- Platform ---
   void Start(int, char**) override {}
   int ArgumentCount() override { return static_cast<int>(arguments.size()); }
@@ -117,6 +131,9 @@ class FakePlatform : public Platform {
   void ForEachEnv(bool (*visit)(const char*, void*), void* ctx) override;
   bool FindEntry(const char* name, bool* isDirectory) override;
   void GetLocalDate(LocalDate* out) override { *out = date; }
+  void GetLocalTime(LocalTime* out) override {
+    *out = {date, hour, minute, second};
+  }
   OsCode Open(const char* name, TOpenMode mode, FileRef* file) override;
   OsCode Size(FileRef file, uint64_t* size) override;
   // Counted as "size", as Size.
@@ -126,11 +143,31 @@ class FakePlatform : public Platform {
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
                  size_t* done) override;
   OsCode Flush(FileRef file) override;
+  // Counted as "create", concerning the name. A name that is a file, or a
+  // directory (given or made by a name below it), is taken; a name whose
+  // directory is neither gives 3. Opened as ReadWrite, Sharing::None.
+  OsCode CreateNew(const char* name, FileRef* file) override;
+  // Counted as "setsize".
+  OsCode SetSize(FileRef file, uint64_t size) override;
+  // Counted as "mkdir", concerning the path; taken and missing as for
+  // CreateNew.
+  OsCode MakeDirectory(const char* path) override;
+  // Counted as "flushdir", concerning the path; records it in
+  // `flushedDirectories`. A path that is no directory fails as
+  // ListDirectory does.
+  OsCode FlushDirectory(const char* path) override;
+  // `currentDirectory` and the name (unless it starts at a root), with "."
+  // and ".." taken away by the names alone; not counted.
+  OsCode FullPath(const char* name, char* out, size_t cap) override;
   OsCode Close(FileRef file) override;
   using Platform::ConsoleWrite;
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
                       size_t* shown) override;
   bool ConsoleIsLive() override { return consoleLive; }
+  bool InputIsTerminal() override { return inputTerminal; }
+  // Takes the next line from `input`; not counted.
+  OsCode ReadInputLine(char* out, size_t cap, size_t* n,
+                       bool* ended) override;
   // Lists the names under "path" and a separator in `files`, in the map's
   // order or, with `listBackwards`, against it; a name further down makes
   // the directories on its way. Counted as "list".
@@ -151,6 +188,13 @@ class FakePlatform : public Platform {
  private:
   // Counts a call; true when this one is to fail.
   bool Fails(const char* what, const std::string& file = std::string());
+  // A directory given in `files`, or one a name there lies below.
+  bool IsDirectory(const std::string& path) const;
+  // Why a new name `name` cannot be made: 0, taken (`taken`) or no
+  // directory for it (3).
+  OsCode NewNameError(const std::string& name, OsCode taken) const;
+  // Opens `name` as Open does, once it is allowed.
+  void OpenHandle(const std::string& name, TOpenMode mode, FileRef* file);
   // The bytes a short transfer of n moves: always fewer than n.
   size_t ShortOf(size_t n) const;
   std::vector<std::string> handles_;
