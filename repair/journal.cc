@@ -127,7 +127,11 @@ OsCode ReadJournal(const char* path,
   FileRef file;
   if (OsCode code = Os().Open(path, kReadShared, &file)) return code;
   static char chunk[64 * 1024];
+  // No line of ours comes near this; a longer one is damage, and is not
+  // held whole.
+  constexpr size_t kLineMax = 1 << 20;
   std::string line;
+  bool overlong = false;
   uint64_t offset = 0;
   OsCode code = kOsOk;
   bool stop = false;
@@ -138,15 +142,19 @@ OsCode ReadJournal(const char* path,
     offset += done;
     for (size_t i = 0; i < done && !stop; ++i) {
       if (chunk[i] != '\n') {
-        line += chunk[i];
+        if (line.size() < kLineMax)
+          line += chunk[i];
+        else
+          overlong = true;
         continue;
       }
       nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
       line.clear();
-      if (value.is_discarded() || !value.is_object())
+      if (overlong || value.is_discarded() || !value.is_object())
         ++*damaged;
       else if (!visit(value))
         stop = true;
+      overlong = false;
     }
     if (done < sizeof chunk) break;
   }
