@@ -434,6 +434,27 @@ bool EndsWith(const ProgramRun& run, const char* text) {
   return n >= t && std::memcmp(run.output + n - t, text, t) == 0;
 }
 
+// A file found taken by another program when its turn came: left as it
+// is, and the run goes on with the next.
+void Refused(const PlannedFile& file, Refusal refusal, nlohmann::json& result,
+             const ProgramRun* run) {
+  ++repair.refused;
+  nlohmann::json line = Line(kStepRefused, file);
+  line["reason"] = RefusalKey(refusal);
+  if (run) {
+    line["perstam_exit_code"] = run->exitCode;
+    line["perstam_output"] = std::string(run->output, run->outputLength);
+  }
+  JournalStep(line);
+  if (repair.json) {
+    result["result"] = "refused";
+    result["reason"] = RefusalKey(refusal);
+    repair.json->Item(result);
+  } else {
+    SayRefused(file.path, refusal);
+  }
+}
+
 void RepairFile(const PlannedFile& file) {
   std::string backupName = BackupName(file);
   std::string backup = JoinPath(repair.runDirectory, backupName);
@@ -446,6 +467,12 @@ void RepairFile(const PlannedFile& file) {
   if (!MakeDirectoryPath(backupDirectory, &fault) ||
       !CopyToNew(file.path.c_str(), backup.c_str(), backupDirectory.c_str(),
                  &before, &fault)) {
+    // Another program took the file since the plan: perstam would end with
+    // "I/O error 32." just as well. Nothing was copied nor touched.
+    if (fault.code == kOsSharingViolation && fault.path == file.path.c_str()) {
+      Refused(file, Refusal::Locked, result, nullptr);
+      return;
+    }
     ClearProgress();
     nlohmann::json line = Line(kStepFailed, file);
     line["what"] = "backup";
@@ -508,19 +535,7 @@ void RepairFile(const PlannedFile& file) {
     bool untouched = DigestFile(file.path.c_str(), &now, &fault) &&
                      SameDigest(now, before);
     if (untouched && run.exitCode == 1 && EndsWith(run, kLockedReport)) {
-      ++repair.refused;
-      line = Line(kStepRefused, file);
-      line["reason"] = "locked";
-      line["perstam_exit_code"] = run.exitCode;
-      line["perstam_output"] = output;
-      JournalStep(line);
-      if (repair.json) {
-        result["result"] = "refused";
-        result["reason"] = "locked";
-        repair.json->Item(result);
-      } else {
-        SayRefused(file.path, Refusal::Locked);
-      }
+      Refused(file, Refusal::Locked, result, &run);
       return;
     }
     ClearProgress();
