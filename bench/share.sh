@@ -161,6 +161,8 @@ mount_share() {
   local line=
   read -r line < "$work/ready" || true
   if [ "$line" != mounted ]; then
+    # Mounted or not, it is not to be waited for in vain.
+    kill -TERM "$lfs_pid" 2> /dev/null || true
     local rc=0
     wait "$lfs_pid" || rc=$?
     lfs_pid=

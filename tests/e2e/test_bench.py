@@ -5,6 +5,7 @@ interrupted with Ctrl-C in the middle of a command. Times are printed, never
 looked at."""
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -60,9 +61,24 @@ class ShareBench(unittest.TestCase):
         self.env = dict(os.environ, BENCH_DIR=self.work, LC_ALL="C")
 
     def clean(self):
-        # Whatever a failing run left: never remove files under a mount.
+        # Whatever a failing run left: never remove files under a mount,
+        # nor while a file system process may still write its counts there.
         for line in mounts_under(self.work):
             subprocess.run(["fusermount3", "-uz", line.split()[1]])
+        for pid in processes_of(os.path.join(self.work, "latencyfs")):
+            try:
+                fd = os.pidfd_open(pid)
+            except OSError:
+                continue
+            try:
+                os.kill(pid, signal.SIGTERM)
+                poll = select.poll()
+                poll.register(fd, select.POLLIN)
+                poll.poll(60000)
+            except OSError:
+                pass
+            finally:
+                os.close(fd)
         shutil.rmtree(self.work, ignore_errors=True)
 
     def start(self, *args):
@@ -74,7 +90,8 @@ class ShareBench(unittest.TestCase):
     def skip_if_refused(self, rc, err):
         # A system that will not let us mount (a container without the
         # right) is a reason to skip; anything else is a failure.
-        if rc == 3 and b"the mount was refused" in err:
+        if rc == 3 and b"the mount was refused" in err and (
+                b"not permitted" in err or b"Permission denied" in err):
             self.skipTest("FUSE mount refused: " +
                           err.decode(errors="replace").strip())
 
