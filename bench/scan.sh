@@ -42,42 +42,7 @@ tree=$work/biuro
 rm -rf "$tree"
 
 start=$(date +%s)
-python3 - "$tree" "$clients" "$years" "$max" <<'EOF'
-import os, random, struct, sys
-tree, clients, years, most = sys.argv[1], *map(int, sys.argv[2:])
-rnd = random.Random(12)
-# One block of entries with random bytes for each period met, dated in
-# that period; each file takes a slice of one.
-blocks = {}
-def block(month, year):
-    if (month, year) not in blocks:
-        data = bytearray(rnd.randbytes(most * 400))
-        for i in range(most):
-            for k, off in enumerate((10, 14, 18, 22)):
-                p = i * 400 + off
-                data[p:p + 4] = struct.pack("<BBH", (i + k) % 28 + 1, month,
-                                            year)
-            data[i * 400 + 26:i * 400 + 30] = b"\0\0\0\0"
-        blocks[(month, year)] = bytes(data)
-    return blocks[(month, year)]
-files = entries = 0
-for c in range(clients):
-    for y in range(2008, 2008 + years):
-        for m in range(1, 13):
-            n = rnd.randint(50, most)
-            month = m % 12 + 1 if rnd.random() < 0.05 else m
-            data = block(month, y)[:n * 400]
-            d = os.path.join(tree, "klient%02d" % c, str(y))
-            os.makedirs(d, exist_ok=True)
-            with open(os.path.join(d, "%dK880.%d" % (y, m)), "wb") as f:
-                f.write(data)
-            files += 1
-            entries += n
-        with open(os.path.join(d, "%dK880.%d.bak" % (y, 12)), "wb") as f:
-            f.write(data[:400])
-print("office:  %d clients x %d years x 12 months = %d files, %d entries, "
-      "%.0f MB" % (clients, years, files, entries, entries * 400 / 1e6))
-EOF
+python3 "$here/office.py" "$tree" "$clients" "$years" "$max"
 echo "built in $(( $(date +%s) - start )) s"
 
 cd "$work"

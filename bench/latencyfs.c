@@ -1,0 +1,549 @@
+/* latencyfs: a read-only FUSE passthrough that stands for a network share.
+ *
+ * Every request the kernel sends (but the forgets, which a share's client
+ * never waits for) waits DELAY milliseconds before it is answered, as one
+ * round trip to a server would, and is counted by its kind. Nothing is
+ * cached on the kernel's side: entries and attributes expire at once and
+ * the files are opened for direct I/O, so each name, attribute and read
+ * costs a request, as on a share that keeps strict coherence.
+ *
+ * Built on libfuse3's low-level API so that name look-ups (LOOKUP) and
+ * attribute reads (GETATTR) are counted apart; the high-level API answers
+ * both through getattr. Many requests are served at once (a pool of up to
+ * THREADS threads), as a server serves many clients' calls.
+ *
+ * usage: latencyfs [--delay MS] [--threads N] [--counts FILE] SOURCE MOUNTPOINT
+ *
+ * Stays in the foreground. Once the file system is mounted it writes the
+ * line "mounted" to standard output and closes it, so that a script can
+ * wait for that line (end of file instead: it failed, see standard error).
+ * It ends when the file system is unmounted (fusermount3 -u) or on SIGTERM,
+ * SIGINT or SIGHUP, unmounting it; then it writes the counts, one
+ * "name count" line per kind of request, to FILE (or standard error).
+ * SIGUSR1 prints the counts so far to standard error.
+ *
+ * Build: cc -O2 -o latencyfs latencyfs.c $(pkg-config --cflags --libs fuse3)
+ */
+#define _GNU_SOURCE
+#define FUSE_USE_VERSION 312
+#include <fuse_lowlevel.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+enum op {
+	OP_LOOKUP, OP_GETATTR, OP_READLINK, OP_OPEN, OP_READ, OP_FLUSH,
+	OP_RELEASE, OP_FLOCK, OP_OPENDIR, OP_READDIR, OP_RELEASEDIR,
+	OP_STATFS, OP_FORGET, OP_COUNT
+};
+static const char *const op_names[OP_COUNT] = {
+	"lookup", "getattr", "readlink", "open", "read", "flush",
+	"release", "flock", "opendir", "readdir", "releasedir",
+	"statfs", "forget"
+};
+static atomic_ulong counts[OP_COUNT];
+static struct timespec delay;
+
+/* Counts a request and holds it for the round trip. */
+static void arrive(enum op op)
+{
+	atomic_fetch_add_explicit(&counts[op], 1, memory_order_relaxed);
+	if (delay.tv_sec == 0 && delay.tv_nsec == 0)
+		return;
+	struct timespec left = delay;
+	while (nanosleep(&left, &left) != 0 && errno == EINTR)
+		;
+}
+
+/* One inode the kernel knows: an O_PATH descriptor of the file under
+ * SOURCE, found again by its device and number, kept until the kernel has
+ * forgotten every look-up of it. */
+struct inode {
+	int fd;
+	ino_t ino;
+	dev_t dev;
+	uint64_t nlookup;
+	struct inode *next;
+};
+
+#define BUCKETS 65536
+static struct inode *table[BUCKETS];
+static pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct inode root;
+
+static struct inode *inode_of(fuse_ino_t ino)
+{
+	return ino == FUSE_ROOT_ID ? &root : (struct inode *)(uintptr_t)ino;
+}
+
+static size_t bucket(ino_t ino, dev_t dev)
+{
+	return (size_t)((ino * 0x9E3779B97F4A7C15ull) ^ dev) % BUCKETS;
+}
+
+static void lfs_init(void *data, struct fuse_conn_info *conn)
+{
+	(void)data;
+	if (conn->capable & FUSE_CAP_FLOCK_LOCKS)
+		conn->want |= FUSE_CAP_FLOCK_LOCKS;
+	if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
+		conn->want |= FUSE_CAP_PARALLEL_DIROPS;
+	/* A listing brings names only, as a plain directory read does. */
+	conn->want &= ~(unsigned)FUSE_CAP_READDIRPLUS;
+}
+
+static void lfs_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
+{
+	arrive(OP_LOOKUP);
+	struct fuse_entry_param e;
+	memset(&e, 0, sizeof e);
+	int fd = openat(inode_of(parent)->fd, name, O_PATH | O_NOFOLLOW);
+	if (fd < 0) {
+		fuse_reply_err(req, errno);
+		return;
+	}
+	if (fstatat(fd, "", &e.attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+		int err = errno;
+		close(fd);
+		fuse_reply_err(req, err);
+		return;
+	}
+	size_t b = bucket(e.attr.st_ino, e.attr.st_dev);
+	pthread_mutex_lock(&table_lock);
+	struct inode *in = table[b];
+	while (in && (in->ino != e.attr.st_ino || in->dev != e.attr.st_dev))
+		in = in->next;
+	if (in) {
+		close(fd);
+	} else {
+		in = calloc(1, sizeof *in);
+		if (!in) {
+			pthread_mutex_unlock(&table_lock);
+			close(fd);
+			fuse_reply_err(req, ENOMEM);
+			return;
+		}
+		in->fd = fd;
+		in->ino = e.attr.st_ino;
+		in->dev = e.attr.st_dev;
+		in->next = table[b];
+		table[b] = in;
+	}
+	in->nlookup++;
+	pthread_mutex_unlock(&table_lock);
+	e.ino = (uintptr_t)in;
+	e.attr_timeout = 0;
+	e.entry_timeout = 0;
+	fuse_reply_entry(req, &e);
+}
+
+static void forget_one(fuse_ino_t ino, uint64_t n)
+{
+	if (ino == FUSE_ROOT_ID)
+		return;
+	struct inode *in = inode_of(ino);
+	pthread_mutex_lock(&table_lock);
+	in->nlookup -= n < in->nlookup ? n : in->nlookup;
+	if (in->nlookup == 0) {
+		struct inode **p = &table[bucket(in->ino, in->dev)];
+		while (*p != in)
+			p = &(*p)->next;
+		*p = in->next;
+		close(in->fd);
+		free(in);
+	}
+	pthread_mutex_unlock(&table_lock);
+}
+
+/* A forget is a message the kernel does not wait for: counted, not held. */
+static void lfs_forget(fuse_req_t req, fuse_ino_t ino, uint64_t nlookup)
+{
+	atomic_fetch_add_explicit(&counts[OP_FORGET], 1, memory_order_relaxed);
+	forget_one(ino, nlookup);
+	fuse_reply_none(req);
+}
+
+static void lfs_forget_multi(fuse_req_t req, size_t count,
+			     struct fuse_forget_data *forgets)
+{
+	atomic_fetch_add_explicit(&counts[OP_FORGET], count,
+				  memory_order_relaxed);
+	for (size_t i = 0; i < count; i++)
+		forget_one(forgets[i].ino, forgets[i].nlookup);
+	fuse_reply_none(req);
+}
+
+static void lfs_getattr(fuse_req_t req, fuse_ino_t ino,
+			struct fuse_file_info *fi)
+{
+	(void)fi;
+	arrive(OP_GETATTR);
+	struct stat st;
+	if (fstatat(inode_of(ino)->fd, "", &st,
+		    AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+		fuse_reply_err(req, errno);
+	else
+		fuse_reply_attr(req, &st, 0);
+}
+
+static void lfs_readlink(fuse_req_t req, fuse_ino_t ino)
+{
+	arrive(OP_READLINK);
+	char buf[PATH_MAX + 1];
+	ssize_t n = readlinkat(inode_of(ino)->fd, "", buf, sizeof buf);
+	if (n < 0)
+		fuse_reply_err(req, errno);
+	else if ((size_t)n >= sizeof buf)
+		fuse_reply_err(req, ENAMETOOLONG);
+	else {
+		buf[n] = '\0';
+		fuse_reply_readlink(req, buf);
+	}
+}
+
+/* Opens the file an O_PATH descriptor stands for, for reading. */
+static int reopen(int fd, int flags)
+{
+	char path[64];
+	snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	return open(path, flags);
+}
+
+static void lfs_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
+{
+	arrive(OP_OPEN);
+	if ((fi->flags & O_ACCMODE) != O_RDONLY) {
+		fuse_reply_err(req, EROFS);
+		return;
+	}
+	int fd = reopen(inode_of(ino)->fd, O_RDONLY);
+	if (fd < 0) {
+		fuse_reply_err(req, errno);
+		return;
+	}
+	fi->fh = (uint64_t)fd;
+	fi->direct_io = 1;
+	fi->keep_cache = 0;
+	if (fuse_reply_open(req, fi) != 0)
+		close(fd);
+}
+
+static void lfs_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off,
+		     struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_READ);
+	char *buf = malloc(size ? size : 1);
+	if (!buf) {
+		fuse_reply_err(req, ENOMEM);
+		return;
+	}
+	ssize_t n = pread((int)fi->fh, buf, size, off);
+	if (n < 0)
+		fuse_reply_err(req, errno);
+	else
+		fuse_reply_buf(req, buf, (size_t)n);
+	free(buf);
+}
+
+static void lfs_flush(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
+{
+	(void)ino;
+	(void)fi;
+	arrive(OP_FLUSH);
+	fuse_reply_err(req, 0);
+}
+
+static void lfs_release(fuse_req_t req, fuse_ino_t ino,
+			struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_RELEASE);
+	/* Closing the descriptor also drops a lock taken through it. */
+	fuse_reply_err(req, close((int)fi->fh) != 0 ? errno : 0);
+}
+
+static void lfs_flock(fuse_req_t req, fuse_ino_t ino,
+		      struct fuse_file_info *fi, int op)
+{
+	(void)ino;
+	arrive(OP_FLOCK);
+	fuse_reply_err(req, flock((int)fi->fh, op) != 0 ? errno : 0);
+}
+
+struct dir {
+	DIR *dp;
+	struct dirent *entry;
+	off_t offset;
+};
+
+static void lfs_opendir(fuse_req_t req, fuse_ino_t ino,
+			struct fuse_file_info *fi)
+{
+	arrive(OP_OPENDIR);
+	struct dir *d = calloc(1, sizeof *d);
+	if (!d) {
+		fuse_reply_err(req, ENOMEM);
+		return;
+	}
+	int fd = openat(inode_of(ino)->fd, ".", O_RDONLY | O_DIRECTORY);
+	if (fd < 0 || !(d->dp = fdopendir(fd))) {
+		int err = errno;
+		if (fd >= 0)
+			close(fd);
+		free(d);
+		fuse_reply_err(req, err);
+		return;
+	}
+	fi->fh = (uintptr_t)d;
+	if (fuse_reply_open(req, fi) != 0) {
+		closedir(d->dp);
+		free(d);
+	}
+}
+
+static void lfs_readdir(fuse_req_t req, fuse_ino_t ino, size_t size,
+			off_t off, struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_READDIR);
+	struct dir *d = (struct dir *)(uintptr_t)fi->fh;
+	char *buf = malloc(size ? size : 1);
+	if (!buf) {
+		fuse_reply_err(req, ENOMEM);
+		return;
+	}
+	if (off != d->offset) {
+		seekdir(d->dp, off);
+		d->entry = NULL;
+		d->offset = off;
+	}
+	size_t used = 0;
+	int err = 0;
+	for (;;) {
+		if (!d->entry) {
+			errno = 0;
+			d->entry = readdir(d->dp);
+			if (!d->entry) {
+				err = errno;
+				break;
+			}
+		}
+		struct stat st;
+		memset(&st, 0, sizeof st);
+		st.st_ino = d->entry->d_ino;
+		st.st_mode = (mode_t)d->entry->d_type << 12;
+		size_t n = fuse_add_direntry(req, buf + used, size - used,
+					     d->entry->d_name, &st,
+					     d->entry->d_off);
+		if (n > size - used)
+			break;
+		used += n;
+		d->offset = d->entry->d_off;
+		d->entry = NULL;
+	}
+	/* An error after some entries: give those; the next call meets it. */
+	if (err && used == 0)
+		fuse_reply_err(req, err);
+	else
+		fuse_reply_buf(req, buf, used);
+	free(buf);
+}
+
+static void lfs_releasedir(fuse_req_t req, fuse_ino_t ino,
+			   struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_RELEASEDIR);
+	struct dir *d = (struct dir *)(uintptr_t)fi->fh;
+	int err = closedir(d->dp) != 0 ? errno : 0;
+	free(d);
+	fuse_reply_err(req, err);
+}
+
+static void lfs_statfs(fuse_req_t req, fuse_ino_t ino)
+{
+	arrive(OP_STATFS);
+	struct statvfs sv;
+	if (fstatvfs(inode_of(ino)->fd, &sv) != 0)
+		fuse_reply_err(req, errno);
+	else
+		fuse_reply_statfs(req, &sv);
+}
+
+static const struct fuse_lowlevel_ops ops = {
+	.init = lfs_init,
+	.lookup = lfs_lookup,
+	.forget = lfs_forget,
+	.forget_multi = lfs_forget_multi,
+	.getattr = lfs_getattr,
+	.readlink = lfs_readlink,
+	.open = lfs_open,
+	.read = lfs_read,
+	.flush = lfs_flush,
+	.release = lfs_release,
+	.flock = lfs_flock,
+	.opendir = lfs_opendir,
+	.readdir = lfs_readdir,
+	.releasedir = lfs_releasedir,
+	.statfs = lfs_statfs,
+};
+
+/* The counts as "name count" lines, written with write(2) alone so that a
+ * signal handler may call it. */
+static int write_counts(int fd)
+{
+	for (int i = 0; i < OP_COUNT; i++) {
+		char line[64];
+		size_t len = strlen(op_names[i]);
+		memcpy(line, op_names[i], len);
+		line[len++] = ' ';
+		char digits[24];
+		size_t nd = 0;
+		unsigned long v = atomic_load_explicit(&counts[i],
+						       memory_order_relaxed);
+		do {
+			digits[nd++] = (char)('0' + v % 10);
+			v /= 10;
+		} while (v);
+		while (nd)
+			line[len++] = digits[--nd];
+		line[len++] = '\n';
+		for (size_t done = 0; done < len;) {
+			ssize_t n = write(fd, line + done, len - done);
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0)
+				return -1;
+			done += (size_t)n;
+		}
+	}
+	return 0;
+}
+
+static void on_usr1(int sig)
+{
+	(void)sig;
+	int saved = errno;
+	(void)write_counts(STDERR_FILENO);
+	errno = saved;
+}
+
+static void usage(void)
+{
+	fprintf(stderr, "usage: latencyfs [--delay MS] [--threads N] "
+		"[--counts FILE] SOURCE MOUNTPOINT\n");
+	exit(2);
+}
+
+static long number(const char *s, long most)
+{
+	char *end;
+	errno = 0;
+	long v = strtol(s, &end, 10);
+	if (errno || end == s || *end || v < 0 || v > most)
+		usage();
+	return v;
+}
+
+int main(int argc, char **argv)
+{
+	long delay_ms = 0, threads = 64;
+	const char *counts_file = NULL, *source = NULL, *mountpoint = NULL;
+	for (int i = 1; i < argc; i++) {
+		if (!strcmp(argv[i], "--delay") && i + 1 < argc)
+			delay_ms = number(argv[++i], 60000);
+		else if (!strcmp(argv[i], "--threads") && i + 1 < argc)
+			threads = number(argv[++i], 1024);
+		else if (!strcmp(argv[i], "--counts") && i + 1 < argc)
+			counts_file = argv[++i];
+		else if (argv[i][0] == '-' || mountpoint)
+			usage();
+		else if (!source)
+			source = argv[i];
+		else
+			mountpoint = argv[i];
+	}
+	if (!mountpoint || threads < 1)
+		usage();
+	delay.tv_sec = delay_ms / 1000;
+	delay.tv_nsec = delay_ms % 1000 * 1000000L;
+
+	root.fd = open(source, O_PATH | O_DIRECTORY);
+	if (root.fd < 0) {
+		perror(source);
+		return 1;
+	}
+	root.nlookup = 2;
+
+	char *fuse_argv[] = { argv[0], "-o", "fsname=latencyfs,subtype=latencyfs",
+			      NULL };
+	struct fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
+	struct fuse_session *se = fuse_session_new(&args, &ops, sizeof ops, NULL);
+	if (!se)
+		return 1;
+	int rc = 1;
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = on_usr1;
+	sa.sa_flags = SA_RESTART;
+	if (fuse_set_signal_handlers(se) != 0 ||
+	    sigaction(SIGUSR1, &sa, NULL) != 0) {
+		perror("latencyfs: signal handlers");
+		goto destroy;
+	}
+	if (fuse_session_mount(se, mountpoint) != 0)
+		goto handlers;
+	/* Mounted: say so, and let go of standard output so that a reader
+	 * waiting for the line sees it end. */
+	if (puts("mounted") == EOF || fclose(stdout) != 0) {
+		perror("latencyfs: standard output");
+		goto unmount;
+	}
+	struct fuse_loop_config *cfg = fuse_loop_cfg_create();
+	if (!cfg) {
+		fprintf(stderr, "latencyfs: no loop configuration\n");
+		goto unmount;
+	}
+	fuse_loop_cfg_set_max_threads(cfg, (unsigned)threads);
+	/* Keep the threads alive between bursts instead of starting anew. */
+	fuse_loop_cfg_set_idle_threads(cfg, (unsigned)threads);
+	rc = fuse_session_loop_mt(se, cfg) != 0;
+	fuse_loop_cfg_destroy(cfg);
+unmount:
+	fuse_session_unmount(se);
+handlers:
+	fuse_remove_signal_handlers(se);
+destroy:
+	fuse_session_destroy(se);
+
+	int out = STDERR_FILENO;
+	if (counts_file) {
+		out = open(counts_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+			   0644);
+		if (out < 0) {
+			perror(counts_file);
+			return 1;
+		}
+	}
+	if (write_counts(out) != 0 || (counts_file && close(out) != 0)) {
+		perror(counts_file ? counts_file : "latencyfs: standard error");
+		return 1;
+	}
+	return rc;
+}
