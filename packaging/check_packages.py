@@ -89,9 +89,11 @@ def check_installed_repair(bindir):
     """The installed kprnapraw finds the perstam installed beside it and
     repairs a June file holding July's dates, keeping a copy."""
     env = dict(os.environ, LC_ALL="C")
-    # One 400-byte entry: its first date 5 July 2008 at offset 10.
+    # One 400-byte entry: its first date 5 July 2008 at offset 10, the
+    # other four empty.
     entry = bytearray(b"\x20" * 400)
     entry[10:14] = struct.pack("<BBH", 5, 7, 2008)
+    entry[14:30] = bytes(16)
     with tempfile.TemporaryDirectory() as cwd:
         office = os.path.join(cwd, "biuro")
         os.mkdir(office)
