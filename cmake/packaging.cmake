@@ -1,4 +1,4 @@
-# Installing both programs and packaging them: a .deb for Linux, a .zip for
+# Installing the programs and packaging them: a .deb for Linux, a .zip for
 # Windows.
 #
 #   cmake --install <build> --prefix <dir>
@@ -20,7 +20,7 @@ set(PERSTAM_MAINTAINER "perstam maintainers <maintainers@perstam.invalid>"
 if(WIN32)
   # The .exe files and a short text side by side, as Windows users unpack
   # them into the ledger's program directory.
-  install(TARGETS perstam kprdaty RUNTIME DESTINATION .)
+  install(TARGETS perstam kprdaty kprnapraw RUNTIME DESTINATION .)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/CZYTAJ.txt
                  ${CMAKE_BINARY_DIR}/packaging/CZYTAJ.txt @ONLY
                  NEWLINE_STYLE CRLF)
@@ -31,12 +31,14 @@ if(WIN32)
                  NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
 else()
-  install(TARGETS perstam kprdaty RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # kprnapraw runs the perstam beside it: both go into the same directory.
+  install(TARGETS perstam kprdaty kprnapraw
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are installed compressed, as Debian's policy wants; man
   # reads them either way.
   find_program(PERSTAM_GZIP gzip REQUIRED)
   set(pages)
-  foreach(page perstam.1 kprdaty.1)
+  foreach(page perstam.1 kprdaty.1 kprnapraw.1)
     set(copy ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(
       OUTPUT ${copy}.gz
@@ -50,7 +52,7 @@ else()
   # The Polish pages, which man shows under a Polish locale
   # (LANG=pl_PL.UTF-8) or with -L pl.
   set(pl_pages)
-  foreach(page perstam.1 kprdaty.1)
+  foreach(page perstam.1 kprdaty.1 kprnapraw.1)
     set(copy ${CMAKE_BINARY_DIR}/man/pl/${page})
     add_custom_command(
       OUTPUT ${copy}.gz
@@ -118,7 +120,10 @@ else()
 sets the month and the year of every date in a monthly revenue-and-expense
 ledger (KPR, format 880) file to the period that the file's own name
 states, rewriting the file in place. kprdaty is its read-only companion:
-it lists the file's dates and marks those that perstam would change.
+it lists the file's dates and marks those that perstam would change, in
+one file or in a whole office's tree. kprnapraw repairs an office: it
+backs up each file that needs it, runs perstam on it, checks it, and
+keeps a journal from which the repair can be undone.
 Their console messages are in Polish.")
   # The dependencies are read off the programs themselves where Debian's
   # tools for that are installed (dpkg-shlibdeps, and `file` to find the

@@ -3,21 +3,23 @@
 
     check_packages.py BUILD_DIR deb|zip CONFIG
 
-deb: the install tree holds both programs in bin/, both compressed manual
-pages in share/man/man1/ and their Polish versions in share/man/pl/man1/,
+deb: the install tree holds the three programs in bin/, their compressed
+manual pages in share/man/man1/ and the Polish versions in share/man/pl/man1/,
 the copyright file and the changelog in share/doc/perstam/, the pages
 render without a warning, man finds the Polish ones for a Polish reader,
+the installed kprnapraw repairs a file with the perstam installed beside it,
 and the .deb holds the same with sound metadata. A Release build's
 programs are hardened. Where lintian is installed, it finds no error and
 no warning in the .deb (nor, in a Release build, missing hardening).
-zip: the install tree and the .zip hold the two .exe files, CZYTAJ.txt and
-LICENSE.txt, nothing else.
+zip: the install tree and the .zip hold the three .exe files, CZYTAJ.txt
+(which tells of each) and LICENSE.txt, nothing else.
 """
 import email.utils
 import gzip
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -75,6 +77,44 @@ def check_programs_start(bindir):
                            capture_output=True)
         check(p.returncode == 0 and b"PERSTAM.EXE rrrrK880.mm" in p.stdout,
               "installed perstam without an argument: %d" % p.returncode)
+        p = subprocess.run([os.path.join(bindir, "kprnapraw"), "--help"],
+                           cwd=cwd, env=env, capture_output=True)
+        check(p.returncode == 0 and
+              b"kprnapraw --backup=KATALOG" in p.stdout,
+              "installed kprnapraw --help: %d" % p.returncode)
+    check_installed_repair(bindir)
+
+
+def check_installed_repair(bindir):
+    """The installed kprnapraw finds the perstam installed beside it and
+    repairs a June file holding July's dates, keeping a copy."""
+    env = dict(os.environ, LC_ALL="C")
+    # One 400-byte entry: its first date 5 July 2008 at offset 10, the
+    # other four empty.
+    entry = bytearray(b"\x20" * 400)
+    entry[10:14] = struct.pack("<BBH", 5, 7, 2008)
+    entry[14:30] = bytes(16)
+    with tempfile.TemporaryDirectory() as cwd:
+        office = os.path.join(cwd, "biuro")
+        os.mkdir(office)
+        ledger = os.path.join(office, "2008K880.6")
+        with open(ledger, "wb") as f:
+            f.write(entry)
+        p = subprocess.run([os.path.join(bindir, "kprnapraw"),
+                            "--backup=kopie", "--yes", "biuro"],
+                           cwd=cwd, env=env, capture_output=True)
+        with open(ledger, "rb") as f:
+            now = f.read()
+        check(p.returncode == 0 and now[10:14] == b"\x05\x06\xd8\x07"
+              and now[:10] + now[14:] == bytes(entry[:10] + entry[14:]),
+              "installed kprnapraw did not repair the file (exit %d): %s"
+              % (p.returncode, p.stdout.decode("cp852", "replace")))
+        backups = []
+        for dirpath, _, names in os.walk(os.path.join(cwd, "kopie")):
+            backups += [os.path.join(dirpath, n) for n in names
+                        if n == "2008K880.6"]
+        check(len(backups) == 1 and open(backups[0], "rb").read() == entry,
+              "installed kprnapraw kept no copy of the file: %s" % backups)
 
 
 # Two sections each page must have, as they render under the C locale.
@@ -87,7 +127,7 @@ def check_pages_render(mandir, sections=SECTIONS["man1"]):
     check(man is not None, "man is not installed (package man-db)")
     if not man:
         return
-    for page in ("perstam.1.gz", "kprdaty.1.gz"):
+    for page in ("perstam.1.gz", "kprdaty.1.gz", "kprnapraw.1.gz"):
         for locale in ("C", "C.UTF-8"):
             env = dict(os.environ, MANWIDTH="80", LC_ALL=locale)
             p = subprocess.run([man, "--warnings", "-l",
@@ -112,7 +152,7 @@ def check_polish_pages_found(manroot):
     base = {k: v for k, v in os.environ.items()
             if not k.startswith(("LC_", "LANG", "MAN"))}
     for args, expected in ((["-L", "pl"], b"PRZYKLADY"), ([], b"EXAMPLES")):
-        for page in ("perstam", "kprdaty"):
+        for page in ("perstam", "kprdaty", "kprnapraw"):
             env = dict(base, MANPATH=manroot, MANWIDTH="80", LC_ALL="C")
             p = subprocess.run([man] + args + [page], env=env,
                                capture_output=True)
@@ -239,10 +279,12 @@ def check_lintian(deb, config):
 
 
 def check_deb(build, work, config):
-    expected = {"bin/perstam", "bin/kprdaty",
+    expected = {"bin/perstam", "bin/kprdaty", "bin/kprnapraw",
                 "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz",
+                "share/man/man1/kprnapraw.1.gz",
                 "share/man/pl/man1/perstam.1.gz",
                 "share/man/pl/man1/kprdaty.1.gz",
+                "share/man/pl/man1/kprnapraw.1.gz",
                 "share/doc/perstam/copyright",
                 "share/doc/perstam/changelog.gz"}
     check_tools()
@@ -250,12 +292,12 @@ def check_deb(build, work, config):
     install(build, prefix)
     check(files_under(prefix) == expected,
           "install tree: %s" % sorted(files_under(prefix)))
-    for program in ("bin/perstam", "bin/kprdaty"):
+    for program in ("bin/perstam", "bin/kprdaty", "bin/kprnapraw"):
         check(os.access(os.path.join(prefix, program), os.X_OK),
               program + " is not executable")
     check_programs_start(os.path.join(prefix, "bin"))
     if config == "Release":
-        for program in ("bin/perstam", "bin/kprdaty"):
+        for program in ("bin/perstam", "bin/kprdaty", "bin/kprnapraw"):
             check_hardening(os.path.join(prefix, program))
     else:
         print("SKIP: hardening: a %s build is not hardened (Release only)"
@@ -301,9 +343,11 @@ def check_deb(build, work, config):
               for d in entries),
           "Depends not versioned: %r" % fields["Depends"])
     # Whatever the programs link beyond libc must be named as well.
+    needed = b"".join(run(["ldd", os.path.join(prefix, program)]).stdout
+                      for program in ("bin/perstam", "bin/kprdaty",
+                                      "bin/kprnapraw"))
     for lib, package in (("libstdc++.so", "libstdc++6"),
                          ("libgcc_s.so", "libgcc-s1")):
-        needed = run(["ldd", os.path.join(prefix, "bin/perstam")]).stdout
         if lib.encode() in needed:
             check(package in depends, "Depends lacks %s: %r"
                   % (package, fields["Depends"]))
@@ -343,7 +387,8 @@ def windows_text(prefix, name):
 
 
 def check_zip(build, work, config):
-    expected = {"perstam.exe", "kprdaty.exe", "CZYTAJ.txt", "LICENSE.txt"}
+    expected = {"perstam.exe", "kprdaty.exe", "kprnapraw.exe", "CZYTAJ.txt",
+                "LICENSE.txt"}
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
     check(files_under(prefix) == expected,
@@ -353,6 +398,9 @@ def check_zip(build, work, config):
         decoded = text.decode("utf-8")
         check("Zawartość" in decoded and "Contents" in decoded,
               "CZYTAJ.txt must be in Polish and English")
+        for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
+            check(decoded.count(exe) >= 2,
+                  "CZYTAJ.txt must tell of %s in both languages" % exe)
         check("@" not in decoded.replace("@perstam", ""),
               "CZYTAJ.txt has an unreplaced @VARIABLE@")
     text = windows_text(prefix, "LICENSE.txt")
@@ -374,7 +422,7 @@ def check_zip(build, work, config):
     with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
         names = {n for n in z.namelist() if not n.endswith("/")}
         check(names == expected, "zip contents: %s" % sorted(names))
-        for exe in ("perstam.exe", "kprdaty.exe"):
+        for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
             if exe in names:
                 check(z.read(exe)[:2] == b"MZ", exe + " is not a Windows program")
 
