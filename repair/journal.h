@@ -38,7 +38,8 @@ class Journal {
   bool open_ = false;
 };
 
-// object[key] (and key + "_hex") for a name as the file calls take it.
+// object[key] (and key + "_hex") for a name as the file calls take it, or
+// for text another program wrote, in whatever its code page is.
 void PutPath(nlohmann::json& object, const char* key, const char* name,
              size_t n);
 void PutPath(nlohmann::json& object, const char* key, const std::string& name);

@@ -443,7 +443,7 @@ void Refused(const PlannedFile& file, Refusal refusal, nlohmann::json& result,
   line["reason"] = RefusalKey(refusal);
   if (run) {
     line["perstam_exit_code"] = run->exitCode;
-    line["perstam_output"] = std::string(run->output, run->outputLength);
+    PutPath(line, "perstam_output", run->output, run->outputLength);
   }
   JournalStep(line);
   if (repair.json) {
@@ -543,12 +543,12 @@ void RepairFile(const PlannedFile& file) {
     line["what"] = "perstam";
     line["perstam_exit_code"] = run.exitCode;
     if (run.signal) line["perstam_signal"] = run.signal;
-    line["perstam_output"] = output;
+    PutPath(line, "perstam_output", output);
     JournalStep(line);
     result["result"] = "failed";
     result["what"] = "perstam";
     result["perstam_exit_code"] = run.exitCode;
-    result["perstam_output"] = output;
+    PutPath(result, "perstam_output", output);
     if (!repair.json) {
       Say(kErrPrefix);
       Say(kErrPerstamFailed);
@@ -563,7 +563,7 @@ void RepairFile(const PlannedFile& file) {
   }
   line = Line(kStepRestamped, file);
   line["perstam_exit_code"] = run.exitCode;
-  line["perstam_output"] = output;
+  PutPath(line, "perstam_output", output);
   JournalStep(line);
 
   // 3. The check: only the dates changed, and none is left to change.

@@ -104,8 +104,6 @@ inline constexpr char kRepaired[] = "Naprawiono ";
 inline constexpr char kPrompt1[] = "Naprawi\x86 ";
 //  plików? [t/N]
 inline constexpr char kPrompt2[] = " plik\xA2w? [t/N] ";
-// t
-inline constexpr char kAnswerYes[] = "t";
 // Bez terminala naprawa rusza tylko z opcją --yes. Nic nie zmieniono.
 inline constexpr char kNoTerminal[] = "Bez terminala naprawa rusza tylko z opcj\xA5 --yes. Nic nie zmieniono.";
 // Nic nie zmieniono.
@@ -132,8 +130,6 @@ inline constexpr char kRepairProgress[] = "kprnapraw: plik ";
 inline constexpr char kProgressOf[] = " z ";
 // nie można odczytać dziennika
 inline constexpr char kErrJournalRead[] = "nie mo\xBEna odczyta\x86 dziennika ";
-// dziennik jest uszkodzony w wierszu
-inline constexpr char kErrJournalLine[] = "dziennik jest uszkodzony w wierszu ";
 // Przywrócono
 inline constexpr char kUndone[] = "Przywr\xA2" "cono ";
 // Bez zmian (taki jak przed naprawą):
