@@ -1,13 +1,22 @@
 // The POSIX platform's own calls, on the real system: the clock, the codes a
-// failed open gives, and which names the entry lookup takes.
+// failed open gives, which names the entry lookup takes, new files and
+// directories, full paths, and a line typed at a terminal or a pipe.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,20 +35,37 @@ class ScratchDir : public testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    for (const std::string& f : made_) unlink(f.c_str());
-    rmdir((dir_ + "/sub").c_str());
-    rmdir(dir_.c_str());
+    nftw(
+        dir_.c_str(),
+        [](const char* path, const struct stat*, int type, FTW*) {
+          return type == FTW_DP ? rmdir(path) : unlink(path);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
   }
   std::string Make(const std::string& name) {
     std::string path = dir_ + "/" + name;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     EXPECT_LE(0, fd) << path;
     if (fd >= 0) close(fd);
-    made_.push_back(path);
     return path;
   }
+  std::string MakeWith(const std::string& name, const std::string& data) {
+    std::string path = Make(name);
+    int fd = open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(static_cast<ssize_t>(data.size()),
+              write(fd, data.data(), data.size()));
+    close(fd);
+    return path;
+  }
+  std::string Contents(const std::string& path) {
+    std::string data(4096, '\0');
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t got = fd < 0 ? -1 : read(fd, data.data(), data.size());
+    if (fd >= 0) close(fd);
+    data.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    return data;
+  }
   std::string dir_;
-  std::vector<std::string> made_;
 };
 
 using PosixOpen = ScratchDir;
@@ -119,6 +145,332 @@ TEST(PosixClock, MillisecondsKeepPaceWithTheSystemsSteadyClock) {
   double moved = static_cast<double>(second - first);
   EXPECT_GE(moved, ms(b0 - a1) - 1) << "the platform's clock is slow";
   EXPECT_LE(moved, ms(b1 - a0) + 1) << "the platform's clock is fast";
+}
+
+using PosixNewNames = ScratchDir;
+
+TEST_F(PosixNewNames, ANewFileIsHeldAloneAndMadeUnderTheUmask) {
+  Platform& os = NativePlatform();
+  std::string path = dir_ + "/2008K880.bak";
+  FileRef file;
+  mode_t saved = umask(027);
+  OsCode code = os.CreateNew(path.c_str(), &file);
+  umask(saved);
+  ASSERT_EQ(kOsOk, code);
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0640u, st.st_mode & 07777u) << std::oct << st.st_mode;
+
+  // Held as an open shared with no one is: another open, sharing or not,
+  // is refused while it lasts.
+  FileRef other;
+  EXPECT_EQ(kOsSharingViolation,
+            os.Open(path.c_str(), {Access::Read, Sharing::All}, &other));
+
+  // Cut and extended while open.
+  size_t done = 0;
+  ASSERT_EQ(kOsOk, os.WriteAt(file, 0, "lipiec", 6, &done));
+  ASSERT_EQ(kOsOk, os.SetSize(file, 3));
+  uint64_t size = 0;
+  ASSERT_EQ(kOsOk, os.Size(file, &size));
+  EXPECT_EQ(3u, size);
+  ASSERT_EQ(kOsOk, os.SetSize(file, 5));
+  EXPECT_EQ(std::string("lip\0\0", 5), Contents(path));
+  EXPECT_EQ(kOsOk, os.Close(file));
+  ASSERT_EQ(kOsOk, os.Open(path.c_str(), {Access::Read, Sharing::All}, &other));
+  EXPECT_EQ(kOsOk, os.Close(other));
+}
+
+TEST_F(PosixNewNames, ATakenNameIsLeftAsItWas) {
+  Platform& os = NativePlatform();
+  std::string ledger = MakeWith("2008K880.6", "ksiega");
+  ASSERT_EQ(0, chmod(ledger.c_str(), 0604));
+  ASSERT_EQ(0, mkdir((dir_ + "/sub").c_str(), 0700));
+  ASSERT_EQ(0, symlink((dir_ + "/cel").c_str(), (dir_ + "/wisi").c_str()));
+  ASSERT_EQ(0, symlink(ledger.c_str(), (dir_ + "/do-ksiegi").c_str()));
+  struct Row {
+    std::string name;
+    OsCode file;       // CreateNew
+    OsCode directory;  // MakeDirectory
+  } rows[] = {
+      {ledger, 80, 183},
+      {dir_ + "/sub", 80, 183},
+      {dir_ + "/wisi", 80, 183},  // a link to nothing: never followed
+      {dir_ + "/do-ksiegi", 80, 183},
+      {dir_ + "/nie-ma/kopia", 3, 3},
+      {ledger + "/kopia", 3, 3},  // a file where a directory should be
+  };
+  for (const Row& row : rows) {
+    FileRef file;
+    EXPECT_EQ(row.file, os.CreateNew(row.name.c_str(), &file)) << row.name;
+    EXPECT_EQ(row.directory, os.MakeDirectory(row.name.c_str())) << row.name;
+  }
+  EXPECT_EQ("ksiega", Contents(ledger));
+  struct stat st;
+  ASSERT_EQ(0, stat(ledger.c_str(), &st));
+  EXPECT_EQ(0604u, st.st_mode & 07777u);
+  EXPECT_NE(0, lstat((dir_ + "/cel").c_str(), &st)) << "made through a link";
+  EXPECT_EQ(ENOENT, errno);
+}
+
+TEST_F(PosixNewNames, ADirectoryIsMadeOnceAndFlushed) {
+  Platform& os = NativePlatform();
+  std::string made = dir_ + "/kopie";
+  ASSERT_EQ(kOsOk, os.MakeDirectory(made.c_str()));
+  struct stat st;
+  ASSERT_EQ(0, stat(made.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(183, os.MakeDirectory(made.c_str()));
+  std::string file = Make("2008K880.6");
+  struct Row {
+    std::string path;
+    OsCode code;
+  } rows[] = {
+      {made, 0},
+      {dir_, 0},
+      {"/", 0},
+      {dir_ + "/nie-ma", 2},
+      {dir_ + "/nie-ma/dalej", 3},
+      {file, 3},  // no directory
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.code, os.FlushDirectory(row.path.c_str())) << row.path;
+}
+
+using PosixFullPath = ScratchDir;
+
+TEST_F(PosixFullPath, LinksResolvedAsFarAsThePathExists) {
+  char base[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(dir_.c_str(), base));
+  const std::string b = base;
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro/firma").c_str(), 0700));
+  Make("biuro/firma/2008K880.6");
+  // A link one level up from where it leads: its ".." is where it leads's
+  // parent, not the directory holding the link.
+  ASSERT_EQ(0, symlink("biuro/firma", (dir_ + "/skrot").c_str()));
+  ASSERT_EQ(0, symlink("petla", (dir_ + "/petla").c_str()));
+  struct Row {
+    std::string name;
+    OsCode code;
+    std::string full;
+  } rows[] = {
+      {dir_, 0, b},
+      {dir_ + "/skrot", 0, b + "/biuro/firma"},
+      {dir_ + "/skrot/2008K880.6", 0, b + "/biuro/firma/2008K880.6"},
+      {dir_ + "/skrot/..", 0, b + "/biuro"},
+      {dir_ + "/skrot/kopie/2008K880.bak", 0,
+       b + "/biuro/firma/kopie/2008K880.bak"},
+      // Past what exists, "." and ".." go by the names alone; back on a
+      // name that exists, links count again.
+      {dir_ + "/skrot/kopie/./a/../b/", 0, b + "/biuro/firma/kopie/b"},
+      {dir_ + "/nowy/../skrot//.", 0, b + "/biuro/firma"},
+      {dir_ + "/skrot/2008K880.6/x", 0, b + "/biuro/firma/2008K880.6/x"},
+      {"/", 0, "/"},
+      {"/../..", 0, "/"},
+      {dir_ + "/petla/x", 1921, ""},
+      {dir_ + "/" + std::string(300, 'n'), 206, ""},
+      {"", 2, ""},
+  };
+  for (const Row& row : rows) {
+    char out[PATH_MAX + 1];
+    std::memset(out, 'X', sizeof out);
+    EXPECT_EQ(row.code, NativePlatform().FullPath(row.name.c_str(), out,
+                                                  PATH_MAX))
+        << row.name;
+    EXPECT_EQ(row.full, out) << row.name;
+  }
+}
+
+TEST_F(PosixFullPath, ARelativeNameStartsAtTheCurrentDirectory) {
+  char base[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(dir_.c_str(), base));
+  const std::string b = base;
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro").c_str(), 0700));
+  ASSERT_EQ(0, symlink("biuro", (dir_ + "/skrot").c_str()));
+  int here = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_LE(0, here);
+  ASSERT_EQ(0, chdir((dir_ + "/skrot").c_str()));
+  char got[3][PATH_MAX + 1];
+  OsCode codes[3] = {
+      NativePlatform().FullPath(".", got[0], PATH_MAX),
+      NativePlatform().FullPath("kopie/2008K880.bak", got[1], PATH_MAX),
+      NativePlatform().FullPath("../skrot/x", got[2], PATH_MAX),
+  };
+  EXPECT_EQ(0, fchdir(here));
+  close(here);
+  EXPECT_EQ(0, codes[0]);
+  EXPECT_EQ(b + "/biuro", got[0]);
+  EXPECT_EQ(0, codes[1]);
+  EXPECT_EQ(b + "/biuro/kopie/2008K880.bak", got[1]);
+  EXPECT_EQ(0, codes[2]);
+  EXPECT_EQ(b + "/biuro/x", got[2]);
+}
+
+TEST_F(PosixFullPath, APathThatDoesNotFitIsRefused) {
+  char base[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(dir_.c_str(), base));
+  std::string full = std::string(base) + "/kopie/2008K880.bak";
+  std::string name = dir_ + "/kopie/2008K880.bak";
+  std::vector<char> out(full.size() + 1, 'X');
+  EXPECT_EQ(kOsOk, NativePlatform().FullPath(name.c_str(), out.data(),
+                                             full.size()));
+  EXPECT_EQ(full, out.data());
+  EXPECT_EQ(206, NativePlatform().FullPath(name.c_str(), out.data(),
+                                           full.size() - 1));
+  EXPECT_STREQ("", out.data());
+}
+
+TEST(PosixClock, TheLocalTimeIsTheSystemsToTheSecond) {
+  // Read between two looks at the system's clock: it is what one of them
+  // says, in local time.
+  time_t before = std::time(nullptr);
+  LocalTime now;
+  NativePlatform().GetLocalTime(&now);
+  time_t after = std::time(nullptr);
+  bool matched = false;
+  for (time_t t : {before, after}) {
+    struct tm l;
+    ASSERT_NE(nullptr, localtime_r(&t, &l));
+    matched |= now.date.year == l.tm_year + 1900 &&
+               now.date.month == l.tm_mon + 1 && now.date.day == l.tm_mday &&
+               now.date.weekDay == l.tm_wday && now.hour == l.tm_hour &&
+               now.minute == l.tm_min && now.second == l.tm_sec;
+  }
+  EXPECT_TRUE(matched) << int(now.date.year) << '-' << int(now.date.month)
+                       << '-' << int(now.date.day) << ' ' << int(now.hour)
+                       << ':' << int(now.minute) << ':' << int(now.second);
+}
+
+// The answers a process with `input` for its standard input and `locale`
+// for its charset reads, in a child so that neither touches the tests:
+// "terminal" or "no terminal", then for each of `calls` reads "<code>
+// <ended> <bytes in hex>", then what a plain read takes after them. `feed`
+// runs meanwhile, in this process, which writes to `writer`, the other end.
+std::string ReadAnswers(int input, int writer, const char* locale, size_t cap,
+                        int calls, const std::function<void()>& feed) {
+  int result[2];
+  if (pipe(result) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    close(writer);
+    dup2(input, 0);
+    setenv("LC_ALL", locale, 1);
+    Platform& os = NativePlatform();
+    os.Start(0, nullptr);
+    std::string out = os.InputIsTerminal() ? "terminal\n" : "no terminal\n";
+    auto hex = [](const char* p, size_t n) {
+      std::string h;
+      for (size_t i = 0; i < n; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(p[i]));
+        h += two;
+      }
+      return h;
+    };
+    for (int i = 0; i < calls; ++i) {
+      std::vector<char> line(cap + 1, 'X');
+      size_t n = 99;
+      bool ended = false;
+      OsCode code = os.ReadInputLine(line.data(), cap, &n, &ended);
+      out += std::to_string(code) + ' ' + (ended ? '1' : '0') + ' ' +
+             hex(line.data(), n) + (line[n] == '\0' ? "" : " unended") + '\n';
+    }
+    char rest[256];
+    ssize_t got = calls > 0 && !isatty(0) ? read(0, rest, sizeof rest) : 0;
+    out += "rest " + hex(rest, got > 0 ? static_cast<size_t>(got) : 0) + '\n';
+    ssize_t put = write(result[1], out.data(), out.size());
+    _exit(put == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  close(result[1]);
+  if (child < 0) {
+    close(result[0]);
+    return "no child";
+  }
+  feed();
+  std::string out;
+  char piece[4096];
+  ssize_t got;
+  while ((got = read(result[0], piece, sizeof piece)) > 0 ||
+         (got < 0 && errno == EINTR))
+    if (got > 0) out.append(piece, static_cast<size_t>(got));
+  close(result[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "child failed";
+  return out;
+}
+
+void WriteAll(int fd, const std::string& data) {
+  ASSERT_EQ(static_cast<ssize_t>(data.size()),
+            write(fd, data.data(), data.size()));
+}
+
+TEST(PosixInput, ATerminalLineIsTurnedIntoTheProgramsCodePage) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_LE(0, master) << std::strerror(errno);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_LE(0, terminal);
+  std::string got = ReadAnswers(terminal, master, "C.UTF-8", 16, 5, [&] {
+    close(terminal);
+    // Enter sends CR, which the terminal makes a line end; Ctrl+D at the
+    // start of a line is the end of the input.
+    WriteAll(master, "Tak\r");
+    WriteAll(master, "\xC5\xBC\xC3\xB3\xC5\x82w i \xE2\x82\xAC\r");
+    WriteAll(master,
+             "\xC4\x85\xC4\x99\xC5\x9B\xC4\x87\xC5\xBA\xC5\xBC\xC5\x84\xC3\xB3"
+             "\xC5\x82\xC4\x84\xC4\x98\xC5\x9A\xC4\x86\xC5\xB9\xC5\xBB\xC5\x83"
+             "\xC3\x93\xC5\x81\r");
+    WriteAll(master, "nie\r\x04");
+  });
+  close(master);
+  EXPECT_EQ(
+      "terminal\n"
+      "0 0 54616b\n"
+      "0 0 bea28877206920455552\n"  // the euro sign spelt out
+      "0 0 a5a99886abbee4a288a4a8978f8dbde3\n"  // cut at 16 bytes
+      "0 0 6e6965\n"                // the rest of the long line is gone
+      "0 1 \n"
+      "rest \n",
+      got);
+}
+
+TEST(PosixInput, PipedLinesArePlainBytesAndNothingPastThemIsTaken) {
+  struct Case {
+    std::string input;
+    int calls;
+    std::string answers;
+  } cases[] = {
+      {"tak\r\n\xA5\xA4\n" + std::string(20, 'x') + "\nostatnia", 6,
+       "no terminal\n"
+       "0 0 74616b\n"
+       "0 0 a5a4\n"
+       "0 0 78787878787878787878787878787878\n"
+       "0 0 6f737461746e6961\n"  // without its line end
+       "0 1 \n"
+       "0 1 \n"
+       "rest \n"},
+      {"\r\n\njeden\ndwa\n", 3,
+       "no terminal\n"
+       "0 0 \n"
+       "0 0 \n"
+       "0 0 6a6564656e\n"
+       "rest 6477610a\n"},
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    std::string got = ReadAnswers(ends[0], ends[1], "C", 16, c.calls, [&] {
+      close(ends[0]);
+      WriteAll(ends[1], c.input);
+      close(ends[1]);
+    });
+    EXPECT_EQ(c.answers, got);
+  }
 }
 
 }  // namespace

@@ -420,4 +420,137 @@ TEST_F(Win32PlatformTest, WritingToAClosedStandardOutputFails) {
   EXPECT_NE(code, kOsOk);
 }
 
+TEST_F(Win32PlatformTest, NewNamesAreMadeOnceAndNeverOverATakenOne) {
+  std::string ledger = MakeFile("2008K880.6", "ksiega");
+  std::string dir = MakeDir("SUB");
+  struct Case {
+    std::string name;
+    OsCode file;       // CreateNew
+    OsCode directory;  // MakeDirectory
+  };
+  const Case cases[] = {
+      {ledger, 80, 183},
+      {dir, 80, 183},
+      {Path("nowhere\\kopia"), 3, 3},
+  };
+  for (const Case& c : cases) {
+    FileRef file;
+    EXPECT_EQ(os.CreateNew(c.name.c_str(), &file), c.file) << c.name;
+    EXPECT_EQ(os.MakeDirectory(c.name.c_str()), c.directory) << c.name;
+  }
+  EXPECT_EQ(Contents(ledger), "ksiega");
+
+  std::string copy = Path("2008K880.bak");
+  FileRef file;
+  ASSERT_EQ(os.CreateNew(copy.c_str(), &file), kOsOk);
+  made_.push_back(copy);
+  FileRef other;
+  EXPECT_EQ(os.Open(copy.c_str(), {Access::Read, Sharing::All}, &other),
+            kOsSharingViolation);
+  size_t done = 0;
+  ASSERT_EQ(os.WriteAt(file, 0, "lipiec", 6, &done), kOsOk);
+  ASSERT_EQ(os.SetSize(file, 3), kOsOk);
+  uint64_t size = 0;
+  ASSERT_EQ(os.Size(file, &size), kOsOk);
+  EXPECT_EQ(size, 3u);
+  ASSERT_EQ(os.SetSize(file, 5), kOsOk);
+  EXPECT_EQ(os.Close(file), kOsOk);
+  EXPECT_EQ(Contents(copy), std::string("lip\0\0", 5));
+
+  std::string copies = Path("KOPIE");
+  ASSERT_EQ(os.MakeDirectory(copies.c_str()), kOsOk);
+  dirs_.push_back(copies);
+  EXPECT_NE(GetFileAttributesA(copies.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(os.FlushDirectory(copies.c_str()), kOsOk);
+  EXPECT_EQ(os.FlushDirectory(dir_.c_str()), kOsOk);
+  OsCode missing = os.FlushDirectory(Path("NIE-MA").c_str());
+  EXPECT_TRUE(missing == kOsFileNotFound || missing == kOsPathNotFound)
+      << missing;
+  EXPECT_EQ(os.FlushDirectory(Path("nowhere\\x").c_str()), kOsPathNotFound);
+}
+
+TEST_F(Win32PlatformTest, FullPathsByTheNamesAlone) {
+  char before[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(sizeof before, before), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+  struct Case {
+    std::string name;
+    OsCode code;
+    std::string full;
+  };
+  const Case cases[] = {
+      {"kopie\\2008K880.bak", 0, dir_ + "\\kopie\\2008K880.bak"},
+      {dir_ + "\\a\\..\\b\\.\\c", 0, dir_ + "\\b\\c"},
+      {dir_ + "\\SUB\\", 0, dir_ + "\\SUB"},
+      {"C:/BIURO/x", 0, "C:\\BIURO\\x"},
+      {"C:\\", 0, "C:\\"},
+      {"C:\\BIURO\\..\\..", 0, "C:\\"},
+      {"", 2, ""},
+  };
+  std::vector<std::string> got;
+  std::vector<OsCode> codes;
+  for (const Case& c : cases) {
+    char out[MAX_PATH + 1];
+    codes.push_back(os.FullPath(c.name.c_str(), out, MAX_PATH));
+    got.push_back(out);
+  }
+  char small[8];
+  OsCode tooLong = os.FullPath("2008K880.bak", small, 7);
+  SetCurrentDirectoryA(before);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(codes[i], cases[i].code) << cases[i].name;
+    EXPECT_EQ(got[i], cases[i].full) << cases[i].name;
+  }
+  EXPECT_EQ(tooLong, 206);
+  EXPECT_STREQ(small, "");
+}
+
+TEST_F(Win32PlatformTest, RedirectedInputLinesAreTheExactBytes) {
+  HANDLE readEnd, writeEnd;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  const std::string input =
+      "tak\r\n\xA5\xA4\n" + std::string(20, 'x') + "\nostatnia";
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(writeEnd, input.data(), DWORD(input.size()), &put,
+                        nullptr));
+  CloseHandle(writeEnd);
+  HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, readEnd);
+  bool terminal = os.InputIsTerminal();
+  std::vector<std::string> lines;
+  std::vector<OsCode> codes;
+  std::vector<bool> ends;
+  for (int i = 0; i < 6; ++i) {
+    char out[17];
+    size_t n = 99;
+    bool ended = false;
+    codes.push_back(os.ReadInputLine(out, 16, &n, &ended));
+    lines.push_back(std::string(out, n) + (out[n] == '\0' ? "" : "!"));
+    ends.push_back(ended);
+  }
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  CloseHandle(readEnd);
+  EXPECT_FALSE(terminal);
+  EXPECT_EQ(codes, std::vector<OsCode>(6, kOsOk));
+  EXPECT_EQ(lines, (std::vector<std::string>{"tak", "\xA5\xA4",
+                                             std::string(16, 'x'), "ostatnia",
+                                             "", ""}));
+  EXPECT_EQ(ends, (std::vector<bool>{false, false, false, false, true, true}));
+}
+
+TEST_F(Win32PlatformTest, TheLocalTimeIsTheSystemsToTheSecond) {
+  SYSTEMTIME before, after;
+  ::GetLocalTime(&before);
+  LocalTime now;
+  os.GetLocalTime(&now);
+  ::GetLocalTime(&after);
+  bool matched = false;
+  for (const SYSTEMTIME& t : {before, after})
+    matched |= now.date.year == t.wYear && now.date.month == t.wMonth &&
+               now.date.day == t.wDay && now.date.weekDay == t.wDayOfWeek &&
+               now.hour == t.wHour && now.minute == t.wMinute &&
+               now.second == t.wSecond;
+  EXPECT_TRUE(matched);
+}
+
 }  // namespace

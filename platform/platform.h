@@ -130,23 +130,28 @@ class Platform {
   // Forces written data to the disk.
   virtual OsCode Flush(FileRef file) = 0;
   // Creates a regular file that did not exist, open for reading and writing
-  // and shared with no one; 80 when the name is taken, by anything.
+  // and shared with no one; 80 when the name is taken, by anything (a link
+  // included, which is never followed), 3 when its directory is missing.
   virtual OsCode CreateNew(const char* name, FileRef* file) = 0;
   // Cuts or extends an open file (opened for writing) to `size` bytes.
   virtual OsCode SetSize(FileRef file, uint64_t size) = 0;
   // Creates one directory, its parent existing; 183 when the name is taken,
-  // by anything.
+  // by anything, 3 when the parent is missing.
   virtual OsCode MakeDirectory(const char* path) = 0;
   // Forces the names made in directory `path` (files and directories
   // created there) to the disk, so that a new file is found after a power
-  // cut. Where the file system keeps its names safe by itself, kOsOk.
+  // cut. Where the file system keeps its names safe by itself, or offers no
+  // way to force them, kOsOk; a missing directory gives 2 or 3.
   virtual OsCode FlushDirectory(const char* path) = 0;
   // The absolute path that `name` stands for (relative to the current
   // directory), with "." and ".." gone and links resolved as far as the path
   // exists; the part past that, which need not exist, is appended as
-  // written. Two names for the same place give the same path, so that one
-  // can be told to lie within another (PathLiesWithin). NUL-ended; 206 when
-  // it does not fit in `cap` bytes (out must hold cap + 1).
+  // written, but for its "." and ".." (taken away by the names alone) and
+  // doubled or closing separators. Two names for the same place then give
+  // the same path, so that one can be told to lie within another
+  // (PathLiesWithin); on Windows links are not resolved, the names alone
+  // decide. NUL-ended; 206 when it does not fit in `cap` bytes (out must
+  // hold cap + 1, and holds "" then); an empty name gives 2.
   virtual OsCode FullPath(const char* name, char* out, size_t cap) = 0;
   virtual OsCode Close(FileRef file) = 0;
 
@@ -167,10 +172,11 @@ class Platform {
 
   // True when standard input is a terminal, where a person can answer.
   virtual bool InputIsTerminal() = 0;
-  // One line typed at standard input, without its line end, in the
-  // program's code page (852), cut to `cap` bytes and NUL-ended (out must
-  // hold cap + 1); `n` tells the bytes stored. At the end of the input, kOsOk
-  // with n = 0 and *ended true.
+  // One line typed at standard input, without its line end (LF or CR LF),
+  // in the program's code page (852), cut to `cap` bytes and NUL-ended (out
+  // must hold cap + 1); `n` tells the bytes stored. The rest of a line cut
+  // short is dropped; nothing past the line end is taken from the input.
+  // At the end of the input, kOsOk with n = 0 and *ended true.
   virtual OsCode ReadInputLine(char* out, size_t cap, size_t* n,
                                bool* ended) = 0;
 
@@ -215,8 +221,9 @@ class Platform {
 };
 
 // True when `path` is `directory` or lies below it, both as FullPath gives
-// them; names compare as the platform compares them (without regard to case
-// on Windows).
+// them (a directory may end in a separator: "/", "C:\\"). Names compare as
+// the platform compares them: on Windows without regard to the case of
+// ASCII letters, and with "/" and "\\" alike. The names alone decide.
 bool PathLiesWithin(const char* path, const char* directory);
 
 // The platform in force; the native one unless a test installed another.

@@ -1,5 +1,6 @@
 target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/command_line_test.cc)
-target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/shown_name_test.cc)
+target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/shown_name_test.cc
+                                     ${CMAKE_SOURCE_DIR}/platform/path_within_test.cc)
 if(WIN32)
   target_sources(perstam_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/platform-win32_test.cc)
 else()
