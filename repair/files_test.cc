@@ -76,6 +76,75 @@ TEST(CopyToNew, AReadBackThatDiffersIsFound) {
   EXPECT_EQ(0, os.openFiles);
 }
 
+// The call number of the `nth` read of `path` in a run of `body`.
+int NthRead(const std::function<void(FakePlatform&)>& setup,
+            const std::function<void()>& body, const std::string& path,
+            int nth) {
+  FakePlatform os;
+  setup(os);
+  body();
+  for (size_t i = 0; i < os.callLog.size(); ++i)
+    if (os.callLog[i] == "read" && os.callFiles[i] == path && --nth == 0)
+      return static_cast<int>(i) + 1;
+  return 0;
+}
+
+TEST(CopyToNew, AReadThatEndsBeforeTheFileDoesIsNoCopy) {
+  // A read that comes back short without an error looks like the file's
+  // end: the copy would be a part of the file, and putting it back would
+  // cut the file short.
+  const std::string data = RandomLedger(3, 5, 7);
+  auto setup = [&](FakePlatform& os) { os.files[kFrom].data = data; };
+  Digest digest;
+  FileFault fault;
+  auto copy = [&] {
+    CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest, &fault);
+  };
+  int read = NthRead(setup, copy, kFrom, 1);
+  ASSERT_NE(0, read);
+  FakePlatform os;
+  setup(os);
+  os.failAt = read;
+  os.faultKind = FaultKind::Short;
+  os.shortBytes = 17;
+  EXPECT_FALSE(
+      CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest, &fault));
+  EXPECT_TRUE(fault.mismatch);
+  EXPECT_EQ(data, os.files[kFrom].data);
+  EXPECT_EQ(0, os.openFiles);
+}
+
+TEST(CopyOver, AReadOfTheBackupThatEndsEarlyNeverCutsTheFile) {
+  const std::string was = RandomLedger(3, 5, 8);
+  const std::string now = Restamped(was, 6, 2008);
+  auto setup = [&](FakePlatform& os) {
+    os.files[kTo].data = was;  // the backup
+    os.files[kFrom].data = now;
+  };
+  Digest expected;
+  FileFault fault;
+  {
+    FakePlatform os;
+    setup(os);
+    ASSERT_TRUE(DigestFile(kTo.c_str(), &expected, &fault));
+  }
+  auto put = [&] { CopyOver(kTo.c_str(), kFrom.c_str(), expected, &fault); };
+  // The first read checks the backup whole; the second copies it.
+  int read = NthRead(setup, put, kTo, 2);
+  ASSERT_NE(0, read);
+  FakePlatform os;
+  setup(os);
+  os.failAt = read;
+  os.faultKind = FaultKind::Short;
+  os.shortBytes = 17;
+  EXPECT_FALSE(CopyOver(kTo.c_str(), kFrom.c_str(), expected, &fault));
+  EXPECT_TRUE(fault.mismatch);
+  // Only the front, the backup's bytes, was written; the size is kept.
+  EXPECT_EQ(now.size(), os.files[kFrom].data.size());
+  EXPECT_EQ(was.substr(0, 17) + now.substr(17), os.files[kFrom].data);
+  EXPECT_EQ(0, os.openFiles);
+}
+
 // CompareWithBackup on a June 2008 file whose backup has July dates.
 struct CheckCase {
   const char* what;
