@@ -2,10 +2,9 @@
 // in turn, in each way that means something for it, and the outcome is held
 // to the repair's promise: every file repaired or byte for byte as it was;
 // every backup the journal says was made is whole on the disk; the journal
-// says nothing that is not so; a run that stopped says why and ends with 2
-// (1 where the fault cost the plan one file or directory, which is left
-// alone and named).
-// Then an undo of what the stopped run left puts every file back as it was.
+// says nothing that is not so, and a file whose step failed is as it was;
+// a run that stopped says why and ends with 2 (1 where the fault cost the
+// plan one file or directory, which is left alone and named). Then an undo of what the stopped run left puts every file back as it was.
 //
 // perstam itself is played by the test (repair/test_office.h): its own
 // calls are perstam's, swept by the perstam fault sweep.
@@ -121,8 +120,10 @@ std::string Judge(const Office& office, const Outcome& clean,
         wrong += "backed_up with another size; ";
     } else if (step == "checked" && now != ledger->second->repaired) {
       wrong += "checked, yet not repaired: " + path + "; ";
-    } else if (step == "restored" && now != ledger->second->original) {
-      wrong += "restored, yet not as it was: " + path + "; ";
+    } else if ((step == "restored" || step == "failed") &&
+               now != ledger->second->original) {
+      // A file whose step failed is put back before the run stops.
+      wrong += step + ", yet not as it was: " + path + "; ";
     }
   }
   return wrong;
