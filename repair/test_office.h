@@ -68,7 +68,11 @@ struct Office {
   std::string tree = Under(home, {"biuro"});
   std::string backup = Under(home, {"kopie"});
   std::string program = FakePath({"opt", "kpr", "kprnapraw"});
+#ifdef _WIN32
+  std::string perstam = FakePath({"opt", "kpr", "perstam.exe"});
+#else
   std::string perstam = FakePath({"opt", "kpr", "perstam"});
+#endif
   std::vector<OfficeLedger> ledgers;
   // How the fake perstam treats each file, by its path; Restamp if not
   // named.
