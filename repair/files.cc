@@ -26,6 +26,14 @@ bool Fail(FileFault* fault, const char* path, OsCode code) {
   return false;
 }
 
+// A copy that is not what it should be: no system error, the bytes.
+bool Mismatch(FileFault* fault, const char* path) {
+  fault->path = path;
+  fault->code = kOsOk;
+  fault->mismatch = true;
+  return false;
+}
+
 // Closes a file on the way out after a failure, which is what is reported.
 void Abandon(FileRef file) { (void)Os().Close(file); }
 
@@ -121,6 +129,19 @@ bool CopyToNew(const char* from, const char* to, const char* toDirectory,
   }
   digest->size = offset;
   sha.HexDigest(digest->sha256);
+  // A read that ended before the file's end is no copy of it: put back,
+  // it would cut the file short.
+  uint64_t size;
+  if (OsCode code = Os().Size(source, &size)) {
+    Abandon(source);
+    Abandon(copy);
+    return Fail(fault, from, code);
+  }
+  if (size != offset) {
+    Abandon(source);
+    Abandon(copy);
+    return Mismatch(fault, to);
+  }
   if (!Close(source, from, fault)) {
     Abandon(copy);
     return false;
@@ -136,12 +157,7 @@ bool CopyToNew(const char* from, const char* to, const char* toDirectory,
     return Fail(fault, toDirectory, code);
   Digest back;
   if (!DigestFile(to, &back, fault)) return false;
-  if (!SameDigest(back, *digest)) {
-    fault->path = to;
-    fault->code = kOsOk;
-    fault->mismatch = true;
-    return false;
-  }
+  if (!SameDigest(back, *digest)) return Mismatch(fault, to);
   return true;
 }
 
@@ -151,12 +167,7 @@ bool CopyOver(const char* from, const char* to, const Digest& expected,
   // that a damaged backup never replaces anything.
   Digest backup;
   if (!DigestFile(from, &backup, fault)) return false;
-  if (!SameDigest(backup, expected)) {
-    fault->path = from;
-    fault->code = kOsOk;
-    fault->mismatch = true;
-    return false;
-  }
+  if (!SameDigest(backup, expected)) return Mismatch(fault, from);
   FileRef source;
   if (OsCode code = Os().Open(from, kReadShared, &source))
     return Fail(fault, from, code);
@@ -178,6 +189,12 @@ bool CopyOver(const char* from, const char* to, const Digest& expected,
     }
     offset += done;
     if (done < kChunk) break;
+  }
+  // A read that ended early would cut the file to a part of the backup.
+  if (offset != expected.size) {
+    Abandon(source);
+    Abandon(target);
+    return Mismatch(fault, from);
   }
   if (!Close(source, from, fault)) {
     Abandon(target);

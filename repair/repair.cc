@@ -747,7 +747,10 @@ void FindPerstam() {
 }  // namespace
 
 void RepairMain() {
+  // Each run starts from nothing, also a second one in the same process.
   static RepairOptions options;
+  options = RepairOptions{};
+  repair = Repair{};
   TakeRepairArguments(options);
   if (!options.undo.empty()) UndoMain(options);
   repair.options = &options;

@@ -1,0 +1,161 @@
+// The journal: names whose bytes are not UTF-8 kept exactly, and a journal
+// damaged by a crash read for all it still tells.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repair/journal.h"
+#include "repair/test_office.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kDir = FakePath({"kopie", "run"});
+const std::string kPath = Under(kDir, {"journal.jsonl"});
+
+std::vector<std::string> Read(size_t* damaged, OsCode* code = nullptr) {
+  std::vector<std::string> steps;
+  OsCode got = ReadJournal(
+      kPath.c_str(),
+      [&](const nlohmann::json& line) {
+        steps.push_back(line.value("step", "?"));
+        return true;
+      },
+      damaged);
+  if (code) *code = got;
+  return steps;
+}
+
+TEST(JournalPaths, ANameThatIsNotUtf8ComesBackByteForByte) {
+  // Code page 852 "żółw" and a lone continuation byte: not UTF-8.
+  const std::string names[] = {
+      std::string("/biuro/\xBE\xA2\x88w/2008K880.6"),
+      std::string("/biuro/a\x80z"),
+      std::string("/biuro/zwyk\xC5\x82y"),  // UTF-8 "zwykły"
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    nlohmann::json line = {{"step", "planned"}};
+    PutPath(line, "path", name);
+    bool utf8 = name.find('\xC5') != std::string::npos;
+    EXPECT_EQ(!utf8, line.contains("path_hex"));
+    // Through the text the journal holds.
+    std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::json back = nlohmann::json::parse(text);
+    std::string taken;
+    ASSERT_TRUE(TakePath(back, "path", &taken));
+    EXPECT_EQ(name, taken);
+  }
+  // The hex, in either case, is what is taken; damaged hex is no name.
+  nlohmann::json line = {{"path", "x"}, {"path_hex", "2F61"}};
+  std::string taken;
+  ASSERT_TRUE(TakePath(line, "path", &taken));
+  EXPECT_EQ("/a", taken);
+  line["path_hex"] = "2F6";
+  EXPECT_FALSE(TakePath(line, "path", &taken));
+  line["path_hex"] = "2G";
+  EXPECT_FALSE(TakePath(line, "path", &taken));
+  EXPECT_FALSE(TakePath(nlohmann::json{{"step", "x"}}, "path", &taken));
+}
+
+TEST(JournalRead, DamagedLinesArePassedOverAndCounted) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> steps;
+    size_t damaged;
+  };
+  const Case cases[] = {
+      {"whole", "{\"step\":\"a\"}\n{\"step\":\"b\"}\n", {"a", "b"}, 0},
+      {"a torn last line", "{\"step\":\"a\"}\n{\"step\":\"b", {"a"}, 1},
+      {"a torn last line with its end",
+       "{\"step\":\"a\"}\n{\"step\":\"b\n", {"a"}, 1},
+      {"a damaged middle line",
+       "{\"step\":\"a\"}\n{\"st\0\0\0\n{\"step\":\"c\"}\n"s, {"a", "c"}, 1},
+      {"zeros where a line was to be",
+       "{\"step\":\"a\"}\n\0\0\0\0"s, {"a"}, 1},
+      {"a line that is no object", "[1]\n{\"step\":\"b\"}\n", {"b"}, 1},
+      {"an empty line", "\n{\"step\":\"b\"}\n", {"b"}, 1},
+      {"nothing", "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    os.files[kPath].data = c.text;
+    size_t damaged = 99;
+    OsCode code;
+    EXPECT_EQ(c.steps, Read(&damaged, &code));
+    EXPECT_EQ(kOsOk, code);
+    EXPECT_EQ(c.damaged, damaged);
+    EXPECT_EQ(0, os.openFiles);
+  }
+}
+
+TEST(JournalRead, ALineLongerThanAnyOfOursIsDamageNotHeld) {
+  FakePlatform os;
+  os.files[kPath].data = "{\"step\":\"a\"}\n{\"step\":\"" +
+                         std::string(3 << 20, 'x') + "\"}\n{\"step\":\"c\"}\n";
+  size_t damaged;
+  EXPECT_EQ((std::vector<std::string>{"a", "c"}), Read(&damaged));
+  EXPECT_EQ(1u, damaged);
+}
+
+TEST(JournalRead, AFailingReadIsReported) {
+  FakePlatform os;
+  os.files[kPath].data = "{\"step\":\"a\"}\n";
+  os.failAt = 2;  // the first read
+  size_t damaged;
+  OsCode code;
+  Read(&damaged, &code);
+  EXPECT_EQ(os.faultCode, code);
+  EXPECT_EQ(0, os.openFiles);
+  FakePlatform none;
+  Read(&damaged, &code);
+  EXPECT_EQ(kOsFileNotFound, code);
+}
+
+TEST(JournalAppend, EndsATornLastLineSoThatItStaysOneBadLine) {
+  for (const std::string& torn :
+       {std::string("{\"step\":\"a\"}\n{\"step\":\"b"),
+        std::string("{\"step\":\"a\"}\n")}) {
+    SCOPED_TRACE(torn);
+    FakePlatform os;
+    os.files[kPath].data = torn;
+    Journal journal;
+    ASSERT_EQ(kOsOk, journal.Append(kPath.c_str()));
+    ASSERT_EQ(kOsOk, journal.Write({{"step", "undoing"}}));
+    ASSERT_EQ(kOsOk, journal.Close());
+    bool wasTorn = torn.back() != '\n';
+    EXPECT_EQ(torn + (wasTorn ? "\n" : "") + "{\"step\":\"undoing\"}\n",
+              os.files[kPath].data);
+    EXPECT_EQ(1u, os.flushedFiles.count(kPath));
+    size_t damaged;
+    EXPECT_EQ((std::vector<std::string>{"a", "undoing"}), Read(&damaged));
+    EXPECT_EQ(wasTorn ? 1u : 0u, damaged);
+  }
+}
+
+TEST(JournalCreate, TakesNoExistingNameAndPutsItsNameOnTheDisk) {
+  FakePlatform os;
+  os.files[Under(kDir, {"other"})].data = "x";
+  Journal journal;
+  ASSERT_EQ(kOsOk, journal.Create(kPath.c_str(), kDir.c_str()));
+  EXPECT_EQ(1u, os.flushedDirectories.count(kDir));
+  ASSERT_EQ(kOsOk, journal.Add({{"step", "started"}}));
+  ASSERT_EQ(kOsOk, journal.Add({{"step", "planned"}}));
+  EXPECT_EQ(0u, os.flushedFiles.count(kPath));
+  ASSERT_EQ(kOsOk, journal.Flush());
+  EXPECT_EQ(1u, os.flushedFiles.count(kPath));
+  ASSERT_EQ(kOsOk, journal.Close());
+  EXPECT_EQ("{\"step\":\"started\"}\n{\"step\":\"planned\"}\n",
+            os.files[kPath].data);
+  Journal again;
+  EXPECT_EQ(80, again.Create(kPath.c_str(), kDir.c_str()));
+  EXPECT_EQ("{\"step\":\"started\"}\n{\"step\":\"planned\"}\n",
+            os.files[kPath].data);
+}
+
+}  // namespace

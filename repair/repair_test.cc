@@ -1,0 +1,490 @@
+// A repair run through the fake platform, with perstam played by the test:
+// what is shown, the exit code, the journal, the backups and what was put
+// on the disk; each way perstam or the check can fail, the refusals, and
+// the undo.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repair/repair.h"
+#include "repair/test_office.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Runs kprnapraw with `arguments` on `os`; the exit code.
+int Kprnapraw(FakePlatform& os, const std::vector<std::string>& arguments) {
+  os.arguments = arguments;
+  os.console.clear();
+  return RunToExit([] { RepairMain(); });
+}
+
+int Repair(FakePlatform& os, const Office& office) {
+  return Kprnapraw(os, {"--backup=" + office.backup, "--yes", office.tree});
+}
+
+int Undo(FakePlatform& os, const Office& office, int n = 1) {
+  return Kprnapraw(os, {"--undo=" + office.JournalPath(n)});
+}
+
+bool Has(const std::string& console, const std::string& line) {
+  return console.find(line) != std::string::npos;
+}
+
+std::vector<Json> Journal(FakePlatform& os, const Office& office, int n = 1) {
+  return JournalLines(os.files[office.JournalPath(n)].data);
+}
+
+const std::string kStopped =
+    "Napraw\xA9 przerwano; pozosta\x88ych plik\xA2w nie ruszano.\r\n";
+
+TEST(RepairRun, RepairsEachFileWithABackupOnTheDiskFirst) {
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+
+  const std::string run = office.RunDirectory();
+  EXPECT_TRUE(Has(os.console, "Kopie i dziennik: " + run + "\r\n"));
+  EXPECT_TRUE(Has(os.console,
+                  "Plik\xA2w naprawionych:                3\r\n"
+                  "Plik\xA2w pomini\xA9tych:                 0\r\n"
+                  "Cofni\xA9" "cie naprawy: kprnapraw --undo=" +
+                      office.JournalPath() + "\r\n"))
+      << os.console;
+  ASSERT_EQ(3u, os.programCalls.size());
+  for (size_t i = 0; i < office.ledgers.size(); ++i) {
+    const OfficeLedger& ledger = office.ledgers[i];
+    SCOPED_TRACE(ledger.path);
+    EXPECT_EQ(ledger.repaired, os.files[ledger.path].data);
+    const std::string backup = office.BackupOf(ledger);
+    EXPECT_EQ(ledger.original, os.files[backup].data);
+    // The copy and its name are on the disk.
+    EXPECT_EQ(1u, os.flushedFiles.count(backup));
+    EXPECT_EQ(1u, os.flushedDirectories.count(
+                      backup.substr(0, backup.rfind(kPathSeparator))));
+    EXPECT_TRUE(Has(os.console, "Naprawiono " + ledger.path + "\r\n"));
+    // perstam beside kprnapraw, in the file's directory, the bare name.
+    const FakeProgramCall& call = os.programCalls[i];
+    EXPECT_EQ(office.perstam, call.program);
+    EXPECT_EQ(ledger.path.substr(0, ledger.path.rfind(kPathSeparator)),
+              call.directory);
+    EXPECT_EQ(std::vector<std::string>{
+                  ledger.path.substr(ledger.path.rfind(kPathSeparator) + 1)},
+              call.arguments);
+  }
+  // The run's directory, the backup directory and the journal's name.
+  EXPECT_EQ(1u, os.flushedDirectories.count(run));
+  EXPECT_EQ(1u, os.flushedDirectories.count(office.backup));
+  EXPECT_EQ(1u, os.flushedDirectories.count(office.home));
+  EXPECT_EQ(1u, os.flushedFiles.count(office.JournalPath()));
+  EXPECT_EQ(0, os.openFiles);
+
+  // The journal: the start, the plan, then each file's steps in turn.
+  std::vector<Json> lines = Journal(os, office);
+  ASSERT_EQ(1u + 3 + 3 * 3, lines.size());
+  EXPECT_EQ("started", lines[0]["step"]);
+  EXPECT_EQ(3, lines[0]["files"]);
+  EXPECT_EQ(office.tree, lines[0]["trees"][0]["path"]);
+  EXPECT_EQ("biuro", lines[0]["trees"][0]["backup"]);
+  for (size_t i = 0; i < 3; ++i) {
+    const OfficeLedger& ledger = office.ledgers[i];
+    const Json& planned = lines[1 + i];
+    EXPECT_EQ("planned", planned["step"]);
+    EXPECT_EQ(ledger.path, planned["path"]);
+    EXPECT_FALSE(planned.contains("path_hex"));
+    const Json& backedUp = lines[4 + 3 * i];
+    const Json& restamped = lines[5 + 3 * i];
+    const Json& checked = lines[6 + 3 * i];
+    EXPECT_EQ("backed_up", backedUp["step"]);
+    EXPECT_EQ(ledger.path, backedUp["path"]);
+    EXPECT_EQ("biuro" + std::string(1, kPathSeparator) + ledger.label,
+              backedUp["backup"]);
+    EXPECT_EQ(ledger.original.size(), backedUp["size"]);
+    EXPECT_EQ(64u, backedUp["sha256"].get<std::string>().size());
+    EXPECT_EQ("restamped", restamped["step"]);
+    EXPECT_EQ(0, restamped["perstam_exit_code"]);
+    // perstam's own words are code page 852; its last line is plain.
+    std::string output = restamped["perstam_output"];
+    EXPECT_NE(std::string::npos,
+              output.find(" dane z " + ledger.label.substr(2) +
+                          ".\r\nKoniec.\r\n"))
+        << output;
+    EXPECT_EQ("checked", checked["step"]);
+    EXPECT_EQ(ledger.repaired.size(), checked["size"]);
+    EXPECT_NE(backedUp["sha256"], checked["sha256_after"]);
+  }
+  EXPECT_EQ(lines[4]["sha256"] == lines[7]["sha256"], false);
+
+  // A second run finds nothing to do.
+  EXPECT_EQ(0, Repair(os, office)) << os.console;
+  EXPECT_TRUE(Has(os.console, "Wynik: nic do naprawy.\r\n"));
+  EXPECT_EQ(3u, os.programCalls.size());
+}
+
+TEST(RepairRun, ALockedFileIsRefusedAndTheRunGoesOn) {
+  Office office = SmallOffice();
+  const OfficeLedger& locked = office.ledgers[1];
+  office.plays[locked.path] = Play::Locked;
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(1, Repair(os, office)) << os.console;
+  EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
+  EXPECT_EQ(locked.original, os.files[locked.path].data);
+  EXPECT_EQ(office.ledgers[2].repaired, os.files[office.ledgers[2].path].data);
+  EXPECT_TRUE(Has(os.console,
+                  "Pomijam " + locked.path +
+                      ": plik jest zablokowany przez inny program (I/O error "
+                      "32).\r\n"));
+  EXPECT_TRUE(Has(os.console, "Plik\xA2w naprawionych:                2\r\n"
+                              "Plik\xA2w pomini\xA9tych:                 1\r\n"));
+  std::vector<Json> lines = Journal(os, office);
+  EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "refused"}),
+            StepsOf(lines, locked.path));
+  for (const Json& line : lines)
+    if (line.value("step", "") == "refused") {
+      EXPECT_EQ("locked", line["reason"]);
+      EXPECT_EQ(1, line["perstam_exit_code"]);
+    }
+
+  // The undo puts back the two repaired; the locked one is as it was.
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  EXPECT_TRUE(Has(os.console, "Bez zmian (taki jak przed napraw\xA5): " +
+                                  locked.path + "\r\n"));
+}
+
+// perstam failing, or the check finding the file wrong, on the second file.
+struct FailureCase {
+  Play play;
+  const char* what;   // the journal's "what" of the failure
+  const char* check;  // its "check", if any
+  bool changed;       // the file changed, and is put back
+  const char* shown;  // what is shown of the failure
+};
+
+TEST(RepairRun, AFailureOnAFilePutsItBackAndStops) {
+  const std::string checkLine = "po PERSTAM plik nie zgadza si\xA9 z kopi\xA5: ";
+  const FailureCase cases[] = {
+      {Play::FailMidway, "perstam", nullptr, true,
+       // Its output shown as a name is: line ends written out.
+       "PERSTAM napisa\x88: Exception EInOutError in module perstam at "
+       "0001A2B3.\\r\\nI/O error 1117.\\r\\n\r\n"},
+      {Play::DieQuietly, "perstam", nullptr, false,
+       "B\x88\xA5" "d: PERSTAM nie przestawi\x88 pliku "},
+      {Play::Nothing, "check", "dates_left", false,
+       "zosta\x88y daty do zmiany.\r\n"},
+      {Play::ByteOutside, "check", "outside_dates", true,
+       "r\xA2\xBEni si\xA9 poza datami.\r\n"},
+      {Play::TailByte, "check", "outside_dates", true,
+       "r\xA2\xBEni si\xA9 poza datami.\r\n"},
+      {Play::Longer, "check", "size", true, "ma inny rozmiar.\r\n"},
+  };
+  for (const FailureCase& c : cases) {
+    Office office = SmallOffice();
+    const OfficeLedger& bad = office.ledgers[1];
+    SCOPED_TRACE(static_cast<int>(c.play));
+    office.plays[bad.path] = c.play;
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(2, Repair(os, office)) << os.console;
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    EXPECT_EQ(bad.original, os.files[bad.path].data);
+    EXPECT_EQ(office.ledgers[2].original,
+              os.files[office.ledgers[2].path].data);
+    EXPECT_EQ(2u, os.programCalls.size());  // the third is never started
+    EXPECT_TRUE(Has(os.console, c.shown)) << os.console;
+    EXPECT_TRUE(Has(os.console, (c.changed ? "Przywr\xA2" "cono plik z kopii: "
+                                           : "Plik jest taki, jak by\x88: ") +
+                                    bad.path + "\r\n" + kStopped +
+                                    "Cofni\xA9" "cie naprawy: kprnapraw "
+                                    "--undo=" + office.JournalPath() + "\r\n"))
+        << os.console;
+    EXPECT_EQ(c.check != nullptr,
+              Has(os.console, "B\x88\xA5" "d: " + checkLine + bad.path))
+        << os.console;
+    std::vector<Json> lines = Journal(os, office);
+    std::vector<std::string> steps = {"planned", "backed_up"};
+    if (c.check) steps.push_back("restamped");
+    steps.push_back("failed");
+    if (c.changed) steps.push_back("restored");
+    EXPECT_EQ(steps, StepsOf(lines, bad.path));
+    EXPECT_EQ((std::vector<std::string>{"planned"}),
+              StepsOf(lines, office.ledgers[2].path));
+    for (const Json& line : lines)
+      if (line.value("step", "") == "failed") {
+        EXPECT_EQ(c.what, line["what"]);
+        if (c.check) {
+          EXPECT_EQ(c.check, line["check"]);
+        }
+      }
+    // The undo puts the first file back too.
+    ASSERT_EQ(0, Undo(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  }
+}
+
+TEST(RepairRun, APerstamThatCannotStartStopsTheRun) {
+  Office office = SmallOffice(2);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  // The second start of a program is the call to fail.
+  int calls = 0;
+  {
+    FakePlatform clean;
+    office.Put(clean);
+    office.PlayPerstam(clean);
+    ASSERT_EQ(0, Repair(clean, office));
+    int runs = 0;
+    for (size_t i = 0; i < clean.callLog.size() && runs < 2; ++i)
+      if (clean.callLog[i] == "run" && ++runs == 2)
+        calls = static_cast<int>(i) + 1;
+    ASSERT_EQ(2, runs);
+  }
+  os.failAt = calls;
+  os.faultCode = kOsAccessDenied;
+  ASSERT_EQ(2, Repair(os, office)) << os.console;
+  EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
+  EXPECT_EQ(office.ledgers[1].original, os.files[office.ledgers[1].path].data);
+  EXPECT_TRUE(Has(os.console, "B\x88\xA5" "d: nie mo\xBEna uruchomi\x86 "
+                              "PERSTAM dla pliku " +
+                                  office.ledgers[1].path + ": "))
+      << os.console;
+  EXPECT_TRUE(Has(os.console, "Plik jest taki, jak by\x88: " +
+                                  office.ledgers[1].path + "\r\n" + kStopped));
+}
+
+TEST(RepairUndo, PutsBackOnlyWhatIsAsTheRunLeftIt) {
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const OfficeLedger& a = office.ledgers[0];
+  const OfficeLedger& b = office.ledgers[1];
+  const OfficeLedger& c = office.ledgers[2];
+  // a changed by hand since (a byte of a date), b gone.
+  os.files[a.path].data[10] ^= 1;
+  std::string aNow = os.files[a.path].data;
+  os.files.erase(b.path);
+  ASSERT_EQ(1, Undo(os, office)) << os.console;
+  EXPECT_EQ(aNow, os.files[a.path].data);
+  EXPECT_EQ(0u, os.files.count(b.path));
+  EXPECT_EQ(c.original, os.files[c.path].data);
+  EXPECT_TRUE(Has(os.console, "Pomijam " + a.path +
+                                  ": plik zmieni\x88 si\xA9 po naprawie.\r\n"));
+  EXPECT_TRUE(Has(os.console, "Pomijam " + b.path + ": pliku nie ma.\r\n"));
+  EXPECT_TRUE(Has(os.console, "Przywr\xA2" "cono " + c.path + "\r\n"));
+  EXPECT_TRUE(Has(os.console, "Plik\xA2w przywr\xA2" "conych:               1\r\n"
+                              "Plik\xA2w pomini\xA9tych:                 2\r\n"))
+      << os.console;
+  EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "restamped",
+                                      "checked", "undoing", "undone"}),
+            StepsOf(Journal(os, office), c.path));
+  EXPECT_EQ(1u, os.flushedFiles.count(c.path));
+
+  // A second undo changes nothing more.
+  std::string journal = os.files[office.JournalPath()].data;
+  ASSERT_EQ(1, Undo(os, office)) << os.console;
+  EXPECT_EQ(c.original, os.files[c.path].data);
+  EXPECT_EQ(aNow, os.files[a.path].data);
+  EXPECT_TRUE(Has(os.console, "Bez zmian (taki jak przed napraw\xA5): " +
+                                  c.path + "\r\n"));
+  EXPECT_EQ(journal, os.files[office.JournalPath()].data);
+}
+
+TEST(RepairUndo, ABackupThatIsNotWhatTheJournalSaysIsNotUsed) {
+  Office office = SmallOffice(1);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const OfficeLedger& a = office.ledgers[0];
+  os.files[office.BackupOf(a)].data[500] ^= 1;
+  ASSERT_EQ(1, Undo(os, office)) << os.console;
+  EXPECT_EQ(a.repaired, os.files[a.path].data);
+  EXPECT_TRUE(Has(os.console, "Pomijam " + a.path +
+                                  ": kopia nie zgadza si\xA9 z dziennikiem.\r\n"))
+      << os.console;
+}
+
+TEST(RepairUndo, AHalfDoneFileOfAStoppedRunIsPutBack) {
+  // The run ended with perstam's work half-done and no word after it in
+  // the journal: the file differs from its backup in the dates alone.
+  Office office = SmallOffice(1, 4);
+  FakePlatform os;
+  office.Put(os);
+  const OfficeLedger& a = office.ledgers[0];
+  os.program = [&](const FakeProgramCall&, std::string&) -> uint32_t {
+    os.files[a.path].data.replace(400, 400, a.repaired, 400, 400);
+    throw FakeExit{137};  // killed while perstam ran
+  };
+  ASSERT_EQ(137, Repair(os, office));
+  EXPECT_EQ((std::vector<std::string>{"planned", "backed_up"}),
+            StepsOf(Journal(os, office), a.path));
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  EXPECT_EQ(a.original, os.files[a.path].data);
+  // A half-done file with a byte changed outside the dates is not.
+  Office again = SmallOffice(1, 4);
+  FakePlatform other;
+  again.Put(other);
+  other.program = [&](const FakeProgramCall&, std::string&) -> uint32_t {
+    other.files[a.path].data.replace(400, 400, a.repaired, 400, 400);
+    other.files[a.path].data[401] ^= 1;
+    throw FakeExit{137};
+  };
+  ASSERT_EQ(137, Repair(other, again));
+  std::string left = other.files[a.path].data;
+  ASSERT_EQ(1, Undo(other, again)) << other.console;
+  EXPECT_EQ(left, other.files[a.path].data);
+}
+
+struct PlanCase {
+  const char* what;
+  std::vector<std::string> extra;  // before the tree
+  bool terminal;
+  std::string typed;
+  int exitCode;
+  std::string shown;
+  bool carried;
+};
+
+TEST(RepairPlan, WhatIsDoneWithThePlan) {
+  const PlanCase cases[] = {
+      {"--dry-run", {"--dry-run"}, true, "t\n", 1,
+       "Pr\xA2" "ba (--dry-run): nic nie zmieniono.\r\n", false},
+      {"no terminal", {}, false, "t\n", 1,
+       "Bez terminala naprawa rusza tylko z opcj\xA5 --yes. Nic nie "
+       "zmieniono.\r\n",
+       false},
+      {"answered t", {}, true, "t\n", 0,
+       "Naprawi\x86 3 plik\xA2w? [t/N] ", true},
+      {"answered TAK", {}, true, "TAK\n", 0, "Naprawi\x86 3 plik\xA2w? [t/N] ",
+       true},
+      {"answered tak", {}, true, "tak\r\n", 0, "Naprawi\x86 3 plik\xA2w? [t/N] ",
+       true},
+      {"answered n", {}, true, "n\n", 1,
+       "Naprawi\x86 3 plik\xA2w? [t/N] Nic nie zmieniono.\r\n", false},
+      {"answered ty", {}, true, "ty\n", 1, "Nic nie zmieniono.\r\n", false},
+      {"answered nothing", {}, true, "\n", 1, "Nic nie zmieniono.\r\n", false},
+      {"input ended", {}, true, "", 1, "Nic nie zmieniono.\r\n", false},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Office office = SmallOffice();
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    os.inputTerminal = c.terminal;
+    os.input = c.typed;
+    std::vector<std::string> arguments = {"--backup=" + office.backup};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    arguments.push_back(office.tree);
+    EXPECT_EQ(c.exitCode, Kprnapraw(os, arguments)) << os.console;
+    EXPECT_TRUE(Has(os.console, c.shown)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(c.carried ? ledger.repaired : ledger.original,
+                os.files[ledger.path].data);
+    EXPECT_EQ(c.carried, os.files.count(office.backup) > 0);
+    if (!c.carried) {
+      for (const std::string& call : os.callLog) {
+        EXPECT_NE("write", call);
+        EXPECT_NE("mkdir", call);
+        EXPECT_NE("create", call);
+      }
+    }
+  }
+}
+
+TEST(RepairPlan, RefusesWhatMustNotBeRestamped) {
+  Office office = SmallOffice(1);
+  // Month 13 with dates to change; and an old run's backups, walked
+  // because the tree given lies in the backup directory.
+  office.Add("d", "2008K880.13", 2, 0, 41);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  const std::string old = Under(office.backup, {"stare", "2008K880.6"});
+  os.files[old].data = RandomLedger(1, 0, 42);
+  ASSERT_EQ(1, Kprnapraw(os, {"--backup=" + office.backup, "--yes", office.tree,
+                        Under(office.backup, {"stare"})}))
+      << os.console;
+  const OfficeLedger& thirteen = office.ledgers[1];
+  EXPECT_TRUE(Has(os.console, "Pomijam " + thirteen.path +
+                                  ": miesi\xA5" "c w nazwie jest spoza 1-12, "
+                                  "PERSTAM wpisa\x88" "by go do dat.\r\n"))
+      << os.console;
+  EXPECT_TRUE(Has(os.console,
+                  "Pomijam " + old + ": plik le\xBEy w katalogu kopii.\r\n"))
+      << os.console;
+  EXPECT_EQ(thirteen.original, os.files[thirteen.path].data);
+  EXPECT_EQ(RandomLedger(1, 0, 42), os.files[old].data);
+  EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
+  EXPECT_EQ(1u, os.programCalls.size());
+  EXPECT_TRUE(Has(os.console, "Plik\xA2w pomini\xA9tych:                 2\r\n"));
+}
+
+TEST(RepairPlan, ABackupInsideATreeOrNoPerstamStopsBeforeAnything) {
+  Office office = SmallOffice();
+  {
+    FakePlatform os;
+    office.Put(os);
+    const std::string inside = Under(office.tree, {"kopie"});
+    ASSERT_EQ(2, Kprnapraw(os, {"--backup=" + inside, "--yes", office.tree}));
+    EXPECT_EQ("B\x88\xA5" "d: katalog kopii " + inside +
+                  " le\xBEy w naprawianym katalogu " + office.tree + ".\r\n",
+              os.console);
+    ASSERT_EQ(2, Kprnapraw(os, {"--backup=" + office.tree, "--yes", office.tree}));
+    for (const std::string& call : os.callLog) EXPECT_NE("write", call);
+  }
+  {
+    FakePlatform os;
+    office.Put(os);
+    os.files.erase(office.perstam);
+    ASSERT_EQ(2, Kprnapraw(os, {"--backup=" + office.backup, "--yes", office.tree}));
+    EXPECT_EQ("B\x88\xA5" "d: nie ma programu PERSTAM obok kprnapraw: " +
+                  office.perstam + ".\r\n",
+              os.console);
+    // A dry run needs none.
+    EXPECT_EQ(1, Kprnapraw(os, {"--backup=" + office.backup, "--dry-run",
+                          office.tree}));
+  }
+}
+
+TEST(RepairRun, ARunDirectoryOfTheSameSecondIsNeverReused) {
+  Office office = SmallOffice(1);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  os.files[office.JournalPath(1)].data = "kept";
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  EXPECT_EQ("kept", os.files[office.JournalPath(1)].data);
+  EXPECT_EQ(office.ledgers[0].original,
+            os.files[office.BackupOf(office.ledgers[0], 2)].data);
+  EXPECT_TRUE(Has(os.console, "Kopie i dziennik: " + office.RunDirectory(2)));
+}
+
+TEST(RepairRun, ProgressOnATerminalIsClearedAtTheEnd) {
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  os.progressShown = true;
+  os.clockStep = 1000;
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  EXPECT_TRUE(Has(os.progress, "\rkprnapraw: plik 1 z 3")) << os.progress;
+  EXPECT_TRUE(Has(os.progress, "\rkprnapraw: plik 2 z 3")) << os.progress;
+  EXPECT_EQ('\r', os.progress.back());
+  EXPECT_EQ(std::string::npos, os.console.find("kprnapraw: plik"));
+}
+
+}  // namespace
