@@ -82,7 +82,8 @@ TEST(RepairOptions, EachCommandLine) {
   };
   for (const OptionsCase& c : cases) {
     std::string line;
-    for (const std::string& a : c.arguments) line += "[" + a.substr(0, 20) + "]";
+    for (const std::string& a : c.arguments)
+      line.append("[").append(a, 0, 20).append("]");
     SCOPED_TRACE(line);
     FakePlatform os;
     os.arguments = c.arguments;

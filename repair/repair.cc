@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -381,49 +382,62 @@ nlohmann::json Line(const char* step, const PlannedFile& file) {
   return line;
 }
 
-// Puts the backup back after a failed step and stops the run.
+// After a failed step: the file is put back first, before anything else
+// can fail (the journal, the console), then the step goes into the journal
+// and `tell` says what failed; the run stops.
 [[noreturn]] void PutBack(const PlannedFile& file, const std::string& backup,
-                          const Digest& before, nlohmann::json result) {
+                          const Digest& before, const nlohmann::json& failed,
+                          nlohmann::json result,
+                          const std::function<void()>& tell) {
+  ClearProgress();
   Digest now;
   FileFault fault;
   bool untouched = DigestFile(file.path.c_str(), &now, &fault) &&
                    SameDigest(now, before);
-  if (!untouched) {
-    if (!CopyOver(backup.c_str(), file.path.c_str(), before, &fault)) {
-      result["restored"] = false;
-      if (repair.json) {
-        repair.json->Item(result);
-      } else {
-        if (fault.mismatch) {
-          Say(kErrPrefix);
-          Say(kErrRestore);
-          SayPath(file.path);
-          Say(kErrRestoreFrom);
-          SayPath(backup);
-          Say(kErrColon);
-          SayLine(kErrBackupDiffers);
-        } else {
-          SayCodeFailure(kErrRestore, file.path, fault.code);
-        }
-        Say(kBackupKept);
-        SayPath(backup);
-        EndLine();
-      }
-      Stopped();
-    }
+  bool restored = !untouched &&
+                  CopyOver(backup.c_str(), file.path.c_str(), before, &fault);
+  JournalStep(failed);
+  if (restored) {
     nlohmann::json line = Line(kStepRestored, file);
     line["sha256"] = before.sha256;
     JournalStep(line);
   }
-  result["restored"] = !untouched;
+  result["restored"] = restored;
   if (repair.json) {
     repair.json->Item(result);
-  } else {
-    Say(untouched ? kAsItWas : kRestored);
-    SayPath(file.path);
-    EndLine();
+    Stopped();
   }
+  tell();
+  if (!untouched && !restored) {
+    if (fault.mismatch) {
+      Say(kErrPrefix);
+      Say(kErrRestore);
+      SayPath(file.path);
+      Say(kErrRestoreFrom);
+      SayPath(backup);
+      Say(kErrColon);
+      SayLine(kErrBackupDiffers);
+    } else {
+      SayCodeFailure(kErrRestore, file.path, fault.code);
+    }
+    Say(kBackupKept);
+    SayPath(backup);
+    EndLine();
+    Stopped();
+  }
+  Say(untouched ? kAsItWas : kRestored);
+  SayPath(file.path);
+  EndLine();
   Stopped();
+}
+
+// The last line a program wrote: perstam's message comes last.
+std::string LastLine(const std::string& output) {
+  size_t end = output.find_last_not_of("\r\n");
+  if (end == std::string::npos) return std::string();
+  size_t start = output.find_last_of("\r\n", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return output.substr(start, end + 1 - start);
 }
 
 bool EndsWith(const ProgramRun& run, const char* text) {
@@ -516,16 +530,15 @@ void RepairFile(const PlannedFile& file) {
   OsCode started = Os().RunProgram(repair.perstam.c_str(), arguments, 1,
                                    directory.c_str(), &run);
   if (started) {
-    ClearProgress();
     line = Line(kStepFailed, file);
     line["what"] = "start";
     line["code"] = started;
-    JournalStep(line);
     result["result"] = "failed";
     result["what"] = "start";
     result["reason"] = CodeJson(started);
-    if (!repair.json) SayCodeFailure(kErrRunPerstam, file.path, started);
-    PutBack(file, backup, before, result);
+    PutBack(file, backup, before, line, result, [&] {
+      SayCodeFailure(kErrRunPerstam, file.path, started);
+    });
   }
   std::string output(run.output, run.outputLength);
   bool done = run.exitCode == 0 && run.signal == 0 &&
@@ -538,28 +551,26 @@ void RepairFile(const PlannedFile& file) {
       Refused(file, Refusal::Locked, result, &run);
       return;
     }
-    ClearProgress();
     line = Line(kStepFailed, file);
     line["what"] = "perstam";
     line["perstam_exit_code"] = run.exitCode;
     if (run.signal) line["perstam_signal"] = run.signal;
     PutPath(line, "perstam_output", output);
-    JournalStep(line);
     result["result"] = "failed";
     result["what"] = "perstam";
     result["perstam_exit_code"] = run.exitCode;
     PutPath(result, "perstam_output", output);
-    if (!repair.json) {
+    PutBack(file, backup, before, line, result, [&] {
       Say(kErrPrefix);
       Say(kErrPerstamFailed);
       SayPath(file.path);
       Say(kDot);
       EndLine();
+      std::string said = LastLine(output);
       Say(kErrPerstamSaid);
-      SayName(output.data(), output.size());
+      SayName(said.data(), said.size());
       EndLine();
-    }
-    PutBack(file, backup, before, result);
+    });
   }
   line = Line(kStepRestamped, file);
   line["perstam_exit_code"] = run.exitCode;
@@ -570,25 +581,22 @@ void RepairFile(const PlannedFile& file) {
   Comparison check;
   if (!CompareWithBackup(file.path.c_str(), backup.c_str(), file.period,
                          &check, &fault)) {
-    ClearProgress();
     line = Line(kStepFailed, file);
     line["what"] = "check";
     line["code"] = fault.code;
-    JournalStep(line);
     result["result"] = "failed";
     result["what"] = "check";
     result["reason"] = CodeJson(fault.code);
-    if (!repair.json)
-      SayCodeFailure(kErrReadFile, fault.path ? fault.path : file.path,
-                     fault.code);
-    PutBack(file, backup, before, result);
+    std::string unread = fault.path ? fault.path : file.path;
+    PutBack(file, backup, before, line, result, [&] {
+      SayCodeFailure(kErrReadFile, unread, fault.code);
+    });
   }
   const char* wrong = !check.sameSize            ? kErrCheckSize
                       : !check.outsideDatesEqual ? kErrCheckOutside
                       : check.datesToChange      ? kErrCheckDates
                                                  : nullptr;
   if (wrong) {
-    ClearProgress();
     const char* key = !check.sameSize            ? "size"
                       : !check.outsideDatesEqual ? "outside_dates"
                                                  : "dates_left";
@@ -596,18 +604,16 @@ void RepairFile(const PlannedFile& file) {
     line["what"] = "check";
     line["check"] = key;
     line["sha256_after"] = check.digest.sha256;
-    JournalStep(line);
     result["result"] = "failed";
     result["what"] = "check";
     result["check"] = key;
-    if (!repair.json) {
+    PutBack(file, backup, before, line, result, [&] {
       Say(kErrPrefix);
       Say(kErrCheck);
       SayPath(file.path);
       Say(kErrColon);
       SayLine(wrong);
-    }
-    PutBack(file, backup, before, result);
+    });
   }
   line = Line(kStepChecked, file);
   line["size"] = check.digest.size;

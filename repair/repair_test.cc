@@ -172,9 +172,8 @@ TEST(RepairRun, AFailureOnAFilePutsItBackAndStops) {
   const std::string checkLine = "po PERSTAM plik nie zgadza si\xA9 z kopi\xA5: ";
   const FailureCase cases[] = {
       {Play::FailMidway, "perstam", nullptr, true,
-       // Its output shown as a name is: line ends written out.
-       "PERSTAM napisa\x88: Exception EInOutError in module perstam at "
-       "0001A2B3.\\r\\nI/O error 1117.\\r\\n\r\n"},
+       // Its last line, the message; the whole output is in the journal.
+       "PERSTAM napisa\x88: I/O error 1117.\r\n"},
       {Play::DieQuietly, "perstam", nullptr, false,
        "B\x88\xA5" "d: PERSTAM nie przestawi\x88 pliku "},
       {Play::Nothing, "check", "dates_left", false,
