@@ -84,9 +84,11 @@ NOT_A_MONTH = ("Pomijam biuro/nowak/2008K880.13: miesiąc w nazwie jest spoza "
 
 
 def shown(path):
-    """A path of the office as the program shows it in the C locale: the
-    non-UTF-8 name as its code page 852 bytes, which it is."""
-    return cp852(path.replace("/", SEP)).replace(b"\0", LODZ)
+    """A path of the office as the program shows it: the name "\0" stands
+    for shown as the system gives it, on Linux the code page 852 bytes of
+    LODZ, on Windows "Łódź" in the ANSI code page (1250 here)."""
+    return cp852(path.replace("/", SEP)).replace(
+        b"\0", "Łódź".encode("cp1250") if harness.WINDOWS else LODZ)
 
 
 def plan_text(rows=PLAN, refused=NOT_A_MONTH, files=8):
@@ -95,7 +97,7 @@ def plan_text(rows=PLAN, refused=NOT_A_MONTH, files=8):
         line = row(r[0], *r[1:])
         out += shown(line)
         if r[0] == "biuro/nowak/2008K880.9" and refused:
-            out += cp852(refused)  # 2008K880.13 comes after it
+            out += cp852(refused.replace("/", SEP))  # 2008K880.13 follows
     dates = sum(r[3] for r in rows)
     impossible = sum(r[4] for r in rows)
     out += cp852("\r\nPlików:                             %d\r\n"
@@ -502,6 +504,101 @@ class Office(RepairCase):
                          + cp852("Wynik: nic do naprawy.\r\n"))
         self.assertEqual(rc, DONE)
         self.assertEqual(harness.tree_state(self.dir), state)
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class WindowsOffice(RepairCase):
+    """The Windows build under Wine: perstam.exe started in each file's
+    directory, a directory named in the system's code page, a file another
+    program holds, and the undo. Few runs: each start of Wine is slow."""
+    # On the disk as Linux holds it (UTF-8); Wine gives it to the program
+    # in the ANSI code page of the Polish locale, 1250.
+    FILES = {
+        b"biuro/kowalski/2008K880.6": ledger(3, month=7, seed=10),
+        "biuro/Łódź/2009K880.3".encode(): ledger(2, month=2, year=2009,
+                                                  seed=50) + b"\x05" * 77,
+        b"biuro/kowalski/stare/2008K880.6": ledger(2, month=5, seed=70),
+        b"biuro/nowak/2008K880.13": ledger(2, month=7, seed=80),
+        LOCKED: LOCKED_DATA,
+    }
+    REPAIRED = (b"biuro/kowalski/2008K880.6", "biuro/Łódź/2009K880.3".encode())
+
+    def test_repair_and_undo_through_perstam_exe(self):
+        import console_pty
+        from test_windows import windows_path
+        env = dict(os.environ, **console_pty.polish_locale_env())
+        self.put_office(self.FILES)
+        env.update(WINHELPER_PROGRAM=windows_path(self.repair_exe),
+                   WINHELPER_CMDLINE="kprnapraw.exe --backup=kopie "
+                                     "--exclude=stare --yes biuro")
+
+        def attempt():
+            p = subprocess.run(harness.RUNNER + [HELPER, "hold",
+                                                 "biuro\\nowak\\2008K880.9",
+                                                 "shared"],
+                               cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, timeout=300)
+            return p.returncode, p.stdout
+
+        rc, out = harness.retried(attempt, self.dir)
+        (run_name,) = self.run_directories()
+        run_dir = os.path.join(self.path("kopie"), run_name)
+        win_run = windows_path(run_dir)
+        self.assertEqual(out, plan_text(
+            rows=[("biuro/kowalski/2008K880.6", "06.2008", 3, 12, 0, 0),
+                  ("biuro/nowak/2008K880.9", "09.2008", 2, 8, 0, 0),
+                  ("biuro/\0/2009K880.3", "03.2009", 2, 8, 0, 77)],
+            files=4)
+            + cp852("Kopie i dziennik: %s\r\n"
+                    "Naprawiono biuro\\kowalski\\2008K880.6\r\n"
+                    "Pomijam biuro\\nowak\\2008K880.9: plik jest zablokowany "
+                    "przez inny program (I/O error 32).\r\n" % win_run)
+            + b"Naprawiono " + shown("biuro/\0/2009K880.3") + b"\r\n"
+            + cp852("\r\nPlików naprawionych:                2\r\n"
+                    "Plików pominiętych:                 2\r\n"
+                    "Pominięte pliki opisano wyżej: trzeba do nich "
+                    "zajrzeć.\r\n"
+                    "Cofnięcie naprawy: kprnapraw --undo=%s\\journal.jsonl"
+                    "\r\n" % win_run))
+        self.assertEqual(rc, REFUSED)
+        expected = dict(self.FILES)
+        for relative in self.REPAIRED:
+            expected[relative] = restamped(self.FILES[relative],
+                                           *period_of(relative))
+        self.assertEqual(self.contents(self.FILES), expected)
+        # The backups, under the names the system gave.
+        self.assertEqual(self.files_under(run_dir), {
+            b"journal.jsonl", b"biuro/kowalski/2008K880.6",
+            b"biuro/nowak/2008K880.9", "biuro/Łódź/2009K880.3".encode()})
+        for relative in self.files_under(run_dir) - {b"journal.jsonl"}:
+            with open(os.path.join(run_dir.encode(), relative), "rb") as f:
+                self.assertEqual(f.read(), self.FILES[relative], relative)
+        lines = read_journal(os.path.join(run_dir, "journal.jsonl"))
+        lodz = [l for l in lines if "Łódź" in l.get("path", "")]
+        self.assertEqual([l["step"] for l in lodz],
+                         ["planned", "backed_up", "restamped", "checked"])
+        for line in lodz:
+            self.assertEqual(line["path"], windows_path(
+                self.path("biuro/Łódź/2009K880.3")))
+            # The system's bytes of the name: code page 1250.
+            self.assertEqual(bytes.fromhex(line["path_hex"]),
+                             line["path"].encode("cp1250"))
+        self.assertEqual(lodz[1]["sha256"],
+                         sha(self.FILES["biuro/Łódź/2009K880.3".encode()]))
+        self.assertEqual(lodz[3]["sha256_after"], sha(
+            expected["biuro/Łódź/2009K880.3".encode()]))
+
+        # The undo puts every file back, byte for byte.
+        rc, out = harness.run(
+            ["--undo=" + windows_path(run_dir) + "\\journal.jsonl"],
+            self.dir, env=console_pty.polish_locale_env(),
+            exe=self.repair_exe)
+        self.assertTrue(out.endswith(cp852(
+            "\r\nPlików przywróconych:               2\r\n"
+            "Plików pominiętych:                 0\r\n")), out)
+        self.assertEqual(rc, DONE)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
 
 
 @POSIX_ONLY
