@@ -482,6 +482,37 @@ class Office(RepairCase):
         want[edited] = bytes(changed)
         self.assertEqual(self.contents(), want)
 
+    def test_undo_leaves_a_refused_file_to_the_run_that_repaired_it(self):
+        # The held file is refused by the first run and repaired by a
+        # second one once it is free. Undoing the first run must not undo
+        # the second's work: the first never changed that file.
+        held = self.hold(LOCKED)
+        rc, _ = self.repair("--backup=kopie", "--exclude=stare", "--yes",
+                            "biuro")
+        held.close()
+        self.assertEqual(rc, REFUSED)
+        first, = self.run_directories()
+        rc, _ = self.repair("--backup=kopie", "--exclude=stare",
+                            "--exclude=2008K880.13", "--yes", "biuro")
+        self.assertEqual(rc, DONE)
+        second = [d for d in self.run_directories() if d != first][0]
+        repaired = self.oracle({LOCKED: LOCKED_DATA})[LOCKED]
+        self.assertEqual(self.contents({LOCKED: 0})[LOCKED], repaired)
+
+        rc, out = self.repair("--undo=" + os.path.join(
+            self.path("kopie"), first, "journal.jsonl"))
+        self.assertIn(cp852("Pomijam %s: plik zmienił się po naprawie.\r\n"
+                            % self.path("biuro/nowak/2008K880.9")), out)
+        self.assertEqual(rc, REFUSED)
+        want = dict(ORIGINAL)
+        want[LOCKED] = repaired
+        self.assertEqual(self.contents(), want)
+        # The second run's undo puts it back.
+        rc, out = self.repair("--undo=" + os.path.join(
+            self.path("kopie"), second, "journal.jsonl"))
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(), ORIGINAL)
+
     def test_backup_inside_a_tree_is_refused_before_anything(self):
         before = harness.tree_state(self.dir)
         for backup in ("biuro/kopie", "biuro", "biuro/nowak/../kowalski/x"):
