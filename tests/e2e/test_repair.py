@@ -761,6 +761,21 @@ class Killed(RepairCase):
         proc.wait(timeout=self.LIMIT)
         return what if hit else what + " (the run ended first)"
 
+    def kill_undo(self, journal, more):
+        """Starts an undo of `journal` and kills it once it has written
+        `more` lines to it."""
+        start = len(self.journal_lines())
+        proc = subprocess.Popen(
+            [self.repair_exe, "--undo=" + journal], cwd=self.dir,
+            env=dict(os.environ, **C), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, start_new_session=True)
+        hit = self.wait(proc, lambda: len(self.journal_lines())
+                        >= start + more, "undo line %d" % more)
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=self.LIMIT)
+        print("  undo killed at its line %d%s" % (
+            more, "" if hit else " (it ended first)"), file=sys.stderr)
+
     def check_after_kill(self):
         lines = [json.loads(line) for line in self.journal_lines()]
         backed = {}
@@ -817,7 +832,10 @@ class Killed(RepairCase):
                 if first is None:
                     continue
                 # The first run's undo puts back what it had touched; what
-                # the second run alone repaired stays repaired.
+                # the second run alone repaired stays repaired. An undo
+                # killed half-way is finished by the next one.
+                if backed and rnd.randrange(2):
+                    self.kill_undo(first, rnd.randrange(1, 2 * len(backed)))
                 rc, out = self.repair("--undo=" + first)
                 self.assertEqual(rc, DONE, out)
                 want = {relative: self.files[relative] if relative in backed
