@@ -90,6 +90,10 @@ void UndoMain(const RepairOptions& options) {
       auto after = line.find("sha256_after");
       if (after != line.end() && after->is_string())
         changed.after = after->get<std::string>();
+    } else if (step == kStepRefused || step == kStepRestored) {
+      // The run left the file as it was: whatever it holds now is another
+      // hand's work (a later run's, say), not this run's to undo.
+      changed.after = changed.before.sha256;
     } else if (step == kStepUndoing) {
       changed.undoing = true;
     } else if (step == kStepUndone) {

@@ -1,0 +1,849 @@
+"""kprnapraw, end to end: an office with copied months, impossible days, a
+file another program holds, a month 13, an old backup folder and a name
+that is not UTF-8. The plan, the refusals, the repair checked file by file
+against a clean perstam run on a copy, the backups, the journal, the JSON
+documents, and the undo; then the repair killed at chosen moments, run
+again and undone.
+
+A file held by another program: perstam opens its file exclusively when
+the colours file lies beside it, so the office's programs are installed in
+a directory of the test's own with one. The scan and the backup read the
+file shared, as the other program does; perstam alone is refused."""
+import fcntl
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import (TempDirCase, cp852, ledger, make_entry, restamped,
+                     DATE_OFFSETS, ENTRY_SIZE)
+from test_scan import HEADER, row
+from test_startup import COLOURS
+
+REPAIR = os.environ.get("REPAIR_EXE", "")
+HELPER = os.environ.get("PERSTAM_WINHELPER", "")
+C = {"LC_ALL": "C"}
+SEP = "\\" if harness.WINDOWS else "/"
+DONE, REFUSED, FAILED = 0, 1, 2
+POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locks, names and signals")
+
+# A name that is no UTF-8: "Łódź" in code page 852, as an old DOS
+# installation wrote it.
+LODZ = "Łódź".encode("cp852")
+
+# An April 2009 file holding March's entries: two 31sts become 31 April.
+DAYS = (make_entry([(31, 3, 2009), (30, 3, 2009), (15, 3, 2009), None, None],
+                   seed=30)
+        + make_entry([(31, 3, 2009), None, None, None, None], seed=31))
+
+# The office: path under the test's directory (bytes), content.
+REPAIRED = {
+    # A June file holding July's entries, copied over it.
+    b"biuro/kowalski/2008K880.6": ledger(3, month=7, seed=10),
+    # Another year, another copied month.
+    b"biuro/kowalski/2009K880.11": ledger(4, month=10, year=2009, seed=20),
+    b"biuro/nowak/2009K880.4": DAYS,
+    # Bytes past the last whole entry stay as they are.
+    b"biuro/nowak/2010K880.2": ledger(2, month=1, year=2010, seed=40)
+                               + bytes(range(7, 130)),
+    b"biuro/" + LODZ + b"/2009K880.3": ledger(2, month=2, year=2009,
+                                             seed=50),
+}
+UNTOUCHED = {
+    b"biuro/kowalski/2008K880.7": ledger(2, month=7, seed=60),  # clean
+    # An old backup inside the client's folder: excluded by name.
+    b"biuro/kowalski/stare/2008K880.6": ledger(2, month=5, seed=70),
+    # Month 13 would be written into every date.
+    b"biuro/nowak/2008K880.13": ledger(2, month=7, seed=80),
+}
+LOCKED = b"biuro/nowak/2008K880.9"
+LOCKED_DATA = ledger(2, month=8, seed=90)
+ORIGINAL = {**REPAIRED, **UNTOUCHED, LOCKED: LOCKED_DATA}
+
+# Rows in the order of the walk (in each directory its files by period,
+# then its subdirectories by name): path, period, entries, dates to
+# change, impossible days, tail.
+PLAN = [
+    ("biuro/kowalski/2008K880.6", "06.2008", 3, 12, 0, 0),
+    ("biuro/kowalski/2009K880.11", "11.2009", 4, 16, 0, 0),
+    ("biuro/nowak/2008K880.9", "09.2008", 2, 8, 0, 0),
+    ("biuro/nowak/2009K880.4", "04.2009", 2, 4, 2, 0),
+    ("biuro/nowak/2010K880.2", "02.2010", 2, 8, 0, 123),
+    ("biuro/\0/2009K880.3", "03.2009", 2, 8, 0, 0),
+]
+NOT_A_MONTH = ("Pomijam biuro/nowak/2008K880.13: miesiąc w nazwie jest spoza "
+               "1-12, PERSTAM wpisałby go do dat.\r\n")
+
+
+def shown(path):
+    """A path of the office as the program shows it: the name "\0" stands
+    for shown as the system gives it, on Linux the code page 852 bytes of
+    LODZ, on Windows "Łódź" in the ANSI code page (1250 here)."""
+    return cp852(path.replace("/", SEP)).replace(
+        b"\0", "Łódź".encode("cp1250") if harness.WINDOWS else LODZ)
+
+
+def plan_text(rows=PLAN, refused=NOT_A_MONTH, files=8):
+    out = cp852(HEADER)
+    for r in rows:
+        line = row(r[0], *r[1:])
+        out += shown(line)
+        if r[0] == "biuro/nowak/2008K880.9" and refused:
+            out += cp852(refused.replace("/", SEP))  # 2008K880.13 follows
+    dates = sum(r[3] for r in rows)
+    impossible = sum(r[4] for r in rows)
+    out += cp852("\r\nPlików:                             %d\r\n"
+                 "Dat do zmiany (*):                  %d\r\n"
+                 "Dni, których miesiąc nie ma (!):    %d\r\n"
+                 "Plików do naprawy:                  %d\r\n"
+                 "Plików pominiętych:                 %d\r\n"
+                 "Błędów:                             0\r\n\r\n"
+                 % (files, dates, impossible, len(rows), 1 if refused else 0))
+    if impossible:
+        out += cp852("Uwaga: daty oznaczone ! będą miały dzień, którego nie "
+                     "ma w miesiącu.\r\nPo PERSTAM popraw te pozycje w "
+                     "programie KPR.\r\n")
+    return out
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def period_of(path):
+    """(month, year) from a ledger's name rrrrK880.mm."""
+    name = os.path.basename(path).decode()
+    return int(name.split(".")[1]), int(name[:4])
+
+
+def only_dates_differ(data, original, new):
+    """True when `data` is `original` with some of its dates re-stamped to
+    `new` (each date field old or new), nothing else changed."""
+    if len(data) != len(original):
+        return False
+    whole = len(data) // ENTRY_SIZE * ENTRY_SIZE
+    if data[whole:] != original[whole:]:
+        return False
+    for start in range(0, whole, ENTRY_SIZE):
+        a, o, n = (x[start:start + ENTRY_SIZE] for x in (data, original, new))
+        for i in range(ENTRY_SIZE):
+            if a[i] != o[i] and not any(d <= i < d + 4 for d in DATE_OFFSETS):
+                return False
+        for d in DATE_OFFSETS:
+            if a[d:d + 4] not in (o[d:d + 4], n[d:d + 4]):
+                return False
+    return True
+
+
+def read_journal(path):
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8")
+    return [json.loads(line) for line in text.splitlines()]
+
+
+class RepairCase(TempDirCase):
+    def setUp(self):
+        super().setUp()
+        self.bdir = self.dir.encode()
+        # The programs installed side by side, with the colours file that
+        # makes perstam's open exclusive.
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        for exe in (REPAIR, harness.EXE):
+            shutil.copy2(exe, bin_dir)
+        with open(os.path.join(bin_dir, "kolory.qx"), "wb") as f:
+            f.write(COLOURS)
+        self.repair_exe = os.path.join(bin_dir, os.path.basename(REPAIR))
+
+    def full(self, relative):
+        return os.path.join(self.bdir, relative)
+
+    def put_office(self, files=ORIGINAL):
+        for relative, data in files.items():
+            path = self.full(relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+
+    def contents(self, files=ORIGINAL):
+        out = {}
+        for relative in files:
+            with open(self.full(relative), "rb") as f:
+                out[relative] = f.read()
+        return out
+
+    def oracle(self, files):
+        """What a clean perstam run makes of each file, run on a copy in a
+        directory of its own."""
+        out = {}
+        work = tempfile.mkdtemp(prefix="perstam-oracle-")
+        self.addCleanup(shutil.rmtree, work, True)
+        for relative, data in files.items():
+            name = os.path.basename(relative)
+            with open(os.path.join(work.encode(), name), "wb") as f:
+                f.write(data)
+            rc, out_ = harness.run([name.decode()], work, env=C)
+            self.assertEqual(rc, 0, out_)
+            with open(os.path.join(work.encode(), name), "rb") as f:
+                out[relative] = f.read()
+        return out
+
+    def repair(self, *args, env=C, stdin=None):
+        return harness.run(args, self.dir, env=env, exe=self.repair_exe,
+                           stdin=stdin)
+
+    def hold(self, relative):
+        """Another program reading the file, sharing it, until the test
+        ends (or until the returned file is closed)."""
+        held = open(self.full(relative), "rb")
+        self.addCleanup(held.close)
+        fcntl.flock(held, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return held
+
+    def run_directories(self):
+        kopie = self.path("kopie")
+        return sorted(os.listdir(kopie)) if os.path.isdir(kopie) else []
+
+    def files_under(self, top):
+        found = set()
+        for root, _, files in os.walk(top.encode() if isinstance(top, str)
+                                      else top):
+            for name in files:
+                found.add(os.path.relpath(os.path.join(root, name),
+                                          top.encode() if isinstance(top, str)
+                                          else top))
+        return found
+
+
+@POSIX_ONLY
+class Office(RepairCase):
+    """The whole office on the Linux build."""
+
+    def setUp(self):
+        super().setUp()
+        self.put_office()
+        self.expected = dict(ORIGINAL)
+        self.expected.update(self.oracle(REPAIRED))
+
+    def test_restamped_is_a_true_oracle_here(self):
+        # The Windows case checks against restamped(); here it is shown
+        # equal to what perstam itself makes of the same files.
+        for relative, data in REPAIRED.items():
+            with self.subTest(relative):
+                self.assertEqual(self.expected[relative],
+                                 restamped(data, *period_of(relative)))
+                self.assertNotEqual(self.expected[relative], data)
+
+    def test_plan_alone_changes_nothing(self):
+        before = harness.tree_state(self.dir)
+        for args, last in (
+                (["--dry-run"], "Próba (--dry-run): nic nie zmieniono.\r\n"),
+                ([], "Bez terminala naprawa rusza tylko z opcją --yes. "
+                     "Nic nie zmieniono.\r\n")):
+            with self.subTest(args):
+                rc, out = self.repair("--backup=kopie", "--exclude=stare",
+                                      *args, "biuro")
+                self.assertEqual(out, plan_text() + cp852(last))
+                self.assertEqual(rc, REFUSED)
+                self.assertEqual(harness.tree_state(self.dir), before)
+                self.assertFalse(os.path.exists(self.path("kopie")))
+        # Without --exclude the old backup is a client like the others.
+        rc, out = self.repair("--backup=kopie", "--dry-run", "biuro")
+        self.assertIn(shown(row("biuro/kowalski/stare/2008K880.6", "06.2008",
+                                2, 8, 0, 0)), out)
+        self.assertEqual(rc, REFUSED)
+        self.assertEqual(harness.tree_state(self.dir), before)
+
+    def test_plan_as_json(self):
+        rc, out = self.repair("--backup=kopie", "--exclude=stare",
+                              "--dry-run", "--json", "biuro")
+        doc = json.loads(out.decode("utf-8"))
+        plan = doc["plan"]
+        self.assertEqual([(p["path"], p["action"], p.get("reason"))
+                          for p in plan], [
+            ("biuro/kowalski/2008K880.6", "repair", None),
+            ("biuro/kowalski/2009K880.11", "repair", None),
+            ("biuro/nowak/2008K880.9", "repair", None),
+            ("biuro/nowak/2008K880.13", "refuse", "not_a_month"),
+            ("biuro/nowak/2009K880.4", "repair", None),
+            ("biuro/nowak/2010K880.2", "repair", None),
+            ("biuro/\ufffd\ufffdd\ufffd/2009K880.3", "repair", None)])
+        self.assertEqual(bytes.fromhex(plan[-1]["path_hex"]),
+                         b"biuro/" + LODZ + b"/2009K880.3")
+        self.assertEqual(doc["totals"], {
+            "files": 8, "files_to_repair": 6, "dates_to_change": 56,
+            "impossible_days": 2, "files_refused": 1, "errors": 0})
+        self.assertIs(doc["carried_out"], False)
+        self.assertEqual(doc["exit_code"], REFUSED)
+        self.assertEqual(rc, REFUSED)
+        self.assertFalse(os.path.exists(self.path("kopie")))
+
+    def assert_untouched(self, state_before):
+        """The refused and excluded files as they were, times and all."""
+        now = harness.tree_state(self.dir)
+        for relative in list(UNTOUCHED) + [LOCKED]:
+            key = os.fsdecode(relative)
+            self.assertEqual(now[key], state_before[key], key)
+
+    def test_repair_journal_and_undo(self):
+        before = harness.tree_state(self.dir)
+        held = self.hold(LOCKED)
+        rc, out = self.repair("--backup=kopie", "--exclude=stare", "--yes",
+                              "biuro")
+        held.close()
+        (run_name,) = self.run_directories()
+        run_dir = os.path.join(self.path("kopie"), run_name)
+        journal_path = os.path.join(run_dir, "journal.jsonl")
+        self.assertRegex(run_name, r"^\d{8}-\d{6}$")
+        text = plan_text() + cp852("Kopie i dziennik: %s\r\n" % run_dir)
+        for r in PLAN:
+            if r[0] == "biuro/nowak/2008K880.9":
+                text += cp852("Pomijam biuro/nowak/2008K880.9: plik jest "
+                              "zablokowany przez inny program (I/O error "
+                              "32).\r\n")
+            else:
+                text += b"Naprawiono " + shown(r[0]) + b"\r\n"
+        text += cp852("\r\nPlików naprawionych:                5\r\n"
+                      "Plików pominiętych:                 2\r\n"
+                      "Pominięte pliki opisano wyżej: trzeba do nich "
+                      "zajrzeć.\r\n"
+                      "Cofnięcie naprawy: kprnapraw --undo=%s\r\n"
+                      % journal_path)
+        self.assertEqual(out, text)
+        self.assertEqual(rc, REFUSED)
+
+        # Each file as a clean perstam run makes it; the others untouched.
+        self.assertEqual(self.contents(), self.expected)
+        self.assert_untouched(before)
+        # The backups: the files touched (the held one too: its copy came
+        # first), equal to the originals, and the journal; nothing else.
+        backed = [r[0] for r in PLAN]
+        self.assertEqual(self.files_under(run_dir),
+                         {b"journal.jsonl"} | {shown(p) for p in backed})
+        for relative in backed:
+            with open(os.path.join(run_dir.encode(), shown(relative)),
+                      "rb") as f:
+                self.assertEqual(f.read(), ORIGINAL[shown(relative)])
+
+        # The journal, step by step.
+        lines = read_journal(journal_path)
+        first = lines[0]
+        self.assertEqual(first["step"], "started")
+        self.assertEqual(first["files"], 6)
+        self.assertEqual(first["trees"], [{"path": self.path("biuro"),
+                                           "backup": "biuro"}])
+        steps = []
+        for r in PLAN:
+            steps += [("backed_up", r[0])]
+            if r[0] == "biuro/nowak/2008K880.9":
+                steps += [("refused", r[0])]
+            else:
+                steps += [("restamped", r[0]), ("checked", r[0])]
+        self.assertEqual(
+            [(l["step"], self.relative(l)) for l in lines[1:]],
+            [("planned", r[0]) for r in PLAN] + steps)
+        lodz_full = self.full(b"biuro/" + LODZ + b"/2009K880.3")
+        for line in lines[1:]:
+            relative = shown(self.relative(line))
+            with self.subTest(step=line["step"], path=relative):
+                if relative.startswith(b"biuro/" + LODZ):
+                    self.assertEqual(bytes.fromhex(line["path_hex"]),
+                                     lodz_full)
+                    self.assertEqual(line["path"], os.fsdecode(
+                        self.bdir) + "/biuro/\ufffd\ufffdd\ufffd/2009K880.3")
+                else:
+                    self.assertNotIn("path_hex", line)
+                    self.assertEqual(line["path"],
+                                     os.fsdecode(self.full(relative)))
+                original = ORIGINAL[relative]
+                step = line["step"]
+                if step == "planned":
+                    month, year = period_of(relative)
+                    self.assertEqual(line["period"],
+                                     {"month": month, "year": year})
+                elif step == "backed_up":
+                    self.assertEqual(line["sha256"], sha(original))
+                    self.assertEqual(line["size"], len(original))
+                    self.assertEqual(line.get("backup_hex", "") and
+                                     bytes.fromhex(line["backup_hex"]),
+                                     relative if b"\x9d" in relative else "")
+                    if b"\x9d" not in relative:
+                        self.assertEqual(line["backup"], self.relative(line))
+                elif step == "restamped":
+                    self.assertEqual(line["perstam_exit_code"], 0)
+                    # perstam's own words; its Polish letters are code
+                    # page 852 in this locale, so only the rest is compared.
+                    count = len(original) // ENTRY_SIZE
+                    said = line["perstam_output"]
+                    self.assertTrue(said.startswith("Konwertuj"), said)
+                    self.assertTrue(said.endswith(
+                        " pozycji %d\r\n%s\r\nKoniec.\r\n"
+                        % (count, "." * count)), said)
+                    self.assertIn(" dane z %s. Ilo"
+                                  % os.path.basename(self.relative(line)),
+                                  said)
+                elif step == "checked":
+                    self.assertEqual(line["sha256_after"],
+                                     sha(self.expected[relative]))
+                    self.assertEqual(line["size"], len(original))
+                elif step == "refused":
+                    self.assertEqual(line["reason"], "locked")
+                    self.assertEqual(line["perstam_exit_code"], 1)
+                    self.assertTrue(line["perstam_output"].endswith(
+                        "I/O error 32."), line["perstam_output"])
+
+        # Undone: every file as it was, byte for byte.
+        rc, out = self.repair("--undo=" + journal_path)
+        text = b""
+        for r in PLAN:
+            if r[0] == "biuro/nowak/2008K880.9":
+                text += cp852("Bez zmian (taki jak przed naprawą): ")
+            else:
+                text += cp852("Przywrócono ")
+            text += shown(r[0]).replace(b"biuro", self.path("biuro").encode(),
+                                        1) + b"\r\n"
+        self.assertEqual(out, text + cp852(
+            "\r\nPlików przywróconych:               5\r\n"
+            "Plików pominiętych:                 0\r\n"))
+        self.assertEqual(rc, DONE)
+        self.assertEqual(self.contents(), ORIGINAL)
+        undo_lines = read_journal(journal_path)[len(lines):]
+        self.assertEqual([(l["step"], self.relative(l)) for l in undo_lines],
+                         [(s, r[0]) for r in PLAN
+                          if r[0] != "biuro/nowak/2008K880.9"
+                          for s in ("undoing", "undone")])
+        # A second undo finds every file as it was before the repair.
+        state = harness.tree_state(self.dir)
+        rc, out = self.repair("--undo=" + journal_path, "--json")
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual([r["result"] for r in doc["results"]],
+                         ["unchanged"] * 6)
+        self.assertEqual((doc["restored"], doc["left_alone"],
+                          doc["damaged_lines"], doc["exit_code"]),
+                         (0, 0, 0, DONE))
+        self.assertEqual(rc, DONE)
+        self.assertEqual(harness.tree_state(self.dir), state)
+
+    def relative(self, line):
+        """A journal line's path, relative to the test's directory, with
+        the non-UTF-8 name as "\\0" (as in PLAN)."""
+        if "path_hex" in line:
+            raw = bytes.fromhex(line["path_hex"])
+        else:
+            raw = line["path"].encode()
+        return os.path.relpath(raw, self.bdir).replace(
+            LODZ, b"\0").decode()
+
+    def test_json_run_and_a_file_edited_after_the_repair(self):
+        rc, out = self.repair("--backup=kopie", "--exclude=stare", "--yes",
+                              "--json", "biuro")
+        doc = json.loads(out.decode("utf-8"))
+        (run_name,) = self.run_directories()
+        run_dir = os.path.join(self.path("kopie"), run_name)
+        journal_path = os.path.join(run_dir, "journal.jsonl")
+        self.assertEqual(doc["run"], {"directory": run_dir,
+                                      "journal": journal_path})
+        self.assertEqual([r["action"] for r in doc["plan"]],
+                         ["repair"] * 3 + ["refuse"] + ["repair"] * 3)
+        results = doc["results"]
+        self.assertEqual([(r["path"], r["result"]) for r in results],
+                         [(p["path"], "repaired") for p in doc["plan"]
+                          if p["action"] == "repair"])
+        self.assertEqual(bytes.fromhex(results[-1]["path_hex"]),
+                         b"biuro/" + LODZ + b"/2009K880.3")
+        self.assertEqual((doc["repaired"], doc["exit_code"], rc),
+                         (6, REFUSED, REFUSED))
+        expected = dict(self.expected)
+        expected.update(self.oracle({LOCKED: LOCKED_DATA}))
+        self.assertEqual(self.contents(), expected)
+
+        # Someone corrects a repaired file by hand: the undo leaves it be.
+        edited = b"biuro/nowak/2009K880.4"
+        changed = bytearray(expected[edited])
+        changed[100] ^= 0xFF
+        with open(self.full(edited), "r+b") as f:
+            f.write(bytes(changed))
+        rc, out = self.repair("--undo=" + journal_path)
+        self.assertIn(cp852("Pomijam %s: plik zmienił się po naprawie.\r\n"
+                            % self.path("biuro/nowak/2009K880.4")), out)
+        self.assertTrue(out.endswith(cp852(
+            "\r\nPlików przywróconych:               5\r\n"
+            "Plików pominiętych:                 1\r\n")), out)
+        self.assertEqual(rc, REFUSED)
+        want = dict(ORIGINAL)
+        want[edited] = bytes(changed)
+        self.assertEqual(self.contents(), want)
+
+    def test_undo_leaves_a_refused_file_to_the_run_that_repaired_it(self):
+        # The held file is refused by the first run and repaired by a
+        # second one once it is free. Undoing the first run must not undo
+        # the second's work: the first never changed that file.
+        held = self.hold(LOCKED)
+        rc, _ = self.repair("--backup=kopie", "--exclude=stare", "--yes",
+                            "biuro")
+        held.close()
+        self.assertEqual(rc, REFUSED)
+        first, = self.run_directories()
+        rc, _ = self.repair("--backup=kopie", "--exclude=stare",
+                            "--exclude=2008K880.13", "--yes", "biuro")
+        self.assertEqual(rc, DONE)
+        second = [d for d in self.run_directories() if d != first][0]
+        repaired = self.oracle({LOCKED: LOCKED_DATA})[LOCKED]
+        self.assertEqual(self.contents({LOCKED: 0})[LOCKED], repaired)
+
+        rc, out = self.repair("--undo=" + os.path.join(
+            self.path("kopie"), first, "journal.jsonl"))
+        self.assertIn(cp852("Pomijam %s: plik zmienił się po naprawie.\r\n"
+                            % self.path("biuro/nowak/2008K880.9")), out)
+        self.assertEqual(rc, REFUSED)
+        want = dict(ORIGINAL)
+        want[LOCKED] = repaired
+        self.assertEqual(self.contents(), want)
+        # The second run's undo puts it back.
+        rc, out = self.repair("--undo=" + os.path.join(
+            self.path("kopie"), second, "journal.jsonl"))
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(), ORIGINAL)
+
+    def test_backup_inside_a_tree_is_refused_before_anything(self):
+        before = harness.tree_state(self.dir)
+        for backup in ("biuro/kopie", "biuro", "biuro/nowak/../kowalski/x"):
+            with self.subTest(backup):
+                rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
+                self.assertEqual(out, cp852(
+                    "Błąd: katalog kopii %s leży w naprawianym katalogu "
+                    "biuro.\r\n" % backup))
+                self.assertEqual(rc, FAILED)
+                self.assertEqual(harness.tree_state(self.dir), before)
+
+    def test_a_second_run_after_a_finished_one_has_nothing_to_do(self):
+        rc, _ = self.repair("--backup=kopie", "--exclude=stare", "--yes",
+                            "biuro")
+        self.assertEqual(rc, REFUSED)  # the month 13
+        state = harness.tree_state(self.dir)
+        rc, out = self.repair("--backup=kopie", "--exclude=stare",
+                              "--exclude=2008K880.13", "--yes", "biuro")
+        self.assertEqual(out, plan_text(rows=[], refused=None, files=7)
+                         + cp852("Wynik: nic do naprawy.\r\n"))
+        self.assertEqual(rc, DONE)
+        self.assertEqual(harness.tree_state(self.dir), state)
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class WindowsOffice(RepairCase):
+    """The Windows build under Wine: perstam.exe started in each file's
+    directory, a directory named in the system's code page, a file another
+    program holds, and the undo. Few runs: each start of Wine is slow."""
+    # On the disk as Linux holds it (UTF-8); Wine gives it to the program
+    # in the ANSI code page of the Polish locale, 1250.
+    FILES = {
+        b"biuro/kowalski/2008K880.6": ledger(3, month=7, seed=10),
+        "biuro/Łódź/2009K880.3".encode(): ledger(2, month=2, year=2009,
+                                                  seed=50) + b"\x05" * 77,
+        b"biuro/kowalski/stare/2008K880.6": ledger(2, month=5, seed=70),
+        b"biuro/nowak/2008K880.13": ledger(2, month=7, seed=80),
+        LOCKED: LOCKED_DATA,
+    }
+    REPAIRED = (b"biuro/kowalski/2008K880.6", "biuro/Łódź/2009K880.3".encode())
+
+    def test_repair_and_undo_through_perstam_exe(self):
+        import console_pty
+        from test_windows import windows_path
+        env = dict(os.environ, **console_pty.polish_locale_env())
+        self.put_office(self.FILES)
+        env.update(WINHELPER_PROGRAM=windows_path(self.repair_exe),
+                   WINHELPER_CMDLINE="kprnapraw.exe --backup=kopie "
+                                     "--exclude=stare --yes biuro")
+
+        def attempt():
+            p = subprocess.run(harness.RUNNER + [HELPER, "hold",
+                                                 "biuro\\nowak\\2008K880.9",
+                                                 "shared"],
+                               cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, timeout=300)
+            return p.returncode, p.stdout
+
+        rc, out = harness.retried(attempt, self.dir)
+        (run_name,) = self.run_directories()
+        run_dir = os.path.join(self.path("kopie"), run_name)
+        win_run = windows_path(run_dir)
+        self.assertEqual(out, plan_text(
+            rows=[("biuro/kowalski/2008K880.6", "06.2008", 3, 12, 0, 0),
+                  ("biuro/nowak/2008K880.9", "09.2008", 2, 8, 0, 0),
+                  ("biuro/\0/2009K880.3", "03.2009", 2, 8, 0, 77)],
+            files=4)
+            + cp852("Kopie i dziennik: %s\r\n"
+                    "Naprawiono biuro\\kowalski\\2008K880.6\r\n"
+                    "Pomijam biuro\\nowak\\2008K880.9: plik jest zablokowany "
+                    "przez inny program (I/O error 32).\r\n" % win_run)
+            + b"Naprawiono " + shown("biuro/\0/2009K880.3") + b"\r\n"
+            + cp852("\r\nPlików naprawionych:                2\r\n"
+                    "Plików pominiętych:                 2\r\n"
+                    "Pominięte pliki opisano wyżej: trzeba do nich "
+                    "zajrzeć.\r\n"
+                    "Cofnięcie naprawy: kprnapraw --undo=%s\\journal.jsonl"
+                    "\r\n" % win_run))
+        self.assertEqual(rc, REFUSED)
+        expected = dict(self.FILES)
+        for relative in self.REPAIRED:
+            expected[relative] = restamped(self.FILES[relative],
+                                           *period_of(relative))
+        self.assertEqual(self.contents(self.FILES), expected)
+        # The backups, under the names the system gave.
+        self.assertEqual(self.files_under(run_dir), {
+            b"journal.jsonl", b"biuro/kowalski/2008K880.6",
+            b"biuro/nowak/2008K880.9", "biuro/Łódź/2009K880.3".encode()})
+        for relative in self.files_under(run_dir) - {b"journal.jsonl"}:
+            with open(os.path.join(run_dir.encode(), relative), "rb") as f:
+                self.assertEqual(f.read(), self.FILES[relative], relative)
+        lines = read_journal(os.path.join(run_dir, "journal.jsonl"))
+        lodz = [l for l in lines if "Łódź" in l.get("path", "")]
+        self.assertEqual([l["step"] for l in lodz],
+                         ["planned", "backed_up", "restamped", "checked"])
+        for line in lodz:
+            self.assertEqual(line["path"], windows_path(
+                self.path("biuro/Łódź/2009K880.3")))
+            # The system's bytes of the name: code page 1250.
+            self.assertEqual(bytes.fromhex(line["path_hex"]),
+                             line["path"].encode("cp1250"))
+        self.assertEqual(lodz[1]["sha256"],
+                         sha(self.FILES["biuro/Łódź/2009K880.3".encode()]))
+        self.assertEqual(lodz[3]["sha256_after"], sha(
+            expected["biuro/Łódź/2009K880.3".encode()]))
+
+        # The undo puts every file back, byte for byte.
+        rc, out = harness.run(
+            ["--undo=" + windows_path(run_dir) + "\\journal.jsonl"],
+            self.dir, env=console_pty.polish_locale_env(),
+            exe=self.repair_exe)
+        self.assertTrue(out.endswith(cp852(
+            "\r\nPlików przywróconych:               2\r\n"
+            "Plików pominiętych:                 0\r\n")), out)
+        self.assertEqual(rc, DONE)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
+
+
+@POSIX_ONLY
+class Question(RepairCase):
+    """On a terminal the plan ends with a question."""
+
+    def test_answered_yes_and_no(self):
+        import console_pty
+        files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+                 b"biuro/b/2008K880.6": ledger(3, month=5, seed=2)}
+        expected = self.oracle(files)
+        for answer, repaired in ((b"n\r", False), (b"T\r", True)):
+            with self.subTest(answer=answer):
+                self.put_office(files)
+                state = harness.tree_state(self.dir)
+                with console_pty.Terminal(
+                        self.repair_exe, ["--backup=kopie", "biuro"],
+                        self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+                    term.wait_for(r"Naprawić 2 plików\? \[t/N\]",
+                                  "the question")
+                    term.type(answer)
+                    code = term.finish()
+                lines = term.screen.lines()
+                if repaired:
+                    self.assertIn("Naprawiono biuro/b/2008K880.6", lines)
+                    self.assertEqual(code, DONE)
+                    self.assertEqual(self.contents(files), expected)
+                else:
+                    self.assertEqual(lines[-1], "Nic nie zmieniono.")
+                    self.assertEqual(code, REFUSED)
+                    self.assertEqual(harness.tree_state(self.dir), state)
+
+
+@POSIX_ONLY
+class Killed(RepairCase):
+    """The repair killed (SIGKILL, perstam with it) at chosen moments of a
+    real run: after the journal's k-th line, in the middle of a backup
+    copy, in the middle of perstam's work on a file. Whatever the moment,
+    each file is as it was, repaired, or half re-stamped (its dates old or
+    new, nothing else changed); each backup the journal names is whole;
+    a second run finishes the job and the undo of the first restores what
+    it had done. The moment is chosen by waiting for the journal, the
+    backup or the file itself to show it; the verdict never rests on a
+    time."""
+    ENTRIES = 2000
+    KILLS = 15
+    LIMIT = 120  # seconds any run may take before the test gives up
+
+    def setUp(self):
+        super().setUp()
+        self.files = {
+            ("biuro/klient%d/%04dK880.%d" % (i, 2008 + i % 2, month))
+            .encode(): ledger(self.ENTRIES, month=month % 12 + 1,
+                              year=2008 + i % 2, seed=100 * i)
+            for i, month in enumerate((1, 4, 6, 9, 11, 12))}
+        self.expected = self.oracle(self.files)
+        # The journal's lines of a whole run: started, one planned a
+        # file, then backed up, re-stamped and checked a file.
+        self.lines = 1 + 4 * len(self.files)
+
+    def start(self):
+        return subprocess.Popen(
+            [self.repair_exe, "--backup=kopie", "--yes", "biuro"],
+            cwd=self.dir, env=dict(os.environ, **C),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            start_new_session=True)
+
+    def wait(self, proc, reached, what):
+        """Polls `reached()` until it holds (True) or the run ends (False);
+        fails after LIMIT seconds."""
+        deadline = time.monotonic() + self.LIMIT
+        while not reached():
+            if proc.poll() is not None:
+                return False
+            if time.monotonic() > deadline:
+                proc.kill()
+                self.fail("the run never reached " + what)
+            time.sleep(0.0005)
+        return True
+
+    def journal(self):
+        """The first run's journal, or None before it exists."""
+        kopie = self.path("kopie")
+        runs = sorted(os.listdir(kopie)) if os.path.isdir(kopie) else []
+        path = runs and os.path.join(kopie, runs[0], "journal.jsonl")
+        return path if path and os.path.exists(path) else None
+
+    def journal_lines(self):
+        path = self.journal()
+        if path is None:
+            return []
+        with open(path, "rb") as f:
+            return f.read().split(b"\n")[:-1]
+
+    def kill_at(self, rnd):
+        """Starts a run and kills it at a moment chosen by `rnd`; returns
+        what moment it was."""
+        names = list(self.files)
+        proc = self.start()
+        kind = rnd.choice(("line", "backup", "perstam"))
+        if kind == "line":
+            k = rnd.randrange(1, self.lines + 1)
+            what = "journal line %d" % k
+            hit = self.wait(proc, lambda: len(self.journal_lines()) >= k,
+                            what)
+        elif kind == "backup":
+            j = rnd.randrange(len(names))
+            backup = os.path.relpath(names[j], b"biuro")
+            what = "the backup of file %d" % j
+
+            def copying():
+                path = self.journal()
+                if path is None:
+                    return False
+                copy = os.path.join(os.path.dirname(path).encode(),
+                                    b"biuro", backup)
+                return os.path.exists(copy)
+            hit = self.wait(proc, copying, what)
+        else:
+            j = rnd.randrange(len(names))
+            entry = rnd.randrange(1, self.ENTRIES * 4 // 5)
+            what = "entry %d of file %d re-stamped" % (entry, j)
+            at = entry * ENTRY_SIZE + DATE_OFFSETS[0]
+            new = self.expected[names[j]][at:at + 4]
+            with open(self.full(names[j]), "rb") as f:
+                hit = self.wait(proc, lambda: os.pread(f.fileno(), 4, at)
+                                == new, what)
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=self.LIMIT)
+        return what if hit else what + " (the run ended first)"
+
+    def kill_undo(self, journal, more):
+        """Starts an undo of `journal` and kills it once it has written
+        `more` lines to it."""
+        start = len(self.journal_lines())
+        proc = subprocess.Popen(
+            [self.repair_exe, "--undo=" + journal], cwd=self.dir,
+            env=dict(os.environ, **C), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, start_new_session=True)
+        hit = self.wait(proc, lambda: len(self.journal_lines())
+                        >= start + more, "undo line %d" % more)
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=self.LIMIT)
+        print("  undo killed at its line %d%s" % (
+            more, "" if hit else " (it ended first)"), file=sys.stderr)
+
+    def check_after_kill(self):
+        lines = [json.loads(line) for line in self.journal_lines()]
+        backed = {}
+        for line in lines:
+            if line["step"] == "backed_up":
+                relative = os.path.relpath(line["path"].encode(), self.bdir)
+                backed[relative] = line
+                with open(os.path.join(os.path.dirname(self.journal()),
+                                       line["backup"]), "rb") as f:
+                    copy = f.read()
+                self.assertEqual(copy, self.files[relative], relative)
+                self.assertEqual(line["sha256"], sha(copy))
+        # A step the journal tells of has been done.
+        told = {os.path.relpath(line["path"].encode(), self.bdir)
+                for line in lines if line["step"] in ("restamped", "checked")}
+        half = 0
+        for relative, data in self.contents(self.files).items():
+            if relative in told:
+                self.assertEqual(data, self.expected[relative], relative)
+            original, new = self.files[relative], self.expected[relative]
+            if data == original:
+                continue
+            # Touched: its original is in a backup the journal names.
+            self.assertIn(relative, backed)
+            if data != new:
+                half += 1
+                self.assertTrue(only_dates_differ(data, original, new),
+                                relative)
+        return lines, backed, half
+
+    def test_killed_at_chosen_moments(self):
+        seed = int(os.environ.get("KILL_SEED", random.randrange(1 << 30)))
+        print("\nkill test seed: %d (KILL_SEED=%d repeats it)"
+              % (seed, seed), file=sys.stderr)
+        rnd = random.Random(seed)
+        half_done = 0
+        for n in range(self.KILLS):
+            for top in ("biuro", "kopie"):
+                shutil.rmtree(self.path(top), True)
+            self.put_office(self.files)
+            what = self.kill_at(rnd)
+            with self.subTest(kill=n, moment=what):
+                lines, backed, half = self.check_after_kill()
+                half_done += half
+                print("kill %d at %s: %d journal lines, %d backed up, "
+                      "%d half re-stamped" % (n, what, len(lines),
+                                              len(backed), half),
+                      file=sys.stderr)
+                first = self.journal()
+                # A second run finishes the job.
+                rc, _ = self.repair("--backup=kopie", "--yes", "biuro")
+                self.assertEqual(rc, DONE)
+                self.assertEqual(self.contents(self.files), self.expected)
+                if first is None:
+                    continue
+                # The first run's undo puts back what it had touched; what
+                # the second run alone repaired stays repaired. An undo
+                # killed half-way is finished by the next one.
+                if backed and rnd.randrange(2):
+                    self.kill_undo(first, rnd.randrange(1, 2 * len(backed)))
+                rc, out = self.repair("--undo=" + first)
+                self.assertEqual(rc, DONE, out)
+                want = {relative: self.files[relative] if relative in backed
+                        else self.expected[relative]
+                        for relative in self.files}
+                self.assertEqual(self.contents(self.files), want)
+        print("half re-stamped files met: %d" % half_done, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
