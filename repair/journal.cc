@@ -1,6 +1,7 @@
 #include "repair/journal.h"
 
-#include "common/utf8.h"
+#include <string_view>
+
 #include "preview/json_report.h"
 
 namespace {
@@ -87,10 +88,11 @@ void PutPath(nlohmann::json& object, const char* key, const char* name,
              size_t n) {
   PutName(object, key, name, n);
   // Where the system's names are in another code page, the text above is
-  // a conversion; the bytes themselves are what a file call takes.
+  // a conversion, which may happen to be other valid UTF-8; the bytes
+  // themselves are what a file call takes.
   std::string hexKey = std::string(key) + "_hex";
   if (!object.contains(hexKey) &&
-      !IsValidUtf8(name, n))
+      object[key].get_ref<const std::string&>() != std::string_view(name, n))
     object[hexKey] = Hex(name, n);
 }
 

@@ -4,8 +4,9 @@
 // done: an undo, and a person, go by it.
 //
 // Paths are written as UTF-8 under "path" ("backup"); a name whose bytes
-// are not UTF-8 also has them exactly, in hexadecimal, under "path_hex"
-// ("backup_hex"), which is what a reader goes by.
+// are not that text (not UTF-8, or on Windows in the system's code page)
+// also has them exactly, in hexadecimal, under "path_hex" ("backup_hex"),
+// which is what a reader goes by.
 #pragma once
 
 #include <cstddef>

@@ -40,6 +40,11 @@ TEST(JournalPaths, ANameThatIsNotUtf8ComesBackByteForByte) {
     nlohmann::json line = {{"step", "planned"}};
     PutPath(line, "path", name);
     bool utf8 = name.find('\xC5') != std::string::npos;
+#ifdef _WIN32
+    // Names there are in the system's code page: the UTF-8 text is a
+    // conversion even where the bytes happen to be valid UTF-8.
+    utf8 = false;
+#endif
     EXPECT_EQ(!utf8, line.contains("path_hex"));
     // Through the text the journal holds.
     std::string text =
