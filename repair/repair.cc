@@ -100,7 +100,8 @@ void ClearProgress() {
   repair.drawnWidth = 0;
 }
 
-void DrawProgress(size_t done, size_t all) {
+// "<text><count>", or "<text><count> z <all>" while files are repaired.
+void DrawProgress(const char* text, uint64_t count, uint64_t all) {
   if (!repair.progress) return;
   uint64_t now = Os().Milliseconds();
   if (now - repair.started < kProgressAfterMs ||
@@ -109,10 +110,16 @@ void DrawProgress(size_t done, size_t all) {
   repair.drawnAt = now;
   if (repair.json) repair.json->Flush();
   char line[128];
-  int n = std::snprintf(line, sizeof line, "\r%s%zu%s%zu", kRepairProgress, done,
-                        kProgressOf, all);
+  int n = std::snprintf(line, sizeof line, "\r%s%llu", text,
+                        static_cast<unsigned long long>(count));
+  if (all)
+    n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n),
+                       "%s%llu", kProgressOf,
+                       static_cast<unsigned long long>(all));
   WriteProgress(line, static_cast<size_t>(n));
-  repair.drawnWidth = static_cast<size_t>(n) - 1;
+  // Redrawn in place: the line never gets shorter, so nothing stays behind.
+  if (static_cast<size_t>(n) - 1 > repair.drawnWidth)
+    repair.drawnWidth = static_cast<size_t>(n) - 1;
 }
 
 void SayPath(const std::string& path) { SayName(path.data(), path.size()); }
@@ -196,6 +203,7 @@ class Planner : public SurveyVisitor {
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally) override {
     ++repair.files;
+    DrawProgress(kPlanProgress, repair.files, 0);
     if (tally.toChange == 0) return;
     std::string walked(path, length);
     std::string full;
@@ -214,6 +222,7 @@ class Planner : public SurveyVisitor {
     }
     repair.sum.Add(tally);
     repair.plan.push_back({walked, fullPath, tree_, period, tally});
+    ClearProgress();
     if (repair.json) {
       nlohmann::json row = RowJson(path, length, period, tally);
       row["action"] = "repair";
@@ -225,6 +234,7 @@ class Planner : public SurveyVisitor {
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
     ++repair.errors;
+    ClearProgress();
     if (repair.json) {
       repair.json->Item(TroubleRowJson(path, length, trouble));
       return;
@@ -696,10 +706,11 @@ void Carry() {
   if (code) FailEarly(kErrJournal, repair.journalPath, code);
 
   if (repair.json) repair.json->BeginArray("results");
-  repair.progress = Os().ProgressIsShown();
+  ClearProgress();
+  repair.drawnAt = 0;
   repair.started = Os().Milliseconds();
   for (size_t i = 0; i < repair.plan.size(); ++i) {
-    DrawProgress(i, repair.plan.size());
+    DrawProgress(kRepairProgress, i + 1, repair.plan.size());
     RepairFile(repair.plan[i]);
   }
   ClearProgress();
@@ -774,10 +785,13 @@ void RepairMain() {
   }
   WalkRules rules;
   rules.exclude = options.exclude;
+  repair.progress = Os().ProgressIsShown();
+  repair.started = Os().Milliseconds();
   for (size_t i = 0; i < repair.trees.size(); ++i) {
     Planner planner(i);
     SurveyTrees({repair.trees[i].given}, rules, planner);
   }
+  ClearProgress();
   if (repair.json) repair.json->EndArray();
   ShowPlanTotals();
   if (repair.plan.empty()) {

@@ -481,7 +481,11 @@ TEST(RepairRun, ProgressOnATerminalIsClearedAtTheEnd) {
   os.clockStep = 1000;
   ASSERT_EQ(0, Repair(os, office)) << os.console;
   EXPECT_TRUE(Has(os.progress, "\rkprnapraw: plik 1 z 3")) << os.progress;
-  EXPECT_TRUE(Has(os.progress, "\rkprnapraw: plik 2 z 3")) << os.progress;
+  EXPECT_TRUE(Has(os.progress, "\rkprnapraw: plik 3 z 3")) << os.progress;
+  // The plan's walk counts the files it has looked at.
+  EXPECT_TRUE(Has(os.progress, "\rkprnapraw: przejrzanych plik\xA2w 2"))
+      << os.progress;
+  EXPECT_EQ(std::string::npos, os.progress.find("plik 0 z"));
   EXPECT_EQ('\r', os.progress.back());
   EXPECT_EQ(std::string::npos, os.console.find("kprnapraw: plik"));
 }

@@ -148,3 +148,5 @@ inline constexpr char kUndoNothing[] = "Wynik: nic do przywr\xA2" "cenia.";
 inline constexpr char kDamagedLines[] = "Wierszy dziennika uszkodzonych (pomini\xA9te): ";
 // nie można przywrócić pliku
 inline constexpr char kErrUndo[] = "nie mo\xBEna przywr\xA2" "ci\x86 pliku ";
+// kprnapraw: przejrzanych plików
+inline constexpr char kPlanProgress[] = "kprnapraw: przejrzanych plik\xA2w ";
