@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -73,17 +74,24 @@ struct Node {
   Tally tally;
   Trouble trouble{};
   Nodes children;
+
+  // What the reader found, put in `kind` and `children` once it is done:
+  // those two, and `state`, are only ever changed under the lock, for the
+  // window is looked over meanwhile.
+  Kind found;
+  Nodes listed;
 };
 
 std::unique_ptr<Node> NewNode(Node::Kind kind, std::string path) {
   auto node = std::make_unique<Node>();
   node->kind = kind;
+  node->found = kind;
   node->path = std::move(path);
   return node;
 }
 
 void MakeTrouble(Node& node, const Trouble& trouble) {
-  node.kind = Node::Kind::Trouble;
+  node.found = Node::Kind::Trouble;
   node.trouble = trouble;
 }
 
@@ -124,7 +132,7 @@ void ListDirectory(Node& node, const WalkRules& rules) {
   std::vector<WalkEntry>& entries = listing.second;
   SortWalkEntries(&entries);
   bool separator = EndsInSeparator(node.path);
-  node.children.reserve(entries.size());
+  node.listed.reserve(entries.size());
   for (const WalkEntry& entry : entries) {
     std::string path = node.path;
     if (!separator) path += kPathSeparator;
@@ -135,13 +143,14 @@ void ListDirectory(Node& node, const WalkRules& rules) {
         std::move(path));
     if (child->path.size() > kWalkPathMax) {
       MakeTrouble(*child, TooLongTrouble(entry.directory));
+      child->kind = child->found;
       child->state = Node::State::Done;
     } else if (!entry.directory) {
       child->period = entry.period;
       child->nameAt = nameAt;
       if (entry.regular) child->dir = dir;
     }
-    node.children.push_back(std::move(child));
+    node.listed.push_back(std::move(child));
   }
 }
 
@@ -151,10 +160,10 @@ void TakeRoot(Node& node, const WalkRules& rules, unsigned char* buffer) {
     case RootKind::TooLong: return MakeTrouble(node, TooLongTrouble(true));
     case RootKind::NotALedger: return MakeTrouble(node, NotALedgerTrouble());
     case RootKind::Ledger:
-      node.kind = Node::Kind::File;
+      node.found = Node::Kind::File;
       return ReadFile(node, nullptr, buffer);
     case RootKind::Directory:
-      node.kind = Node::Kind::Directory;
+      node.found = Node::Kind::Directory;
       return ListDirectory(node, rules);
   }
 }
@@ -170,8 +179,13 @@ class Survey {
       roots_.push_back(NewNode(Node::Kind::Root, root));
     cursor_.push_back({&roots_, 0});
     SetStopBeforeEnd(StopReaders, this);
-    for (size_t i = 0; i < readers; ++i)
-      readers_.emplace_back([this] { Reader(); });
+    // Fewer readers where the system gives fewer threads; with none the
+    // calling thread reads for itself.
+    try {
+      for (size_t i = 0; i < readers; ++i)
+        readers_.emplace_back([this] { Reader(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   ~Survey() {
@@ -190,6 +204,10 @@ class Survey {
     for (;;) {
       Node* head = Head();
       if (head && head->state != Node::State::Done && ready.empty()) {
+        if (readers_.empty()) {
+          Work(NextWaiting(), lock, own_);
+          continue;
+        }
         awaited_ = head;
         done_.wait(lock, [&] { return head->state == Node::State::Done; });
         awaited_ = nullptr;
@@ -291,7 +309,7 @@ class Survey {
   }
 
   void Reader() {
-    std::vector<unsigned char> buffer(kLedgerChunkEntries * EntrySize);
+    std::vector<unsigned char> buffer;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       Node* node = NextWaiting();
@@ -301,24 +319,32 @@ class Survey {
         --idle_;
         continue;
       }
-      // The node is this reader's alone until it is marked done.
-      std::shared_ptr<OpenDir> dir = std::move(node->dir);
-      lock.unlock();
-      switch (node->kind) {
-        case Node::Kind::Root: TakeRoot(*node, rules_, buffer.data()); break;
-        case Node::Kind::Directory: ListDirectory(*node, rules_); break;
-        case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
-        case Node::Kind::Trouble: break;
-      }
-      // The last file of a directory closes it, out of the lock.
-      dir.reset();
-      lock.lock();
-      node->state = Node::State::Done;
-      if (node == awaited_) done_.notify_one();
-      // A listing brings new nodes to start.
-      if (node->kind == Node::Kind::Directory && idle_)
-        started_.notify_all();
+      Work(node, lock, buffer);
     }
+  }
+
+  // Does what `node`, just marked started, needs, out of the lock.
+  void Work(Node* node, std::unique_lock<std::mutex>& lock,
+            std::vector<unsigned char>& buffer) {
+    buffer.resize(kLedgerChunkEntries * EntrySize);
+    // The node is this reader's alone until it is marked done.
+    std::shared_ptr<OpenDir> dir = std::move(node->dir);
+    lock.unlock();
+    switch (node->kind) {
+      case Node::Kind::Root: TakeRoot(*node, rules_, buffer.data()); break;
+      case Node::Kind::Directory: ListDirectory(*node, rules_); break;
+      case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
+      case Node::Kind::Trouble: break;
+    }
+    // The last file of a directory closes it, out of the lock.
+    dir.reset();
+    lock.lock();
+    node->kind = node->found;
+    node->children = std::move(node->listed);
+    node->state = Node::State::Done;
+    if (node == awaited_) done_.notify_one();
+    // A listing brings new nodes to start.
+    if (node->kind == Node::Kind::Directory && idle_) started_.notify_all();
   }
 
   void Stop() {
@@ -348,6 +374,7 @@ class Survey {
   std::vector<Frame> cursor_;  // the path down to the head; empty: the end
   std::vector<Frame> scan_;    // NextWaiting's own
   std::vector<std::thread> readers_;
+  std::vector<unsigned char> own_;  // the calling thread's, with no reader
 };
 
 }  // namespace
