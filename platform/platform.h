@@ -78,6 +78,9 @@ struct FileFacts {
   uint32_t links = 1;   // names the file has
 };
 
+// The calls a survey of an office makes (FindEntry, Open, Facts, ReadAt,
+// Close and the directory calls) may be made from several threads at once,
+// each on its own files; every other call from one thread at a time.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -150,9 +153,8 @@ class Platform {
                                              void* ctx),
                                void* ctx) = 0;
 
-  // The same listing in three steps, so that the files of a directory can
-  // be opened through it while it is open. Each call may be made from any
-  // thread, on different directories and files at once.
+  // The same listing in steps, so that the files of a directory can be
+  // opened through it while it is open.
   //
   // Opens directory `path` for listing (a link to one is followed, as by
   // ListDirectory).
