@@ -9,9 +9,7 @@ namespace {
 
 constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 
-// 100 KiB: few calls per file, and memory that no file's size changes.
-constexpr size_t kChunkEntries = 256;
-unsigned char chunk[kChunkEntries * EntrySize];
+unsigned char chunk[kLedgerChunkEntries * EntrySize];
 
 bool Fail(Trouble* trouble, Step step, Cause cause, OsCode code = 0) {
   *trouble = Trouble{step, cause, code};
@@ -29,10 +27,23 @@ bool LedgerReader::Open(const char* path, Trouble* trouble) {
     Abandon();
     return Fail(trouble, Step::Read, Cause::System, code);
   }
+  Opened();
+  return true;
+}
+
+bool LedgerReader::OpenIn(DirRef dir, const char* name, Trouble* trouble) {
+  if (OsCode code = Os().OpenInDirectory(dir, name, kReadShared, &file_,
+                                         &facts_))
+    return Fail(trouble, Step::Open, Cause::System, code);
+  open_ = true;
+  Opened();
+  return true;
+}
+
+void LedgerReader::Opened() {
   entries_ = facts_.size / EntrySize;
   tail_ = facts_.size % EntrySize;
   next_ = 0;
-  return true;
 }
 
 bool LedgerReader::Read(unsigned char* buffer, size_t max, size_t* count,
@@ -64,13 +75,8 @@ void LedgerReader::Abandon() {
   open_ = false;
 }
 
-bool ReadLedgerFigures(const char* path, LedgerPeriod period,
-                       SeenFiles& seen, bool* counted, Tally* tally,
-                       Trouble* trouble) {
-  LedgerReader reader;
-  if (!reader.Open(path, trouble)) return false;
-  *counted = seen.First(reader.facts());
-  if (!*counted) return reader.Close(trouble);
+bool ReadOpenLedger(LedgerReader& reader, LedgerPeriod period,
+                    unsigned char* buffer, Tally* tally, Trouble* trouble) {
   if (!PerstamCanCount(reader.entries())) {
     reader.Abandon();
     return Fail(trouble, Step::Read, Cause::TooBig);
@@ -78,12 +84,23 @@ bool ReadLedgerFigures(const char* path, LedgerPeriod period,
   Tally figures;
   for (uint64_t left = reader.entries(); left > 0;) {
     size_t count;
-    if (!reader.Read(chunk, kChunkEntries, &count, trouble)) return false;
-    CountEntries(chunk, count, period, figures);
+    if (!reader.Read(buffer, kLedgerChunkEntries, &count, trouble))
+      return false;
+    CountEntries(buffer, count, period, figures);
     left -= count;
   }
   if (!reader.Close(trouble)) return false;
   figures.tail = reader.tail();
   *tally = figures;
   return true;
+}
+
+bool ReadLedgerFigures(const char* path, LedgerPeriod period,
+                       SeenFiles& seen, bool* counted, Tally* tally,
+                       Trouble* trouble) {
+  LedgerReader reader;
+  if (!reader.Open(path, trouble)) return false;
+  *counted = seen.First(reader.facts());
+  if (!*counted) return reader.Close(trouble);
+  return ReadOpenLedger(reader, period, chunk, tally, trouble);
 }

@@ -17,6 +17,9 @@ class LedgerReader {
  public:
   // Opens `path` and sizes it. On failure nothing is left open.
   bool Open(const char* path, Trouble* trouble);
+  // The same for the file `name` of the open directory `dir`, which is
+  // sized as it is opened.
+  bool OpenIn(DirRef dir, const char* name, Trouble* trouble);
   uint64_t entries() const { return entries_; }
   uint64_t tail() const { return tail_; }
   const FileFacts& facts() const { return facts_; }
@@ -33,6 +36,8 @@ class LedgerReader {
   void Abandon();
 
  private:
+  void Opened();
+
   FileRef file_;
   bool open_ = false;
   FileFacts facts_;
@@ -40,6 +45,16 @@ class LedgerReader {
   uint64_t tail_ = 0;
   uint64_t next_ = 0;
 };
+
+// The entries read at a time: 100 KiB, few calls per file, and memory that
+// no file's size changes.
+inline constexpr size_t kLedgerChunkEntries = 256;
+
+// The figures of the whole file `reader` has open, held to `period`, read
+// through `buffer` (kLedgerChunkEntries entries); the file is closed
+// either way.
+bool ReadOpenLedger(LedgerReader& reader, LedgerPeriod period,
+                    unsigned char* buffer, Tally* tally, Trouble* trouble);
 
 // The figures of the whole file at `path` held to `period`, read through
 // one static buffer whatever its size. A file `seen` has met before under

@@ -1,36 +1,386 @@
 #include "office/survey.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ledger/entry.h"
 #include "office/ledger_reader.h"
 #include "office/seen_files.h"
+#include "platform/platform.h"
+
+// The walk's order is a tree read depth first: a directory, then its
+// ledger files, then its subdirectories, each in turn. The survey holds the
+// part of that tree near the place the visitor has reached (the cursor):
+// the readers take the first nodes after the cursor that are not yet
+// started, whether files to read or directories to list, so that what the
+// visitor needs next is always what is under way; a listing adds its
+// entries as the directory's children. The cursor moves on over each node
+// once it is done, handing it to the visitor, and lets it go.
+//
+// Only the first nodes from the cursor are started (a window of a few
+// times the readers), so that the listings held follow the number in hand.
+// A directory that cannot be listed, a file that cannot be read, are done
+// nodes like the rest: each costs only itself.
 
 namespace {
 
-class Reading : public TreeVisitor {
- public:
-  explicit Reading(SurveyVisitor& visitor) : visitor_(visitor) {}
-  void Ledger(const char* path, size_t length, LedgerPeriod period) override {
-    Tally tally;
-    Trouble trouble;
-    bool counted;
-    if (!ReadLedgerFigures(path, period, seen_, &counted, &tally, &trouble))
-      visitor_.Failed(path, length, trouble);
-    else if (counted)
-      visitor_.File(path, length, period, tally);
+// How far past the cursor the readers may start nodes, in readers.
+constexpr size_t kWindowPerReader = 4;
+
+// An open directory shared by the files of it still to be read; the last
+// to let go of it closes it.
+struct OpenDir {
+  explicit OpenDir(DirRef ref) : ref(ref) {}
+  ~OpenDir() {
+    // Only read through: nothing is lost should closing it fail.
+    (void)Os().CloseDirectory(ref);
   }
-  void Failed(const char* path, size_t length,
-              const Trouble& trouble) override {
-    visitor_.Failed(path, length, trouble);
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+  DirRef ref;
+};
+
+struct Node;
+using Nodes = std::vector<std::unique_ptr<Node>>;
+
+struct Node {
+  enum class Kind {
+    Root,       // a root named: a directory or a ledger file
+    Directory,  // to list
+    File,       // a ledger file to read
+    Trouble,    // nothing to do: only the trouble to tell
+  };
+  enum class State { Waiting, Working, Done };
+
+  Kind kind;
+  State state = State::Waiting;
+  std::string path;
+  // A ledger file: its period, and the directory open to open it through,
+  // its name at `nameAt` of the path; none: opened by the path.
+  LedgerPeriod period{};
+  std::shared_ptr<OpenDir> dir;
+  size_t nameAt = 0;
+
+  // Once done. A file: whether its facts are known (opened), then what
+  // reading it came to; a directory: its entries, or the trouble listing
+  // it; a trouble: the trouble.
+  bool known = false;
+  bool read = false;
+  FileFacts facts;
+  Tally tally;
+  Trouble trouble{};
+  Nodes children;
+
+  // What the reader found, put in `kind` and `children` once it is done:
+  // those two, and `state`, are only ever changed under the lock, for the
+  // window is looked over meanwhile.
+  Kind found;
+  Nodes listed;
+};
+
+std::unique_ptr<Node> NewNode(Node::Kind kind, std::string path) {
+  auto node = std::make_unique<Node>();
+  node->kind = kind;
+  node->found = kind;
+  node->path = std::move(path);
+  return node;
+}
+
+void MakeTrouble(Node& node, const Trouble& trouble) {
+  node.found = Node::Kind::Trouble;
+  node.trouble = trouble;
+}
+
+// Reads the ledger file of `node` (its kind, path, period and directory)
+// into its outcome.
+void ReadFile(Node& node, const std::shared_ptr<OpenDir>& dir,
+              unsigned char* buffer) {
+  LedgerReader reader;
+  // Opened through its directory where the listing called it a regular
+  // file; anything else (a FIFO, a device, a link left broken) by its
+  // path, which refuses it for what it is.
+  node.known = dir ? reader.OpenIn(dir->ref, node.path.c_str() + node.nameAt,
+                                   &node.trouble)
+                   : reader.Open(node.path.c_str(), &node.trouble);
+  if (!node.known) return;
+  node.facts = reader.facts();
+  node.read =
+      ReadOpenLedger(reader, node.period, buffer, &node.tally, &node.trouble);
+}
+
+bool Collect(const char* name, EntryKind kind, void* ctx) {
+  auto* listing = static_cast<std::pair<const WalkRules*,
+                                        std::vector<WalkEntry>>*>(ctx);
+  KeepWalkEntry(*listing->first, name, kind, &listing->second);
+  return true;
+}
+
+// Lists the directory of `node` into its children, or its trouble.
+void ListDirectory(Node& node, const WalkRules& rules) {
+  Platform& os = Os();
+  DirRef ref;
+  if (OsCode code = os.OpenDirectory(node.path.c_str(), &ref))
+    return MakeTrouble(node, ListTrouble(code));
+  auto dir = std::make_shared<OpenDir>(ref);
+  std::pair<const WalkRules*, std::vector<WalkEntry>> listing{&rules, {}};
+  if (OsCode code = os.ReadDirectory(ref, Collect, &listing))
+    return MakeTrouble(node, ListTrouble(code));
+  std::vector<WalkEntry>& entries = listing.second;
+  SortWalkEntries(&entries);
+  bool separator = EndsInSeparator(node.path);
+  node.listed.reserve(entries.size());
+  for (const WalkEntry& entry : entries) {
+    std::string path = node.path;
+    if (!separator) path += kPathSeparator;
+    size_t nameAt = path.size();
+    path += entry.name;
+    auto child = NewNode(
+        entry.directory ? Node::Kind::Directory : Node::Kind::File,
+        std::move(path));
+    if (child->path.size() > kWalkPathMax) {
+      MakeTrouble(*child, TooLongTrouble(entry.directory));
+      child->kind = child->found;
+      child->state = Node::State::Done;
+    } else if (!entry.directory) {
+      child->period = entry.period;
+      child->nameAt = nameAt;
+      if (entry.regular) child->dir = dir;
+    }
+    node.listed.push_back(std::move(child));
+  }
+}
+
+// Looks at a root and does what it takes: lists it, or reads it.
+void TakeRoot(Node& node, const WalkRules& rules, unsigned char* buffer) {
+  switch (LookAtRoot(node.path.c_str(), &node.period)) {
+    case RootKind::TooLong: return MakeTrouble(node, TooLongTrouble(true));
+    case RootKind::NotALedger: return MakeTrouble(node, NotALedgerTrouble());
+    case RootKind::Ledger:
+      node.found = Node::Kind::File;
+      return ReadFile(node, nullptr, buffer);
+    case RootKind::Directory:
+      node.found = Node::Kind::Directory;
+      return ListDirectory(node, rules);
+  }
+}
+
+class Survey {
+ public:
+  Survey(const std::vector<std::string>& roots, const WalkRules& rules,
+         SurveyVisitor& visitor, size_t readers)
+      : rules_(rules),
+        visitor_(visitor),
+        window_(readers * kWindowPerReader) {
+    for (const std::string& root : roots)
+      roots_.push_back(NewNode(Node::Kind::Root, root));
+    cursor_.push_back({&roots_, 0});
+    SetStopBeforeEnd(StopReaders, this);
+    // Fewer readers where the system gives fewer threads; with none the
+    // calling thread reads for itself.
+    try {
+      for (size_t i = 0; i < readers; ++i)
+        readers_.emplace_back([this] { Reader(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  ~Survey() {
+    Stop();
+    SetStopBeforeEnd(nullptr, nullptr);
+  }
+
+  Survey(const Survey&) = delete;
+  Survey& operator=(const Survey&) = delete;
+
+  // Hands every node to the visitor in the walk's order: those done at
+  // the cursor taken out together, then handed on out of the lock.
+  void Run() {
+    std::vector<std::unique_ptr<Node>> ready;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Node* head = Head();
+      if (head && head->state != Node::State::Done && ready.empty()) {
+        if (readers_.empty()) {
+          Work(NextWaiting(), lock, own_);
+          continue;
+        }
+        awaited_ = head;
+        done_.wait(lock, [&] { return head->state == Node::State::Done; });
+        awaited_ = nullptr;
+        continue;
+      }
+      if (head && head->state == Node::State::Done &&
+          ready.size() < window_) {
+        if (head->kind == Node::Kind::Directory) {
+          // Its entries come next; it goes once they have.
+          cursor_.push_back({&head->children, 0});
+        } else {
+          Frame& at = cursor_.back();
+          ready.push_back(std::move((*at.nodes)[at.index++]));
+        }
+        continue;
+      }
+      if (ready.empty()) return;  // the end
+      // The window has moved on: there may be more to start.
+      if (idle_) started_.notify_all();
+      lock.unlock();
+      for (std::unique_ptr<Node>& node : ready) {
+        Hand(*node);
+        node.reset();
+      }
+      ready.clear();
+      lock.lock();
+    }
   }
 
  private:
+  struct Frame {
+    Nodes* nodes;
+    size_t index;
+  };
+
+  // The node at the cursor, past the directories whose entries have all
+  // been handed on; null at the end.
+  Node* Head() {
+    while (!cursor_.empty()) {
+      Frame& at = cursor_.back();
+      if (at.index < at.nodes->size()) return (*at.nodes)[at.index].get();
+      cursor_.pop_back();
+      if (cursor_.empty()) break;
+      Frame& up = cursor_.back();
+      (*up.nodes)[up.index++].reset();
+    }
+    return nullptr;
+  }
+
+  void Hand(const Node& node) {
+    const char* path = node.path.c_str();
+    size_t length = node.path.size();
+    if (node.kind == Node::Kind::Trouble || !node.known)
+      return visitor_.Failed(path, length, node.trouble);
+    // The file is counted at its first name in the walk's order, whatever
+    // order the readers met its names in. Another name was read all the
+    // same (a few files at most): only a failure to let go of it is told,
+    // as a walk that only looked at it and closed it would tell it.
+    if (!seen_.First(node.facts)) {
+      if (!node.read && node.trouble.step == Step::Close)
+        visitor_.Failed(path, length, node.trouble);
+      return;
+    }
+    if (!node.read) return visitor_.Failed(path, length, node.trouble);
+    visitor_.File(path, length, node.period, node.tally);
+  }
+
+  // The first node not yet started within the window past the cursor,
+  // now marked started; null when there is none.
+  Node* NextWaiting() {
+    scan_.assign(cursor_.begin(), cursor_.end());
+    for (size_t seen = 0; seen < window_ && !scan_.empty();) {
+      Frame& at = scan_.back();
+      if (at.index >= at.nodes->size()) {
+        scan_.pop_back();
+        if (!scan_.empty()) ++scan_.back().index;
+        continue;
+      }
+      Node* node = (*at.nodes)[at.index].get();
+      ++seen;
+      if (!node) {  // handed on already
+        ++at.index;
+        continue;
+      }
+      if (node->state == Node::State::Waiting) {
+        node->state = Node::State::Working;
+        return node;
+      }
+      // The entries of a directory listed come before what follows it.
+      // (The directories the cursor is in lie behind the scan.)
+      if (node->state == Node::State::Done &&
+          node->kind == Node::Kind::Directory && !node->children.empty()) {
+        scan_.push_back({&node->children, 0});
+        continue;
+      }
+      ++at.index;
+    }
+    return nullptr;
+  }
+
+  void Reader() {
+    std::vector<unsigned char> buffer;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      Node* node = NextWaiting();
+      if (!node) {
+        ++idle_;
+        started_.wait(lock);
+        --idle_;
+        continue;
+      }
+      Work(node, lock, buffer);
+    }
+  }
+
+  // Does what `node`, just marked started, needs, out of the lock.
+  void Work(Node* node, std::unique_lock<std::mutex>& lock,
+            std::vector<unsigned char>& buffer) {
+    buffer.resize(kLedgerChunkEntries * EntrySize);
+    // The node is this reader's alone until it is marked done.
+    std::shared_ptr<OpenDir> dir = std::move(node->dir);
+    lock.unlock();
+    switch (node->kind) {
+      case Node::Kind::Root: TakeRoot(*node, rules_, buffer.data()); break;
+      case Node::Kind::Directory: ListDirectory(*node, rules_); break;
+      case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
+      case Node::Kind::Trouble: break;
+    }
+    // The last file of a directory closes it, out of the lock.
+    dir.reset();
+    lock.lock();
+    node->kind = node->found;
+    node->children = std::move(node->listed);
+    node->state = Node::State::Done;
+    if (node == awaited_) done_.notify_one();
+    // A listing brings new nodes to start.
+    if (node->kind == Node::Kind::Directory && idle_) started_.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    started_.notify_all();
+    for (std::thread& reader : readers_)
+      if (reader.joinable()) reader.join();
+  }
+
+  static void StopReaders(void* survey) { static_cast<Survey*>(survey)->Stop(); }
+
+  const WalkRules& rules_;
   SurveyVisitor& visitor_;
-  SeenFiles seen_;
+  const size_t window_;
+  SeenFiles seen_;  // the calling thread's alone
+
+  std::mutex mutex_;
+  std::condition_variable done_;     // a node is done
+  std::condition_variable started_;  // there may be a node to start
+  bool stop_ = false;
+  Node* awaited_ = nullptr;  // the head, while the cursor waits for it
+  size_t idle_ = 0;          // readers waiting for a node to start
+  Nodes roots_;
+  std::vector<Frame> cursor_;  // the path down to the head; empty: the end
+  std::vector<Frame> scan_;    // NextWaiting's own
+  std::vector<std::thread> readers_;
+  std::vector<unsigned char> own_;  // the calling thread's, with no reader
 };
 
 }  // namespace
 
 void SurveyTrees(const std::vector<std::string>& roots, const WalkRules& rules,
-                 SurveyVisitor& visitor) {
-  Reading reading(visitor);
-  for (const std::string& root : roots) WalkTree(root.c_str(), rules, reading);
+                 SurveyVisitor& visitor, size_t inFlight) {
+  Survey survey(roots, rules, visitor, inFlight < 1 ? 1 : inFlight);
+  survey.Run();
 }

@@ -6,6 +6,14 @@
 // A file reached under a second name (a hard link) is handed on once, at
 // its first name. A file that cannot be read, or a directory that cannot be
 // listed, costs only itself.
+//
+// On a server share every call is a round trip, so the survey keeps
+// several directories and files in hand at once, each on a thread of its
+// own, and opens each file through its directory rather than by the whole
+// path. What it hands on is all the same exactly what a walk that reads
+// one file after another would hand on, in the same order, on the calling
+// thread; memory follows the number in hand, never the number or size of
+// the files.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +36,12 @@ class SurveyVisitor {
                       const Trouble& trouble) = 0;
 };
 
-// Surveys `roots` in turn.
+// The most directory listings and files in hand at once: enough to keep a
+// share busy, few enough for a local disk.
+inline constexpr size_t kSurveyInFlight = 32;
+
+// Surveys `roots` in turn, with at most `inFlight` (1 or more) file-system
+// calls under way at once. Should the visitor end the process, the calls
+// under way are let finish first (see SetStopBeforeEnd).
 void SurveyTrees(const std::vector<std::string>& roots, const WalkRules& rules,
-                 SurveyVisitor& visitor);
+                 SurveyVisitor& visitor, size_t inFlight = kSurveyInFlight);

@@ -16,15 +16,9 @@ constexpr bool kFoldCase = true;
 constexpr bool kFoldCase = false;
 #endif
 
-struct Listed {
-  std::string name;
-  bool directory;
-  LedgerPeriod period;  // for a ledger file
-};
-
 struct Listing {
   const WalkRules* rules;
-  std::vector<Listed> entries;
+  std::vector<WalkEntry> entries;
 };
 
 bool Excluded(const WalkRules& rules, const char* name) {
@@ -35,33 +29,17 @@ bool Excluded(const WalkRules& rules, const char* name) {
 
 bool Collect(const char* name, EntryKind kind, void* ctx) {
   auto* listing = static_cast<Listing*>(ctx);
-  LedgerPeriod period{};
-  // Only what the walk goes into or reads is kept. Something else with a
-  // ledger's name (a FIFO, a device) is kept too: its open is refused, and
-  // the office hears why.
-  bool directory = kind == EntryKind::Directory;
-  bool ledger = (kind == EntryKind::File || kind == EntryKind::Other) &&
-                IsScannedLedgerName(name, std::strlen(name), &period);
-  if ((directory || ledger) && !Excluded(*listing->rules, name))
-    listing->entries.push_back({name, directory, period});
+  KeepWalkEntry(*listing->rules, name, kind, &listing->entries);
   return true;
 }
 
 // Ledger files first, by period, then directories, by name; bytes decide
 // between names of one period.
-bool Before(const Listed& a, const Listed& b) {
+bool Before(const WalkEntry& a, const WalkEntry& b) {
   return std::make_tuple(a.directory, a.directory ? 0 : a.period.year,
                          a.directory ? 0 : a.period.month, a.name) <
          std::make_tuple(b.directory, b.directory ? 0 : b.period.year,
                          b.directory ? 0 : b.period.month, b.name);
-}
-
-bool EndsInSeparator(const std::string& path) {
-  // "biuro/" and, on Windows, "C:" need none: "C:" + "\\" would name the
-  // drive's root instead of its current directory.
-  char last = path.empty() ? '\0' : path.back();
-  return last == kPathSeparator || last == '/' ||
-         (kPathSeparator == '\\' && last == ':');
 }
 
 class Walk {
@@ -71,47 +49,35 @@ class Walk {
 
   void Root(const char* root) {
     path_ = root;
-    if (path_.size() > kWalkPathMax) return TooLong(path_, true);
-    bool isDirectory = true;
-    // A file named directly is a ledger of its own. Wildcards would make
-    // the lookup match some other entry.
-    if (!std::strpbrk(root, "*?") && Os().FindEntry(root, &isDirectory) &&
-        !isDirectory) {
-      return RootFile();
+    LedgerPeriod period{};
+    switch (LookAtRoot(root, &period)) {
+      case RootKind::TooLong: return Failed(TooLongTrouble(true));
+      case RootKind::NotALedger: return Failed(NotALedgerTrouble());
+      case RootKind::Ledger:
+        return visitor_.Ledger(path_.c_str(), path_.size(), period);
+      case RootKind::Directory: break;
     }
     path_.reserve(kWalkPathMax + 1);
     Directory();
   }
 
  private:
-  void TooLong(const std::string& path, bool directory) {
-    visitor_.Failed(path.c_str(), path.size(),
-                    Trouble{Step::Path, Cause::PathTooLong, 0, directory});
-  }
-
-  void RootFile() {
-    size_t slash = path_.find_last_of(kPathSeparator == '\\' ? "\\/:" : "/");
-    const char* name = path_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    LedgerPeriod period{};
-    if (!IsScannedLedgerName(name, std::strlen(name), &period))
-      return visitor_.Failed(path_.c_str(), path_.size(),
-                             Trouble{Step::Open, Cause::Name, 0, false});
-    visitor_.Ledger(path_.c_str(), path_.size(), period);
+  void Failed(const Trouble& trouble) {
+    visitor_.Failed(path_.c_str(), path_.size(), trouble);
   }
 
   void Directory() {
     Listing listing{&rules_, {}};
     if (OsCode code = Os().ListDirectory(path_.c_str(), Collect, &listing))
-      return visitor_.Failed(path_.c_str(), path_.size(),
-                             Trouble{Step::List, Cause::System, code, true});
-    std::sort(listing.entries.begin(), listing.entries.end(), Before);
+      return Failed(ListTrouble(code));
+    SortWalkEntries(&listing.entries);
     size_t base = path_.size();
     bool separator = EndsInSeparator(path_);
-    for (const Listed& entry : listing.entries) {
+    for (const WalkEntry& entry : listing.entries) {
       if (!separator) path_ += kPathSeparator;
       path_ += entry.name;
       if (path_.size() > kWalkPathMax) {
-        TooLong(path_, entry.directory);
+        Failed(TooLongTrouble(entry.directory));
       } else if (entry.directory) {
         Directory();
       } else {
@@ -131,4 +97,60 @@ class Walk {
 void WalkTree(const char* root, const WalkRules& rules, TreeVisitor& visitor) {
   Walk walk(rules, visitor);
   walk.Root(root);
+}
+
+RootKind LookAtRoot(const char* root, LedgerPeriod* period) {
+  size_t length = std::strlen(root);
+  if (length > kWalkPathMax) return RootKind::TooLong;
+  bool isDirectory = true;
+  // A file named directly is a ledger of its own. Wildcards would make
+  // the lookup match some other entry.
+  if (std::strpbrk(root, "*?") || !Os().FindEntry(root, &isDirectory) ||
+      isDirectory)
+    return RootKind::Directory;
+  const char* name = root;
+  for (const char* p = root; *p; ++p)
+    if (*p == kPathSeparator || *p == '/' ||
+        (kPathSeparator == '\\' && *p == ':'))
+      name = p + 1;
+  return IsScannedLedgerName(name, std::strlen(name), period)
+             ? RootKind::Ledger
+             : RootKind::NotALedger;
+}
+
+void KeepWalkEntry(const WalkRules& rules, const char* name, EntryKind kind,
+                   std::vector<WalkEntry>* entries) {
+  LedgerPeriod period{};
+  // Only what the walk goes into or reads is kept. Something else with a
+  // ledger's name (a FIFO, a device) is kept too: its open is refused, and
+  // the office hears why.
+  bool directory = kind == EntryKind::Directory;
+  bool ledger = (kind == EntryKind::File || kind == EntryKind::Other) &&
+                IsScannedLedgerName(name, std::strlen(name), &period);
+  if ((directory || ledger) && !Excluded(rules, name))
+    entries->push_back({name, directory, kind == EntryKind::File, period});
+}
+
+void SortWalkEntries(std::vector<WalkEntry>* entries) {
+  std::sort(entries->begin(), entries->end(), Before);
+}
+
+bool EndsInSeparator(const std::string& path) {
+  // "biuro/" and, on Windows, "C:" need none: "C:" + "\\" would name the
+  // drive's root instead of its current directory.
+  char last = path.empty() ? '\0' : path.back();
+  return last == kPathSeparator || last == '/' ||
+         (kPathSeparator == '\\' && last == ':');
+}
+
+Trouble ListTrouble(OsCode code) {
+  return Trouble{Step::List, Cause::System, code, true};
+}
+
+Trouble TooLongTrouble(bool directory) {
+  return Trouble{Step::Path, Cause::PathTooLong, 0, directory};
+}
+
+Trouble NotALedgerTrouble() {
+  return Trouble{Step::Open, Cause::Name, 0, false};
 }

@@ -43,3 +43,33 @@ struct WalkRules {
 };
 
 void WalkTree(const char* root, const WalkRules& rules, TreeVisitor& visitor);
+
+// The walk's rules, step by step, for a walk that lists and reads several
+// directories and files at once (the survey) and so must take the same
+// names in the same order.
+
+// What a root is: a directory to walk, a ledger file (its period in
+// *period), a file whose name is not a ledger's, or a path longer than the
+// walk takes.
+enum class RootKind { Directory, Ledger, NotALedger, TooLong };
+RootKind LookAtRoot(const char* root, LedgerPeriod* period);
+
+// A name of a directory's listing that the walk takes.
+struct WalkEntry {
+  std::string name;
+  bool directory;
+  bool regular;         // the listing calls it a regular file
+  LedgerPeriod period;  // for a ledger file
+};
+
+// Adds `name`, of this kind, to `entries` when the walk takes it.
+void KeepWalkEntry(const WalkRules& rules, const char* name, EntryKind kind,
+                   std::vector<WalkEntry>* entries);
+// Puts a directory's entries in the walk's order.
+void SortWalkEntries(std::vector<WalkEntry>* entries);
+// Whether a name goes after `directory` with no separator put between.
+bool EndsInSeparator(const std::string& directory);
+// What a failure to list a directory, or a path too long, is.
+Trouble ListTrouble(OsCode code);
+Trouble TooLongTrouble(bool directory);
+Trouble NotALedgerTrouble();

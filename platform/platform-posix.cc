@@ -58,7 +58,7 @@ OsCode NameLookupError(const char* name) {
   int error = errno;
   const char* slash = error == ENOENT ? std::strrchr(name, '/') : nullptr;
   if (slash && slash != name) {
-    static char dir[PATH_MAX];
+    char dir[PATH_MAX];
     size_t length = static_cast<size_t>(slash - name);
     if (length < sizeof dir) {
       std::memcpy(dir, name, length);
@@ -179,8 +179,8 @@ class PosixPlatform final : public Platform {
       *isDirectory = S_ISDIR(st.st_mode);
       return true;
     }
-    static char dir[4096];
-    static char full[4096];
+    char dir[4096];
+    char full[4096];
     size_t dirLength = slash ? static_cast<size_t>(slash - name) + 1 : 0;
     if (dirLength >= sizeof dir) return false;
     if (dirLength) {
@@ -233,23 +233,10 @@ class PosixPlatform final : public Platform {
       return NameLookupError(name);
     if (!S_ISREG(st.st_mode)) return kOsAccessDenied;
 
-    int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-    switch (mode.access) {
-      case Access::Read: flags |= O_RDONLY; break;
-      case Access::Write: flags |= O_WRONLY; break;
-      case Access::ReadWrite: flags |= O_RDWR; break;
-    }
-    int fd = Retrying([&] { return open(name, flags); });
+    int fd = Retrying([&] { return open(name, OpenFlags(mode)); });
     if (fd < 0) return LastError();
     // The name may have been swapped between the two looks.
-    if (Retrying([&] { return fstat(fd, &st); }) != 0 ||
-        !S_ISREG(st.st_mode)) {
-      OsCode code = S_ISREG(st.st_mode) ? LastError() : kOsAccessDenied;
-      close(fd);
-      return code;
-    }
-    return LockOrClose(fd, mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX,
-                       file);
+    return TakeOpened(fd, mode, &st, file);
   }
 
   OsCode Size(FileRef file, uint64_t* size) override {
@@ -264,10 +251,7 @@ class PosixPlatform final : public Platform {
     int fd = static_cast<int>(file.handle);
     struct stat st;
     if (Retrying([&] { return fstat(fd, &st); }) != 0) return LastError();
-    facts->size = static_cast<uint64_t>(st.st_size);
-    facts->volume = static_cast<uint64_t>(st.st_dev);
-    facts->index = static_cast<uint64_t>(st.st_ino);
-    facts->links = static_cast<uint32_t>(st.st_nlink);
+    *facts = FactsOf(st);
     return kOsOk;
   }
 
@@ -501,49 +485,65 @@ class PosixPlatform final : public Platform {
   OsCode ListDirectory(const char* path,
                        bool (*visit)(const char*, EntryKind, void*),
                        void* ctx) override {
-    DIR* d;
-    do d = opendir(path);
-    while (!d && errno == EINTR);
-    if (!d) return LastError();
-    static char full[4096];
-    size_t pathLength = std::strlen(path);
-    OsCode code = kOsOk;
-    for (;;) {
-      errno = 0;
-      dirent* e = readdir(d);
-      if (!e) {
-        if (errno != 0) code = LastError();
-        break;
-      }
-      const char* name = e->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        continue;
-      EntryKind kind = EntryKind::Other;
-      switch (e->d_type) {
-        case DT_DIR: kind = EntryKind::Directory; break;
-        case DT_REG: kind = EntryKind::File; break;
-        default: {
-          // A link, or a file system that does not tell the kind here.
-          bool slash = pathLength > 0 && path[pathLength - 1] == '/';
-          int len = std::snprintf(full, sizeof full, "%s%s%s", path,
-                                  slash ? "" : "/", name);
-          if (len < 0 || static_cast<size_t>(len) >= sizeof full) break;
-          struct stat st;
-          if (Retrying([&] { return lstat(full, &st); }) != 0) break;
-          bool link = S_ISLNK(st.st_mode);
-          // A broken or looping link is Other; opening it tells why.
-          if (link && Retrying([&] { return stat(full, &st); }) != 0) break;
-          if (S_ISDIR(st.st_mode)) {
-            kind = link ? EntryKind::LinkedDirectory : EntryKind::Directory;
-          } else if (S_ISREG(st.st_mode)) {
-            kind = link ? EntryKind::LinkedFile : EntryKind::File;
-          }
-        }
-      }
-      if (!visit(name, kind, ctx)) break;
-    }
-    closedir(d);
+    DirRef dir;
+    if (OsCode code = OpenDirectory(path, &dir)) return code;
+    OsCode code = ReadDirectory(dir, visit, ctx);
+    (void)CloseDirectory(dir);  // only read through: nothing to lose
     return code;
+  }
+
+  OsCode OpenDirectory(const char* path, DirRef* dir) override {
+    int fd = Retrying([&] {
+      return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0) return LastError();
+    dir->handle = fd;
+    return kOsOk;
+  }
+
+  // The raw listing, a buffer of it per call: the stream functions would
+  // look at the directory's attributes first, one more call each (a round
+  // trip on a share).
+  OsCode ReadDirectory(DirRef dir,
+                       bool (*visit)(const char*, EntryKind, void*),
+                       void* ctx) override {
+    int fd = static_cast<int>(dir.handle);
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+      ssize_t got =
+          Retrying([&] { return getdents64(fd, buffer, sizeof buffer); });
+      if (got < 0) return LastError();
+      if (got == 0) return kOsOk;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+        at += e->d_reclen;
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+          continue;
+        if (!visit(name, KindOf(fd, name, e->d_type), ctx)) return kOsOk;
+      }
+    }
+  }
+
+  OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
+                         FileRef* file, FileFacts* facts) override {
+    // Never through a link: the listing said a file, and a link put in its
+    // place since must not lead the open elsewhere (a device, say).
+    int fd = Retrying([&] {
+      return openat(static_cast<int>(dir.handle), name,
+                    OpenFlags(mode) | O_NOFOLLOW);
+    });
+    if (fd < 0) return LastError();
+    struct stat st;
+    if (OsCode code = TakeOpened(fd, mode, &st, file)) return code;
+    *facts = FactsOf(st);
+    return kOsOk;
+  }
+
+  OsCode CloseDirectory(DirRef dir) override {
+    if (close(static_cast<int>(dir.handle)) != 0 && errno != EINTR)
+      return LastError();
+    return kOsOk;
   }
 
   bool ProgressIsShown() override { return isatty(STDERR_FILENO) == 1; }
@@ -634,6 +634,64 @@ class PosixPlatform final : public Platform {
   void Exit(int code) override { std::exit(code); }
 
  private:
+  static int OpenFlags(TOpenMode mode) {
+    int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    switch (mode.access) {
+      case Access::Read: flags |= O_RDONLY; break;
+      case Access::Write: flags |= O_WRONLY; break;
+      case Access::ReadWrite: flags |= O_RDWR; break;
+    }
+    return flags;
+  }
+
+  // Keeps `fd`, just opened under `mode`, when it is a regular file and
+  // takes the lock its sharing asks for; else closes it. `st` tells what
+  // it is.
+  static OsCode TakeOpened(int fd, TOpenMode mode, struct stat* st,
+                           FileRef* file) {
+    if (Retrying([&] { return fstat(fd, st); }) != 0 ||
+        !S_ISREG(st->st_mode)) {
+      OsCode code = S_ISREG(st->st_mode) ? LastError() : kOsAccessDenied;
+      close(fd);
+      return code;
+    }
+    // Sharing is advisory here: other runs of this program (and anything
+    // else using flock) honour it.
+    return LockOrClose(fd, mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX,
+                       file);
+  }
+
+  static FileFacts FactsOf(const struct stat& st) {
+    FileFacts facts;
+    facts.size = static_cast<uint64_t>(st.st_size);
+    facts.volume = static_cast<uint64_t>(st.st_dev);
+    facts.index = static_cast<uint64_t>(st.st_ino);
+    facts.links = static_cast<uint32_t>(st.st_nlink);
+    return facts;
+  }
+
+  // What a listing holds under `name`: the kind the listing gives, or,
+  // for a link or where the file system does not tell, a look at it.
+  static EntryKind KindOf(int dir, const char* name, unsigned char type) {
+    if (type == DT_DIR) return EntryKind::Directory;
+    if (type == DT_REG) return EntryKind::File;
+    if (type != DT_LNK && type != DT_UNKNOWN) return EntryKind::Other;
+    struct stat st;
+    if (Retrying([&] {
+          return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW);
+        }) != 0)
+      return EntryKind::Other;
+    bool link = S_ISLNK(st.st_mode);
+    // A broken or looping link is Other; opening it tells why.
+    if (link && Retrying([&] { return fstatat(dir, name, &st, 0); }) != 0)
+      return EntryKind::Other;
+    if (S_ISDIR(st.st_mode))
+      return link ? EntryKind::LinkedDirectory : EntryKind::Directory;
+    if (S_ISREG(st.st_mode))
+      return link ? EntryKind::LinkedFile : EntryKind::File;
+    return EntryKind::Other;
+  }
+
   // Starts the program in the directory `dir`, its standard output and
   // standard error on `output`, its input the null device, no other
   // descriptor open, and every signal as a new process has it (we ignore

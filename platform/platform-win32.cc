@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 
 #include "platform/command_line.h"
 #include "platform/copy_cut.h"
@@ -158,6 +159,14 @@ class Win32Platform final : public Platform {
   }
 
   OsCode Open(const char* name, TOpenMode mode, FileRef* file) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    return OpenFile(name, mode, file, &info);
+  }
+
+ private:
+  // Open, with what the check of the file learnt about it.
+  static OsCode OpenFile(const char* name, TOpenMode mode, FileRef* file,
+                         BY_HANDLE_FILE_INFORMATION* info) {
     DWORD access = 0;
     switch (mode.access) {
       case Access::Read: access = GENERIC_READ; break;
@@ -176,16 +185,26 @@ class Win32Platform final : public Platform {
     if (h == INVALID_HANDLE_VALUE) return LastError();
     // Only a file on a disk is a ledger: a device, pipe or console that
     // happens to carry the name is refused like a directory.
-    BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        !GetFileInformationByHandle(h, info) ||
+        (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       CloseHandle(h);
       return kOsAccessDenied;
     }
     file->handle = reinterpret_cast<intptr_t>(h);
     return kOsOk;
   }
+
+  static FileFacts FactsOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileFacts facts;
+    facts.size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    facts.links = info.nNumberOfLinks;
+    return facts;
+  }
+
+ public:
 
   OsCode Size(FileRef file, uint64_t* size) override {
     LARGE_INTEGER n;
@@ -197,10 +216,7 @@ class Win32Platform final : public Platform {
   OsCode Facts(FileRef file, FileFacts* facts) override {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(AsHandle(file), &info)) return LastError();
-    facts->size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    facts->volume = info.dwVolumeSerialNumber;
-    facts->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
-    facts->links = info.nNumberOfLinks;
+    *facts = FactsOf(info);
     return kOsOk;
   }
 
@@ -405,22 +421,54 @@ class Win32Platform final : public Platform {
   OsCode ListDirectory(const char* path,
                        bool (*visit)(const char*, EntryKind, void*),
                        void* ctx) override {
-    static char pattern[MAX_PATH * 4];
+    DirRef dir;
+    if (OsCode code = OpenDirectory(path, &dir)) return code;
+    OsCode code = ReadDirectory(dir, visit, ctx);
+    (void)CloseDirectory(dir);  // only read through: nothing to lose
+    return code;
+  }
+
+  // A directory open is its path and the search begun in it: the listing
+  // comes in large pieces with only the attributes the kind needs. Its
+  // files are opened by the whole path: the Win32 calls open nothing
+  // relative to a directory's handle.
+  OsCode OpenDirectory(const char* path, DirRef* dir) override {
+    auto* open = new (std::nothrow) OpenDir;
+    if (!open) return ERROR_NOT_ENOUGH_MEMORY;
     size_t n = std::strlen(path);
     bool separator = n > 0 && (path[n - 1] == '\\' || path[n - 1] == '/' ||
                                path[n - 1] == ':');
-    if (n + 3 > sizeof pattern) return ERROR_FILENAME_EXCED_RANGE;
-    std::memcpy(pattern, path, n);
-    if (!separator) pattern[n++] = '\\';
-    pattern[n++] = '*';
-    pattern[n] = '\0';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    if (n + 3 > sizeof open->path) {
+      delete open;
+      return ERROR_FILENAME_EXCED_RANGE;
+    }
+    std::memcpy(open->path, path, n);
+    if (!separator) open->path[n++] = '\\';
+    open->length = n;
+    open->path[n] = '*';
+    open->path[n + 1] = '\0';
+    open->search = FindFirstFileExA(open->path, FindExInfoBasic, &open->found,
+                                    FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+    open->path[n] = '\0';
+    if (open->search == INVALID_HANDLE_VALUE) {
       OsCode code = LastError();
       // An empty drive's root has not even "." to list.
-      return code == ERROR_FILE_NOT_FOUND ? kOsOk : code;
+      if (code != ERROR_FILE_NOT_FOUND) {
+        delete open;
+        return code;
+      }
     }
+    dir->handle = reinterpret_cast<intptr_t>(open);
+    return kOsOk;
+  }
+
+  OsCode ReadDirectory(DirRef dir,
+                       bool (*visit)(const char*, EntryKind, void*),
+                       void* ctx) override {
+    auto* open = reinterpret_cast<OpenDir*>(dir.handle);
+    if (open->search == INVALID_HANDLE_VALUE) return kOsOk;
+    WIN32_FIND_DATAA& found = open->found;
     OsCode code = kOsOk;
     do {
       const char* name = found.cFileName;
@@ -440,13 +488,36 @@ class Win32Platform final : public Platform {
         kind = EntryKind::LinkedFile;  // a symbolic link to a file
       }
       if (!visit(name, kind, ctx)) {
-        FindClose(search);
+        EndSearch(open);
         return kOsOk;
       }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileA(open->search, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) code = LastError();
-    FindClose(search);
+    EndSearch(open);
     return code;
+  }
+
+  OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
+                         FileRef* file, FileFacts* facts) override {
+    auto* open = reinterpret_cast<OpenDir*>(dir.handle);
+    size_t n = std::strlen(name);
+    if (open->length + n >= sizeof open->path)
+      return ERROR_FILENAME_EXCED_RANGE;
+    // Each call its own copy: the directory's files open at once.
+    char path[sizeof open->path];
+    std::memcpy(path, open->path, open->length);
+    std::memcpy(path + open->length, name, n + 1);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (OsCode code = OpenFile(path, mode, file, &info)) return code;
+    *facts = FactsOf(info);
+    return kOsOk;
+  }
+
+  OsCode CloseDirectory(DirRef dir) override {
+    auto* open = reinterpret_cast<OpenDir*>(dir.handle);
+    EndSearch(open);
+    delete open;
+    return kOsOk;
   }
 
   bool ProgressIsShown() override { return errorConsole_; }
@@ -573,6 +644,20 @@ class Win32Platform final : public Platform {
     }
     DeleteProcThreadAttributeList(list);
     return code;
+  }
+
+  // A directory opened: its path with a separator after it, and the
+  // search, until its end.
+  struct OpenDir {
+    char path[MAX_PATH * 4];
+    size_t length = 0;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA found;
+  };
+
+  static void EndSearch(OpenDir* open) {
+    if (open->search != INVALID_HANDLE_VALUE) FindClose(open->search);
+    open->search = INVALID_HANDLE_VALUE;
   }
 
   static OsCode Seek(FileRef file, uint64_t offset) {

@@ -56,6 +56,12 @@ struct FileRef {
   intptr_t handle = -1;
 };
 
+// An open directory: its listing, and the files in it opened by name
+// without the whole path looked up again.
+struct DirRef {
+  intptr_t handle = -1;
+};
+
 // How a piece of console output is to be treated.
 enum class ConsoleText {
   Program,  // the program's own text, code page 852
@@ -83,6 +89,9 @@ struct FileFacts {
   uint32_t links = 1;   // names the file has
 };
 
+// The calls a survey of an office makes (FindEntry, Open, Facts, ReadAt,
+// Close and the directory calls) may be made from several threads at once,
+// each on its own files; every other call from one thread at a time.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -189,6 +198,29 @@ class Platform {
                                bool (*visit)(const char* name, EntryKind kind,
                                              void* ctx),
                                void* ctx) = 0;
+
+  // The same listing in steps, so that the files of a directory can be
+  // opened through it while it is open.
+  //
+  // Opens directory `path` for listing (a link to one is followed, as by
+  // ListDirectory).
+  virtual OsCode OpenDirectory(const char* path, DirRef* dir) = 0;
+  // Calls visit(name, kind, ctx) for each entry but "." and "..", as
+  // ListDirectory does; the kind comes from the listing where the system
+  // puts it there. Made once for a directory opened.
+  virtual OsCode ReadDirectory(DirRef dir,
+                               bool (*visit)(const char* name, EntryKind kind,
+                                             void* ctx),
+                               void* ctx) = 0;
+  // Opens the regular file `name` of the open directory `dir` as Open
+  // does, never through a link, and tells its facts (see Facts) in the
+  // same go. `dir` stays open meanwhile.
+  virtual OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
+                                 FileRef* file, FileFacts* facts) = 0;
+  // Lets go of a directory opened; nothing was written through it, so
+  // nothing is lost should this fail.
+  virtual OsCode CloseDirectory(DirRef dir) = 0;
+
   // True when standard error is a terminal: progress is shown there only.
   virtual bool ProgressIsShown() = 0;
   // Milliseconds from some fixed moment; never goes back.
@@ -231,8 +263,17 @@ Platform& Os();
 void SetOs(Platform* platform);  // nullptr restores the native one
 Platform& NativePlatform();
 
-// Ends the process through the platform in force.
+// Work going on beside the calling thread (the readers of a survey) that
+// must be stopped before the process ends, so that nothing it uses is torn
+// down under it: `stop(ctx)` is called by EndProcess. One at a time;
+// nullptr for none.
+void SetStopBeforeEnd(void (*stop)(void* ctx), void* ctx);
+void StopBeforeEnd();
+
+// Ends the process through the platform in force, once any work beside
+// has been stopped.
 [[noreturn]] inline void EndProcess(int code) {
+  StopBeforeEnd();
   Os().Exit(code);
   __builtin_unreachable();  // Exit never returns; virtual calls hide that
 }

@@ -6,7 +6,7 @@ import sys
 
 LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                     "expected_skips.txt")
-WORKFLOWS = ("default", "asan", "windows")
+WORKFLOWS = ("default", "asan", "tsan", "windows")
 
 
 def expected(workflow):

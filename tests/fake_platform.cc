@@ -1,7 +1,10 @@
 #include "tests/fake_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/copy_cut.h"
 
@@ -31,8 +34,57 @@ bool FakePlatform::Fails(const char* what, const std::string& file) {
   ++calls;
   callLog.push_back(what);
   callFiles.push_back(file);
-  return (failAt != 0 && calls == failAt) || failAlso.count(calls) > 0;
+  return (failAt != 0 && calls == failAt) || failAlso.count(calls) > 0 ||
+         failCalls.count({what, file}) > 0;
 }
+
+std::string FakePlatform::NameOf(FileRef file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handles_.at(file.handle);
+}
+
+std::string FakePlatform::PathOf(DirRef dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A directory used once closed is the caller's fault: never a listing.
+  const std::string& path = directories_.at(dir.handle);
+  if (path.empty()) throw std::logic_error("a directory used once closed");
+  return path;
+}
+
+// A file-system call under way: counted, held in flight for its pause,
+// and holding the fake's lock for the rest of it.
+class FakePlatform::FileCall {
+ public:
+  FileCall(FakePlatform& os, const char* what, const std::string& file)
+      : os_(os), lock_(os.mutex_) {
+    fails = os.Fails(what, file);
+    os.maxInFlight = std::max(os.maxInFlight, ++os.inFlight);
+    if (!os.companyMet_ && (os.inFlight > 1 || os.awaitCompany == what)) {
+      if (os.inFlight > 1) {
+        os.companyMet_ = true;
+        os.company_.notify_all();
+      } else {
+        os.company_.wait_for(lock_, std::chrono::seconds(10),
+                             [&] { return os.companyMet_; });
+      }
+    }
+    unsigned pause = os.delay ? os.delay(what, file) : 0;
+    if (pause) {
+      lock_.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(pause));
+      lock_.lock();
+    }
+  }
+  ~FileCall() { --os_.inFlight; }
+  FileCall(const FileCall&) = delete;
+  FileCall& operator=(const FileCall&) = delete;
+
+  bool fails;
+
+ private:
+  FakePlatform& os_;
+  std::unique_lock<std::mutex> lock_;
+};
 
 size_t FakePlatform::Argument(int index, char* out, size_t cap) {
   if (index == 0) return CopyCut(executablePath, out, cap);
@@ -66,6 +118,7 @@ void FakePlatform::ForEachEnv(bool (*visit)(const char*, void*), void* ctx) {
 }
 
 bool FakePlatform::FindEntry(const char* name, bool* isDirectory) {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [path, file] : files) {
     if (WildcardMatch(name, path.c_str())) {
       *isDirectory = file.isDirectory;
@@ -76,7 +129,13 @@ bool FakePlatform::FindEntry(const char* name, bool* isDirectory) {
 }
 
 OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
-  if (Fails("open", name)) return faultCode;
+  FileCall call(*this, "open", name);
+  if (call.fails) return faultCode;
+  return OpenLocked(name, mode, file);
+}
+
+OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
+                                FileRef* file) {
   auto it = files.find(name);
   if (it == files.end()) return kOsFileNotFound;
   if (it->second.isDirectory) return kOsAccessDenied;
@@ -84,43 +143,44 @@ OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
     return kOsSharingViolation;
-  OpenHandle(name, mode, file);
-  return kOsOk;
-}
-
-void FakePlatform::OpenHandle(const std::string& name, TOpenMode mode,
-                              FileRef* file) {
   openModes.push_back(mode);
   handles_.push_back(name);
   file->handle = static_cast<intptr_t>(handles_.size() - 1);
-  ++openFiles;
+  maxOpenFiles = std::max(maxOpenFiles, ++openFiles);
+  return kOsOk;
 }
 
 OsCode FakePlatform::Size(FileRef file, uint64_t* size) {
-  if (Fails("size", handles_.at(file.handle))) return faultCode;
+  FileCall call(*this, "size", NameOf(file));
+  if (call.fails) return faultCode;
   *size = sizeOverride ? sizeOverride : files[handles_.at(file.handle)].data.size();
   return kOsOk;
 }
 
 OsCode FakePlatform::Facts(FileRef file, FileFacts* facts) {
-  uint64_t size;
-  if (OsCode code = Size(file, &size)) return code;
+  FileCall call(*this, "size", NameOf(file));
+  if (call.fails) return faultCode;
+  FactsLocked(file, facts);
+  return kOsOk;
+}
+
+void FakePlatform::FactsLocked(FileRef file, FileFacts* facts) {
   const std::string& name = handles_.at(file.handle);
   const FakeFile& f = files.at(name);
   const std::string& original = f.sameAs.empty() ? name : f.sameAs;
-  facts->size = size;
+  facts->size = sizeOverride ? sizeOverride : f.data.size();
   facts->volume = 1;
   facts->index = std::hash<std::string>()(original);
   facts->links = f.sameAs.empty() ? 1 : 2;
   for (const auto& [other, file] : files)
     if (file.sameAs == name) facts->links = 2;
-  return kOsOk;
 }
 
 OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
                             size_t n, size_t* done) {
   *done = 0;
-  bool fail = Fails("read", handles_.at(file.handle));
+  FileCall call(*this, "read", NameOf(file));
+  bool fail = call.fails;
   if (fail && faultKind == FaultKind::Error) return faultCode;
   const std::string& data = files[handles_.at(file.handle)].data;
   size_t available = offset < data.size() ? data.size() - offset : 0;
@@ -134,7 +194,8 @@ OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
 OsCode FakePlatform::WriteAt(FileRef file, uint64_t offset, const void* buf,
                              size_t n, size_t* done) {
   *done = 0;
-  bool fail = Fails("write", handles_.at(file.handle));
+  FileCall call(*this, "write", NameOf(file));
+  bool fail = call.fails;
   if (fail && faultKind == FaultKind::Error) return faultCode;
   std::string& data = files[handles_.at(file.handle)].data;
   size_t take = fail ? ShortOf(n) : n;
@@ -145,8 +206,9 @@ OsCode FakePlatform::WriteAt(FileRef file, uint64_t offset, const void* buf,
 }
 
 OsCode FakePlatform::Flush(FileRef file) {
-  const std::string& name = handles_.at(file.handle);
-  if (Fails("flush", name)) return faultCode;
+  std::string name = NameOf(file);
+  FileCall call(*this, "flush", name);
+  if (call.fails) return faultCode;
   flushedFiles.insert(name);
   return kOsOk;
 }
@@ -169,29 +231,32 @@ OsCode FakePlatform::NewNameError(const std::string& name,
 }
 
 OsCode FakePlatform::CreateNew(const char* name, FileRef* file) {
-  if (Fails("create", name)) return faultCode;
+  FileCall call(*this, "create", name);
+  if (call.fails) return faultCode;
   if (OsCode code = NewNameError(name, kOsFileExists)) return code;
   files[name] = FakeFile{};
-  OpenHandle(name, {Access::ReadWrite, Sharing::None}, file);
-  return kOsOk;
+  return OpenLocked(name, {Access::ReadWrite, Sharing::None}, file);
 }
 
 OsCode FakePlatform::SetSize(FileRef file, uint64_t size) {
-  const std::string& name = handles_.at(file.handle);
-  if (Fails("setsize", name)) return faultCode;
+  std::string name = NameOf(file);
+  FileCall call(*this, "setsize", name);
+  if (call.fails) return faultCode;
   files[name].data.resize(size);
   return kOsOk;
 }
 
 OsCode FakePlatform::MakeDirectory(const char* path) {
-  if (Fails("mkdir", path)) return faultCode;
+  FileCall call(*this, "mkdir", path);
+  if (call.fails) return faultCode;
   if (OsCode code = NewNameError(path, kOsAlreadyExists)) return code;
   files[path].isDirectory = true;
   return kOsOk;
 }
 
 OsCode FakePlatform::FlushDirectory(const char* path) {
-  if (Fails("flushdir", path)) return faultCode;
+  FileCall call(*this, "flushdir", path);
+  if (call.fails) return faultCode;
   if (!IsDirectory(path))
     return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
   flushedDirectories.insert(path);
@@ -230,12 +295,14 @@ OsCode FakePlatform::FullPath(const char* name, char* out, size_t cap) {
 }
 
 OsCode FakePlatform::Close(FileRef file) {
+  FileCall call(*this, "close", NameOf(file));
   --openFiles;  // the handle is gone even when closing reports a failure
-  return Fails("close", handles_.at(file.handle)) ? faultCode : kOsOk;
+  return call.fails ? faultCode : kOsOk;
 }
 
 OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
                                   size_t n, size_t* shown) {
+  std::lock_guard<std::mutex> lock(mutex_);
   *shown = 0;
   // The report is not counted: it is what a failure ends in.
   if (kind == ConsoleText::Progress) {
@@ -257,15 +324,12 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
   return kOsOk;
 }
 
-OsCode FakePlatform::ListDirectory(const char* path,
-                                   bool (*visit)(const char*, EntryKind,
-                                                 void*),
-                                   void* ctx) {
-  if (Fails("list", path)) return faultCode;
-  std::string prefix = std::string(path) + kPathSeparator;
+OsCode FakePlatform::Listing(
+    const std::string& path,
+    std::vector<std::pair<std::string, EntryKind>>* children) {
+  std::string prefix = path + kPathSeparator;
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
-  std::vector<std::pair<std::string, EntryKind>> children;
   for (const auto& [name, file] : files) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     exists = true;
@@ -273,19 +337,84 @@ OsCode FakePlatform::ListDirectory(const char* path,
     size_t slash = rest.find(kPathSeparator);
     std::string child = rest.substr(0, slash);
     if (child.empty() ||
-        (!children.empty() && children.back().first == child))
+        (!children->empty() && children->back().first == child))
       continue;
     EntryKind kind = file.isLinkedDirectory ? EntryKind::LinkedDirectory
                      : !file.linkTo.empty() ? EntryKind::LinkedFile
                      : slash != std::string::npos || file.isDirectory
                          ? EntryKind::Directory
                          : EntryKind::File;
-    children.emplace_back(child, kind);
+    children->emplace_back(child, kind);
   }
-  if (listBackwards) std::reverse(children.begin(), children.end());
+  if (listBackwards) std::reverse(children->begin(), children->end());
+  if (!exists) return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
+  return kOsOk;
+}
+
+OsCode FakePlatform::ListDirectory(const char* path,
+                                   bool (*visit)(const char*, EntryKind,
+                                                 void*),
+                                   void* ctx) {
+  std::vector<std::pair<std::string, EntryKind>> children;
+  OsCode code;
+  {
+    FileCall call(*this, "list", path);
+    if (call.fails) return faultCode;
+    code = Listing(path, &children);
+  }
+  // Out of the lock: the visitor may be anyone's.
   for (const auto& [child, kind] : children)
     if (!visit(child.c_str(), kind, ctx)) break;
-  if (!exists) return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
+  return code;
+}
+
+OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
+  FileCall call(*this, "list", path);
+  if (call.fails) return faultCode;
+  std::vector<std::pair<std::string, EntryKind>> children;
+  if (OsCode code = Listing(path, &children)) return code;
+  directories_.push_back(path);
+  dir->handle = static_cast<intptr_t>(directories_.size() - 1);
+  ++openDirectories;
+  return kOsOk;
+}
+
+OsCode FakePlatform::ReadDirectory(DirRef dir,
+                                   bool (*visit)(const char*, EntryKind,
+                                                 void*),
+                                   void* ctx) {
+  std::vector<std::pair<std::string, EntryKind>> children;
+  OsCode code;
+  {
+    const std::string path = PathOf(dir);
+    FileCall call(*this, "entries", path);
+    if (call.fails) return faultCode;
+    code = Listing(path, &children);
+  }
+  for (const auto& [child, kind] : children)
+    if (!visit(child.c_str(), kind, ctx)) break;
+  return code;
+}
+
+OsCode FakePlatform::OpenInDirectory(DirRef dir, const char* name,
+                                     TOpenMode mode, FileRef* file,
+                                     FileFacts* facts) {
+  const std::string path = PathOf(dir) + kPathSeparator + name;
+  FileCall call(*this, "open", path);
+  if (call.fails) return faultCode;
+  auto it = files.find(path);
+  if (it != files.end() && !it->second.linkTo.empty()) return 1921;
+  if (OsCode code = OpenLocked(path, mode, file)) return code;
+  FactsLocked(*file, facts);
+  return kOsOk;
+}
+
+OsCode FakePlatform::CloseDirectory(DirRef dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string& path = directories_.at(dir.handle);
+  if (path.empty()) throw std::logic_error("a directory closed twice");
+  path.clear();
+  --openDirectories;
   return kOsOk;
 }
 
@@ -326,7 +455,10 @@ size_t FakePlatform::ShortOf(size_t n) const {
   return shortBytes < n ? shortBytes : n / 2;
 }
 
-void FakePlatform::Exit(int code) { throw FakeExit{code}; }
+void FakePlatform::Exit(int code) {
+  if (onExit) onExit();
+  throw FakeExit{code};
+}
 
 int RunToExit(const std::function<void()>& body) {
   try {

@@ -2,9 +2,11 @@
 // are plain fields, and any counted call can be made to fail.
 #pragma once
 
-#include <functional>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,13 +65,16 @@ class FakePlatform : public Platform {
   std::map<std::string, Lock> foreignLocks;
 
   // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite,
-  // ListDirectory, RunProgram, CreateNew, SetSize, MakeDirectory,
-  // FlushDirectory.
+  // ListDirectory, OpenDirectory, ReadDirectory, OpenInDirectory,
+  // RunProgram, CreateNew, SetSize, MakeDirectory, FlushDirectory.
   int calls = 0;
   std::vector<std::string> callLog;
   // The file each logged call concerned, by position ("" for the console).
   std::vector<std::string> callFiles;
   int failAt = 0;  // the 1-based call to fail; 0 = none
+  // Calls to fail whenever they are made, by what and file ("read" and a
+  // path): the same calls fail whatever the order they come in.
+  std::set<std::pair<std::string, std::string>> failCalls;
   // Further calls to fail the same way: a second fault in the same run.
   std::set<int> failAlso;
   FaultKind faultKind = FaultKind::Error;
@@ -98,6 +103,9 @@ class FakePlatform : public Platform {
 
   bool listBackwards = false;
 
+  // Called by Exit before the fake process ends.
+  std::function<void()> onExit;
+
   // Every program started, in order, and what each one does: the handler
   // may change `files`, appends to `output` what the program writes, and
   // returns its exit code. Without one a program writes nothing and ends
@@ -108,6 +116,25 @@ class FakePlatform : public Platform {
 
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
+  int maxOpenFiles = 0;    // the most open at once
+  int openDirectories = 0;  // through OpenDirectory, not yet closed
+
+  // Several threads may call at once (a survey's readers); every call
+  // holds the fake's lock while it looks at the fields above.
+  //
+  // The file-system calls (the counted ones but the console and programs)
+  // under way now, and the most ever under way at once.
+  int inFlight = 0;
+  int maxInFlight = 0;
+  // A pause before the answer to a file-system call, out of the lock, so
+  // that calls made together come back in another order: in microseconds,
+  // by what and file.
+  std::function<unsigned(const std::string& what, const std::string& file)>
+      delay;
+  // The first file-system call of this kind ("open", say) waits for
+  // another to be under way beside it (for at most ten seconds; a caller
+  // that never makes two calls at once shows as maxInFlight 1). "": none.
+  std::string awaitCompany;
 
   // What has been forced to the disk: the files by name (Flush), and the
   // directories whose names were (FlushDirectory). A name made in a
@@ -174,6 +201,16 @@ class FakePlatform : public Platform {
   OsCode ListDirectory(const char* path,
                        bool (*visit)(const char*, EntryKind, void*),
                        void* ctx) override;
+  // The same in steps: opening counted as "list" of the path, reading as
+  // "entries" of it; closing is not counted.
+  OsCode OpenDirectory(const char* path, DirRef* dir) override;
+  OsCode ReadDirectory(DirRef dir,
+                       bool (*visit)(const char*, EntryKind, void*),
+                       void* ctx) override;
+  // Counted as "open" of the whole path; refuses a link.
+  OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
+                         FileRef* file, FileFacts* facts) override;
+  OsCode CloseDirectory(DirRef dir) override;
   bool ProgressIsShown() override { return progressShown; }
   // Counted as "run", concerning the directory; a fault of any kind fails
   // it before anything ran, and it is not recorded.
@@ -186,6 +223,7 @@ class FakePlatform : public Platform {
   [[noreturn]] void Exit(int code) override;
 
  private:
+  class FileCall;
   // Counts a call; true when this one is to fail.
   bool Fails(const char* what, const std::string& file = std::string());
   // A directory given in `files`, or one a name there lies below.
@@ -193,8 +231,18 @@ class FakePlatform : public Platform {
   // Why a new name `name` cannot be made: 0, taken (`taken`) or no
   // directory for it (3).
   OsCode NewNameError(const std::string& name, OsCode taken) const;
-  // Opens `name` as Open does, once it is allowed.
-  void OpenHandle(const std::string& name, TOpenMode mode, FileRef* file);
+  // What a handle stands for, looked up under the lock.
+  std::string NameOf(FileRef file);
+  std::string PathOf(DirRef dir);
+  OsCode OpenLocked(const std::string& name, TOpenMode mode, FileRef* file);
+  void FactsLocked(FileRef file, FileFacts* facts);
+  // Whether `path` is a directory, and its entries, as ListDirectory tells.
+  OsCode Listing(const std::string& path,
+                 std::vector<std::pair<std::string, EntryKind>>* children);
+  std::mutex mutex_;
+  std::condition_variable company_;
+  bool companyMet_ = false;
+  std::vector<std::string> directories_;  // by DirRef
   // The bytes a short transfer of n moves: always fewer than n.
   size_t ShortOf(size_t n) const;
   std::vector<std::string> handles_;

@@ -1,0 +1,275 @@
+// The survey with its readers answered out of order and late: what it hands
+// on is exactly what a walk reading one file after another hands on, a
+// failing call costs only its own file or directory, and no more calls are
+// under way at once than it was allowed.
+#include "office/survey.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "office/ledger_reader.h"
+#include "tests/fake_platform.h"
+#include "tests/ledger_builder.h"
+
+namespace {
+
+std::string Path(std::initializer_list<std::string> parts) {
+  std::string path;
+  for (const std::string& part : parts) {
+    if (!path.empty()) path += kPathSeparator;
+    path += part;
+  }
+  return path;
+}
+
+// What the visitor was handed, a line each, in order.
+class Record : public SurveyVisitor {
+ public:
+  void File(const char* path, size_t length, LedgerPeriod period,
+            const Tally& t) override {
+    EXPECT_EQ('\0', path[length]);
+    seen.push_back(std::string(path, length) + " " +
+                   std::to_string(period.year) + "." +
+                   std::to_string(period.month) + " " +
+                   std::to_string(t.entries) + " " +
+                   std::to_string(t.toChange) + " " +
+                   std::to_string(t.impossible) + " " +
+                   std::to_string(t.tail));
+    if (++files == stopAt) EndProcess(2);
+  }
+  void Failed(const char* path, size_t length,
+              const Trouble& trouble) override {
+    seen.push_back("! " + std::string(path, length) + " step " +
+                   std::to_string(static_cast<int>(trouble.step)) +
+                   " cause " + std::to_string(static_cast<int>(trouble.cause)) +
+                   " code " + std::to_string(trouble.code) +
+                   (trouble.directory ? " directory" : " file"));
+  }
+  std::vector<std::string> seen;
+  int files = 0;
+  int stopAt = 0;  // the file at which the process ends; 0: none
+};
+
+// The walk reading one file after another, as the survey once was: what
+// the survey must hand on.
+class OneByOne : public TreeVisitor {
+ public:
+  explicit OneByOne(SurveyVisitor& visitor) : visitor_(visitor) {}
+  void Ledger(const char* path, size_t length, LedgerPeriod period) override {
+    Tally tally;
+    Trouble trouble;
+    bool counted;
+    if (!ReadLedgerFigures(path, period, seen_, &counted, &tally, &trouble))
+      visitor_.Failed(path, length, trouble);
+    else if (counted)
+      visitor_.File(path, length, period, tally);
+  }
+  void Failed(const char* path, size_t length,
+              const Trouble& trouble) override {
+    visitor_.Failed(path, length, trouble);
+  }
+
+ private:
+  SurveyVisitor& visitor_;
+  SeenFiles seen_;
+};
+
+// Files of `entries` July entries and a tail of `tail` bytes.
+std::string July(int entries, size_t tail = 0) {
+  return RandomLedger(entries, tail, static_cast<unsigned>(entries * 7 + tail));
+}
+
+// Five clients, years below some; a file under two names, links, a
+// look-alike, a directory named like a ledger, files by period.
+void Office(FakePlatform& os) {
+  for (const char* client : {"a", "b", "c", "d", "e"}) {
+    os.files[Path({"biuro", client, "2008K880.7"})].data = July(3);
+    os.files[Path({"biuro", client, "2008K880.12"})].data = July(1, 9);
+    os.files[Path({"biuro", client, "notatki.txt"})].data = "x";
+    for (const char* year : {"2009", "2010"}) {
+      os.files[Path({"biuro", client, year, std::string(year) + "K880.1"})]
+          .data = July(2);
+      os.files[Path({"biuro", client, year, std::string(year) + "K880.02"})]
+          .data = July(300);  // two reads
+    }
+  }
+  os.files[Path({"biuro", "2008K880.13"})].data = July(4);
+  os.files[Path({"biuro", "2010K880.3", "2010K880.3"})].data = July(1);
+  // The same file under a second name, met first in the walk's order
+  // under "a", in a directory the readers reach later.
+  os.files[Path({"biuro", "a", "2011", "2011K880.5"})].data = July(5);
+  os.files[Path({"biuro", "e", "2011K880.5"})].sameAs =
+      Path({"biuro", "a", "2011", "2011K880.5"});
+  os.files[Path({"biuro", "e", "2011K880.5"})].data = July(5);
+  os.files[Path({"biuro", "f"})].isLinkedDirectory = true;
+  os.files[Path({"biuro", "b", "2008K880.8"})].linkTo = "2008K880.7";
+  os.files[Path({"biuro", "c", "pusty"})].isDirectory = true;
+}
+
+// Answers come back late, and those of the later clients sooner, so that
+// the walk's order is not the order of the answers.
+unsigned Late(const std::string&, const std::string& file) {
+  unsigned late = 50;
+  for (char client = 'a'; client <= 'e'; ++client)
+    if (file.find(Path({"biuro", std::string(1, client)})) == 0)
+      late = static_cast<unsigned>('f' - client) * 100;
+  return late + static_cast<unsigned>(file.size() % 7) * 20;
+}
+
+struct Outcome {
+  std::vector<std::string> seen;
+  std::vector<std::pair<std::string, std::string>> calls;
+  int maxInFlight, maxOpenFiles, openFiles, openDirectories;
+};
+
+using Faults = std::set<std::pair<std::string, std::string>>;
+
+// The survey of `roots`, `inFlight` at a time, answered late and out of
+// order, with `faults` failing.
+Outcome Surveyed(const std::vector<std::string>& roots, const Faults& faults,
+             size_t inFlight, const WalkRules& rules = {}) {
+  FakePlatform os;
+  Office(os);
+  os.failCalls = faults;
+  os.faultCode = 1117;
+  os.delay = Late;
+  if (inFlight > 1) os.awaitCompany = "open";
+  Record record;
+  SurveyTrees(roots, rules, record, inFlight);
+  Outcome run{record.seen, {}, os.maxInFlight, os.maxOpenFiles, os.openFiles,
+          os.openDirectories};
+  for (size_t i = 0; i < os.callLog.size(); ++i)
+    run.calls.emplace_back(os.callLog[i], os.callFiles[i]);
+  return run;
+}
+
+// The same, one file after another, the faults failing the same files and
+// directories.
+std::vector<std::string> OneAtATime(const std::vector<std::string>& roots,
+                                    const Faults& faults,
+                                    const WalkRules& rules = {}) {
+  FakePlatform os;
+  Office(os);
+  for (const auto& [what, file] : faults)
+    // Reading a listing fails as the listing.
+    os.failCalls.insert({what == "entries" ? "list" : what, file});
+  os.faultCode = 1117;
+  Record record;
+  OneByOne walk(record);
+  for (const std::string& root : roots) WalkTree(root.c_str(), rules, walk);
+  return record.seen;
+}
+
+TEST(SurveyOutOfOrder, HandsOnWhatOneFileAfterAnotherWouldInItsOrder) {
+  const std::vector<std::string> roots = {"biuro", Path({"biuro", "b"}),
+                                          Path({"biuro", "c", "2008K880.7"}),
+                                          "brak"};
+  WalkRules rules;
+  rules.exclude = {"2010"};
+  for (const WalkRules& r : {WalkRules{}, rules}) {
+    const std::vector<std::string> expected = OneAtATime(roots, {}, r);
+    ASSERT_LT(25u, expected.size());
+    Outcome run = Surveyed(roots, {}, 3, r);
+    EXPECT_EQ(expected, run.seen);
+    // Several calls were under way at once, never more than allowed.
+    EXPECT_LE(2, run.maxInFlight);
+    EXPECT_GE(3, run.maxInFlight);
+    EXPECT_GE(3, run.maxOpenFiles);
+    EXPECT_EQ(0, run.openFiles);
+    EXPECT_EQ(0, run.openDirectories);
+  }
+  // The second name is handed on at its first place in the walk, as it
+  // was, whichever name was read first.
+  Outcome run = Surveyed({"biuro"}, {}, 3);
+  std::string twice = Path({"biuro", "e", "2011K880.5"});
+  for (const std::string& line : run.seen)
+    EXPECT_EQ(std::string::npos, line.find(twice));
+  const std::string first =
+      Path({"biuro", "a", "2011", "2011K880.5"}) + " 2011.5 5 ";
+  EXPECT_EQ(1, std::count_if(run.seen.begin(), run.seen.end(),
+                             [&](const std::string& line) {
+                               return line.compare(0, first.size(), first) == 0;
+                             }));
+}
+
+// Any one call failing, each in turn: the survey hands on what the walk
+// one file after another does with the same file or directory failing.
+TEST(SurveyOutOfOrder, EachFailingCallCostsOnlyItsOwnPart) {
+  const std::vector<std::string> roots = {"biuro"};
+  const Outcome clean = Surveyed(roots, {}, 4);
+  const std::vector<std::string> cleanSeen = OneAtATime(roots, {});
+  std::set<std::pair<std::string, std::string>> tried;
+  for (const auto& call : clean.calls) {
+    if (!tried.insert(call).second) continue;
+    SCOPED_TRACE(call.first + " of " + call.second);
+    Outcome run = Surveyed(roots, {call}, 4);
+    std::vector<std::string> expected = OneAtATime(roots, {call});
+    EXPECT_EQ(expected, run.seen);
+    EXPECT_EQ(0, run.openFiles);
+    EXPECT_EQ(0, run.openDirectories);
+    EXPECT_GE(4, run.maxInFlight);
+    // One error line at most; a file that cannot be read takes its row's
+    // place. (The second name of a file is read too, but nothing of it is
+    // told but a failure to close it.)
+    size_t errors = 0;
+    for (const std::string& line : run.seen) errors += line[0] == '!';
+    EXPECT_GE(1u, errors);
+    if (call.first == "read") {
+      EXPECT_EQ(cleanSeen.size(), run.seen.size());
+    }
+  }
+  EXPECT_LT(100u, tried.size());
+}
+
+// Calls fail in many places at once; every other part is still surveyed.
+TEST(SurveyOutOfOrder, ManyFailuresEachCostOnlyItself) {
+  const Faults faults = {
+      {"list", Path({"biuro", "b"})},
+      {"entries", Path({"biuro", "c", "2009"})},
+      {"open", Path({"biuro", "a", "2008K880.7"})},
+      {"read", Path({"biuro", "d", "2010", "2010K880.02"})},
+      {"close", Path({"biuro", "e", "2008K880.12"})},
+      // The second name: read, but not counted there.
+      {"read", Path({"biuro", "e", "2011K880.5"})},
+  };
+  const std::vector<std::string> expected = OneAtATime({"biuro"}, faults);
+  EXPECT_EQ(5, std::count_if(expected.begin(), expected.end(),
+                             [](const std::string& l) { return l[0] == '!'; }));
+  for (size_t inFlight : {size_t{1}, size_t{2}, size_t{32}}) {
+    SCOPED_TRACE(inFlight);
+    Outcome run = Surveyed({"biuro"}, faults, inFlight);
+    EXPECT_EQ(expected, run.seen);
+    EXPECT_GE(static_cast<int>(inFlight), run.maxInFlight);
+  }
+}
+
+// A visitor that ends the process: the readers are stopped before it
+// ends, nothing is under way then, and nothing is left open once the
+// survey is gone.
+TEST(SurveyOutOfOrder, AProcessEndingMidwayStopsTheReadersFirst) {
+  FakePlatform os;
+  Office(os);
+  os.delay = Late;
+  os.awaitCompany = "open";
+  int inFlightAtEnd = -1;
+  size_t callsAtEnd = 0;
+  os.onExit = [&] {
+    inFlightAtEnd = os.inFlight;
+    callsAtEnd = os.callLog.size();
+  };
+  Record record;
+  record.stopAt = 3;
+  EXPECT_EQ(2, RunToExit([&] { SurveyTrees({"biuro"}, {}, record, 8); }));
+  EXPECT_EQ(3, record.files);
+  EXPECT_EQ(0, inFlightAtEnd);
+  EXPECT_EQ(callsAtEnd, os.callLog.size());
+  EXPECT_EQ(0, os.openFiles);
+  EXPECT_EQ(0, os.openDirectories);
+}
+
+}  // namespace
