@@ -14,6 +14,7 @@
 #include "preview/texts.h"
 #include "preview/trouble_words.h"
 #include "repair/exit_status.h"
+#include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
 #include "repair/options.h"
@@ -123,20 +124,6 @@ void DrawProgress(const char* text, uint64_t count, uint64_t all) {
 }
 
 void SayPath(const std::string& path) { SayName(path.data(), path.size()); }
-
-// "Błąd: <what><path>: <reason>" for a system's code.
-void SayCodeFailure(const char* what, const std::string& path, OsCode code) {
-  Say(kErrPrefix);
-  Say(what);
-  SayPath(path);
-  Say(kErrColon);
-  SayReason(Trouble{Step::Open, Cause::System, code}, Subject::File);
-}
-
-nlohmann::json CodeJson(OsCode code) {
-  return TroubleJson(Trouble{Step::Open, Cause::System, code},
-                     Subject::File)["reason"];
-}
 
 [[noreturn]] void Finish(int code) {
   ClearProgress();

@@ -10,6 +10,7 @@
 #include "preview/texts.h"
 #include "preview/trouble_words.h"
 #include "repair/exit_status.h"
+#include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
 #include "repair/texts.h"
@@ -106,18 +107,13 @@ void UndoMain(const RepairOptions& options) {
     if (json) {
       nlohmann::json error = {{"what", "journal"}};
       PutPath(error, "path", journalPath);
-      error["reason"] = TroubleJson(Trouble{Step::Open, Cause::System, code},
-                                    Subject::File)["reason"];
+      error["reason"] = CodeJson(code);
       report.Field("error", error);
       report.Field("exit_code", kRepairFailed);
       report.End();
       EndProcess(kRepairFailed);
     }
-    Say(kErrPrefix);
-    Say(kErrJournalRead);
-    SayName(journalPath.data(), journalPath.size());
-    Say(kErrColon);
-    SayReason(Trouble{Step::Open, Cause::System, code}, Subject::File);
+    SayCodeFailure(kErrJournalRead, journalPath, code);
     EndProcess(kRepairFailed);
   }
 
@@ -141,19 +137,11 @@ void UndoMain(const RepairOptions& options) {
       key = "unreadable";
       if (!leftBecause) {
         result["result"] = "failed";
-        result["reason"] = TroubleJson(Trouble{Step::Read, Cause::System,
-                                               fault.code},
-                                       Subject::File)["reason"];
-        if (json) {
+        result["reason"] = CodeJson(fault.code);
+        if (json)
           report.Item(result);
-        } else {
-          Say(kErrPrefix);
-          Say(kErrReadFile);
-          SayName(file.path.data(), file.path.size());
-          Say(kErrColon);
-          SayReason(Trouble{Step::Read, Cause::System, fault.code},
-                    Subject::File);
-        }
+        else
+          SayCodeFailure(kErrReadFile, file.path, fault.code);
         exitCode = kRepairFailed;
         break;
       }
@@ -194,13 +182,7 @@ void UndoMain(const RepairOptions& options) {
     }
     if (!journal.open()) {
       if (OsCode c = journal.Append(journalPath.c_str())) {
-        if (!json) {
-          Say(kErrPrefix);
-          Say(kErrJournal);
-          SayName(journalPath.data(), journalPath.size());
-          Say(kErrColon);
-          SayReason(Trouble{Step::Open, Cause::System, c}, Subject::File);
-        }
+        if (!json) SayCodeFailure(kErrJournal, journalPath, c);
         result["result"] = "failed";
         result["what"] = "journal";
         if (json) report.Item(result);
@@ -224,19 +206,11 @@ void UndoMain(const RepairOptions& options) {
       }
       result["result"] = "failed";
       result["what"] = "restore";
-      result["reason"] = TroubleJson(Trouble{Step::Open, Cause::System,
-                                             fault.code},
-                                     Subject::File)["reason"];
-      if (json) {
+      result["reason"] = CodeJson(fault.code);
+      if (json)
         report.Item(result);
-      } else {
-        Say(kErrPrefix);
-        Say(kErrUndo);
-        SayName(file.path.data(), file.path.size());
-        Say(kErrColon);
-        SayReason(Trouble{Step::Open, Cause::System, fault.code},
-                  Subject::File);
-      }
+      else
+        SayCodeFailure(kErrUndo, file.path, fault.code);
       exitCode = kRepairFailed;
       break;
     }
@@ -252,11 +226,7 @@ void UndoMain(const RepairOptions& options) {
       if (json) {
         report.Item(result);
       } else {
-        Say(kErrPrefix);
-        Say(kErrJournal);
-        SayName(journalPath.data(), journalPath.size());
-        Say(kErrColon);
-        SayReason(Trouble{Step::Open, Cause::System, c}, Subject::File);
+        SayCodeFailure(kErrJournal, journalPath, c);
       }
       exitCode = kRepairFailed;
       break;
@@ -269,13 +239,7 @@ void UndoMain(const RepairOptions& options) {
   }
   if (OsCode c = journal.Close(); c && exitCode != kRepairFailed) {
     exitCode = kRepairFailed;
-    if (!json) {
-      Say(kErrPrefix);
-      Say(kErrJournal);
-      SayName(journalPath.data(), journalPath.size());
-      Say(kErrColon);
-      SayReason(Trouble{Step::Close, Cause::System, c}, Subject::File);
-    }
+    if (!json) SayCodeFailure(kErrJournal, journalPath, c);
   }
   if (exitCode == kRepairDone && leftAlone) exitCode = kRepairRefused;
   if (json) {

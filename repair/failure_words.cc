@@ -1,0 +1,26 @@
+#include "repair/failure_words.h"
+
+#include "office/trouble.h"
+#include "preview/say.h"
+#include "preview/texts.h"
+#include "preview/trouble_words.h"
+
+namespace {
+
+Trouble SystemTrouble(OsCode code) {
+  return Trouble{Step::Open, Cause::System, code};
+}
+
+}  // namespace
+
+void SayCodeFailure(const char* what, const std::string& path, OsCode code) {
+  Say(kErrPrefix);
+  Say(what);
+  SayName(path.data(), path.size());
+  Say(kErrColon);
+  SayReason(SystemTrouble(code), Subject::File);
+}
+
+nlohmann::json CodeJson(OsCode code) {
+  return TroubleJson(SystemTrouble(code), Subject::File)["reason"];
+}
