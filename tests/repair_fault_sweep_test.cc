@@ -190,7 +190,12 @@ TEST(RepairFaultSweep, EveryCallFailedInEveryWay) {
       Outcome out =
           RepairWith(office, n, way.kind, way.code, way.shortBytes);
       ++runs;
-      std::string wrong = Judge(office, clean, out, call);
+      // The plan's survey reads on several threads, so the n-th call of
+      // this run may be another than the clean run's n-th: judged by the
+      // call that failed here.
+      const std::string& failedCall =
+          static_cast<size_t>(n) <= out.log.size() ? out.log[n - 1] : call;
+      std::string wrong = Judge(office, clean, out, failedCall);
       if (out.exitCode != 0) {
         ++stopped;
         if (out.files.count(office.JournalPath())) {
