@@ -482,16 +482,6 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
-  OsCode ListDirectory(const char* path,
-                       bool (*visit)(const char*, EntryKind, void*),
-                       void* ctx) override {
-    DirRef dir;
-    if (OsCode code = OpenDirectory(path, &dir)) return code;
-    OsCode code = ReadDirectory(dir, visit, ctx);
-    (void)CloseDirectory(dir);  // only read through: nothing to lose
-    return code;
-  }
-
   OsCode OpenDirectory(const char* path, DirRef* dir) override {
     int fd = Retrying([&] {
       return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -418,16 +418,6 @@ class Win32Platform final : public Platform {
     return kOsOk;
   }
 
-  OsCode ListDirectory(const char* path,
-                       bool (*visit)(const char*, EntryKind, void*),
-                       void* ctx) override {
-    DirRef dir;
-    if (OsCode code = OpenDirectory(path, &dir)) return code;
-    OsCode code = ReadDirectory(dir, visit, ctx);
-    (void)CloseDirectory(dir);  // only read through: nothing to lose
-    return code;
-  }
-
   // A directory open is its path and the search begun in it: the listing
   // comes in large pieces with only the attributes the kind needs. Its
   // files are opened by the whole path: the Win32 calls open nothing

@@ -18,3 +18,13 @@ void StopBeforeEnd() {
 Platform& Os() { return current ? *current : NativePlatform(); }
 
 void SetOs(Platform* platform) { current = platform; }
+
+OsCode Platform::ListDirectory(const char* path,
+                               bool (*visit)(const char*, EntryKind, void*),
+                               void* ctx) {
+  DirRef dir;
+  if (OsCode code = OpenDirectory(path, &dir)) return code;
+  OsCode code = ReadDirectory(dir, visit, ctx);
+  (void)CloseDirectory(dir);  // only read through: nothing to lose
+  return code;
+}

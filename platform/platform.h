@@ -193,11 +193,12 @@ class Platform {
   // "." and "..", in the system's order, until visit returns false. Only
   // the listing is open meanwhile, and it is closed before returning.
   // Returns the error that kept the directory from being listed, or that
-  // ended the listing early.
+  // ended the listing early. Made of the three calls below; a fake may
+  // answer it as one.
   virtual OsCode ListDirectory(const char* path,
                                bool (*visit)(const char* name, EntryKind kind,
                                              void* ctx),
-                               void* ctx) = 0;
+                               void* ctx);
 
   // The same listing in steps, so that the files of a directory can be
   // opened through it while it is open.
