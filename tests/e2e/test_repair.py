@@ -149,6 +149,22 @@ def read_journal(path):
     return [json.loads(line) for line in text.splitlines()]
 
 
+
+def group_alive(pgid):
+    """The processes of group `pgid` still running (a zombie holds no lock
+    and may wait long for a parent to reap it)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            yield int(entry)
+
 class RepairCase(TempDirCase):
     def setUp(self):
         super().setUp()
@@ -757,9 +773,19 @@ class Killed(RepairCase):
             with open(self.full(names[j]), "rb") as f:
                 hit = self.wait(proc, lambda: os.pread(f.fileno(), 4, at)
                                 == new, what)
+        self.kill_group(proc)
+        return what if hit else what + " (the run ended first)"
+
+    def kill_group(self, proc):
+        """Kills the run and the perstam it started, and waits until each
+        has ended: perstam is not our child, and until it has gone its
+        lock on the file would keep the next run out of it."""
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait(timeout=self.LIMIT)
-        return what if hit else what + " (the run ended first)"
+        deadline = time.monotonic() + self.LIMIT
+        while any(group_alive(proc.pid)):
+            self.assertLess(time.monotonic(), deadline, "a killed run lives")
+            time.sleep(0.01)
 
     def kill_undo(self, journal, more):
         """Starts an undo of `journal` and kills it once it has written
@@ -771,8 +797,7 @@ class Killed(RepairCase):
             stdout=subprocess.DEVNULL, start_new_session=True)
         hit = self.wait(proc, lambda: len(self.journal_lines())
                         >= start + more, "undo line %d" % more)
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait(timeout=self.LIMIT)
+        self.kill_group(proc)
         print("  undo killed at its line %d%s" % (
             more, "" if hit else " (it ended first)"), file=sys.stderr)
 
