@@ -8,8 +8,9 @@ set(PERSTAM_LAYER_ORDER
     "ledger"           # the entry, the date re-stamp rule, the name rules
     "startup office"   # the package's start-up modules; the office walk
                        # and the figures of a ledger file
-    "tool preview"     # perstam and kprdaty
-    "repair"           # kprnapraw, on the office and kprdaty's views
+    "words"            # what kprdaty and kprnapraw say of the office
+    "tool preview repair"  # the three programs: perstam, kprdaty and
+                       # kprnapraw; one layer, so none leans on another
     "tests fuzz")      # the test kit and whole-program tests; the fuzzers
 set(rank 0)
 foreach(group IN LISTS PERSTAM_LAYER_ORDER)

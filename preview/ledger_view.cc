@@ -12,10 +12,11 @@
 #include "office/tally.h"
 #include "platform/platform.h"
 #include "preview/exit_status.h"
-#include "preview/json_report.h"
-#include "preview/say.h"
 #include "preview/texts.h"
-#include "preview/trouble_words.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/texts.h"
+#include "words/trouble_words.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include "platform/platform.h"
 #include "preview/exit_status.h"
-#include "preview/say.h"
 #include "preview/texts.h"
+#include "words/say.h"
+#include "words/texts.h"
 
 namespace {
 

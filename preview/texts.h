@@ -37,8 +37,6 @@ inline constexpr char kColumnEntry[] = "Pozycja";
 inline constexpr char kColumnDate[] = "Data ";
 // Pozycji:                            
 inline constexpr char kEntries[] = "Pozycji:                            ";
-// Dat do zmiany (*):                  
-inline constexpr char kToChange[] = "Dat do zmiany (*):                  ";
 // Pozycji już zgodnych z okresem:     
 inline constexpr char kAlreadyRight[] = "Pozycji ju\xBE" " zgodnych z okresem:     ";
 // Bajtów za ostatnią pełną pozycją:   
@@ -51,22 +49,16 @@ inline constexpr char kVerdictChange[] = "Wynik: PERSTAM zmieni daty oznaczone *
 inline constexpr char kVerdictNone[] = "Wynik: nic do zmiany.";
 // Uwaga: PERSTAM bierze tylko 12 pierwszych znaków nazwy: 
 inline constexpr char kNoteCut[] = "Uwaga: PERSTAM bierze tylko 12 pierwszych znak\xA2" "w nazwy: ";
-// Błąd: 
-inline constexpr char kErrPrefix[] = "B\x88\xA5" "d: ";
 // nie podano nazwy pliku.
 inline constexpr char kErrNoName[] = "nie podano nazwy pliku.";
 // za dużo argumentów.
 inline constexpr char kErrTooMany[] = "za du\xBE" "o argument\xA2" "w.";
-// nieznana opcja 
-inline constexpr char kErrUnknownOption[] = "nieznana opcja ";
 // po --period brak okresu.
 inline constexpr char kErrNoPeriod[] = "po --period brak okresu.";
 // niepoprawny okres 
 inline constexpr char kErrBadPeriod[] = "niepoprawny okres ";
 //  (ma być rrrr.mm, miesiąc od 1 do 12).
 inline constexpr char kErrBadPeriodRule[] = " (ma by\x86" " rrrr.mm, miesi\xA5" "c od 1 do 12).";
-// za długi argument.
-inline constexpr char kErrTooLong[] = "za d\x88" "ugi argument.";
 // Pomoc: kprdaty --help
 inline constexpr char kErrSeeHelp[] = "Pomoc: kprdaty --help";
 // nazwa 
@@ -79,33 +71,6 @@ inline constexpr char kErrShape2[] = "PERSTAM pokaza\x88" "by tylko pomoc. Okres
 inline constexpr char kErrRange[] = " ma rok albo miesi\xA5" "c poza zakresem,";
 // PERSTAM zakończyłby się błędem "Range check error".
 inline constexpr char kErrRange2[] = "PERSTAM zako\xE4" "czy\x88" "by si\xA9" " b\x88\xA9" "dem \"Range check error\".";
-// nie można otworzyć pliku 
-inline constexpr char kErrOpen[] = "nie mo\xBE" "na otworzy\x86" " pliku ";
-// błąd odczytu pliku 
-inline constexpr char kErrRead[] = "b\x88\xA5" "d odczytu pliku ";
-// błąd zamknięcia pliku 
-inline constexpr char kErrClose[] = "b\x88\xA5" "d zamkni\xA9" "cia pliku ";
-// : 
-inline constexpr char kErrColon[] = ": ";
-// nie ma takiego pliku.
-inline constexpr char kErrNotFound[] = "nie ma takiego pliku.";
-// nie ma takiego katalogu.
-inline constexpr char kErrPathNotFound[] = "nie ma takiego katalogu.";
-// to katalog, a nie plik.
-inline constexpr char kErrDirectory[] = "to katalog, a nie plik.";
-// brak dostępu albo to nie jest zwykły plik.
-inline constexpr char kErrAccess[] = "brak dost\xA9" "pu albo to nie jest zwyk\x88" "y plik.";
-// plik jest zablokowany przez inny program (I/O error 32).
-inline constexpr char kErrLocked[] = "plik jest zablokowany przez inny program (I/O error 32).";
-// błąd systemu nr 
-inline constexpr char kErrSystem[] = "b\x88\xA5" "d systemu nr ";
-// plik skrócił się w trakcie czytania.
-inline constexpr char kErrShrunk[] = "plik skr\xA2" "ci\x88" " si\xA9" " w trakcie czytania.";
-// plik ma więcej pozycji, niż PERSTAM potrafi policzyć.
-inline constexpr char kErrTooBig[] = "plik ma wi\xA9" "cej pozycji, ni\xBE" " PERSTAM potrafi policzy\x86" ".";
-// .
-inline constexpr char kDot[] = ".";
-
 // The office view: days a month does not have, the scan of a tree, JSON.
 
 //   ! przy dacie - PERSTAM da dzień, którego nie ma w miesiącu (np. 31.06)
@@ -118,39 +83,20 @@ inline constexpr char kHelpScan2[] = "  --scan - przegl\xA5" "da katalogi z podk
 inline constexpr char kHelpScan3[] = "           rrrrK880.mm (okres wg nazwy), na ko\xE4" "cu sumy";
 //   --json - wynik jako dokument JSON (UTF-8) dla skryptów
 inline constexpr char kHelpJson[] = "  --json - wynik jako dokument JSON (UTF-8) dla skrypt\xA2w";
-// Dni, których miesiąc nie ma (!):    
-inline constexpr char kImpossible[] = "Dni, kt\xA2rych miesi\xA5" "c nie ma (!):    ";
-//   w tym błędnych już przed zmianą:  
-inline constexpr char kImpossibleNow[] = "  w tym b\x88\xA9" "dnych ju\xBE przed zmian\xA5:  ";
-// Uwaga: daty oznaczone ! będą miały dzień, którego nie ma w miesiącu.
-inline constexpr char kImpossibleNote1[] = "Uwaga: daty oznaczone ! b\xA9" "d\xA5 mia\x88y dzie\xE4, kt\xA2rego nie ma w miesi\xA5" "cu.";
-// Po PERSTAM popraw te pozycje w programie KPR.
-inline constexpr char kImpossibleNote2[] = "Po PERSTAM popraw te pozycje w programie KPR.";
-// Plików:                             
-inline constexpr char kFiles[] = "Plik\xA2w:                             ";
 // Plików do zmiany:                   
 inline constexpr char kFilesToChange[] = "Plik\xA2w do zmiany:                   ";
-// Błędów:                             
-inline constexpr char kErrors[] = "B\x88\xA9" "d\xA2w:                             ";
 // Wynik: PERSTAM zmieni daty w plikach z liczbą w kolumnie "Do zmiany".
 inline constexpr char kScanVerdictChange[] = "Wynik: PERSTAM zmieni daty w plikach z liczb\xA5 w kolumnie \"Do zmiany\".";
 // Nie wszystko udało się sprawdzić: błędy opisano wyżej.
 inline constexpr char kScanVerdictErrors[] = "Nie wszystko uda\x88o si\xA9 sprawdzi\x86: b\x88\xA9" "dy opisano wy\xBE" "ej.";
-// nie można odczytać katalogu 
-inline constexpr char kErrList[] = "nie mo\xBEna odczyta\x86 katalogu ";
-// brak dostępu.
-inline constexpr char kErrDirAccess[] = "brak dost\xA9pu.";
 // po --scan nie podano katalogu.
 inline constexpr char kErrNoDirectory[] = "po --scan nie podano katalogu.";
 // --period nie łączy się z --scan (okres każdego pliku jest w jego nazwie).
 inline constexpr char kErrScanPeriod[] = "--period nie \x88\xA5" "czy si\xA9 z --scan (okres ka\xBE" "dego pliku jest w jego nazwie).";
-// za długa ścieżka.
-inline constexpr char kErrPathTooLong[] = "za d\x88uga \x98" "cie\xBEka.";
 // kprdaty: plików 
 inline constexpr char kProgress[] = "kprdaty: plik\xA2w ";
 // , pozycji 
 inline constexpr char kProgressEntries[] = ", pozycji ";
-
 // The scan's options, the months that are none, the notes after PERSTAM.
 // Plików z miesiącem spoza 1-12 (#):  
 inline constexpr char kFilesNotAMonth[] = "Plik\xA2w z miesi\xA5" "cem spoza 1-12 (#):  ";
@@ -158,27 +104,14 @@ inline constexpr char kFilesNotAMonth[] = "Plik\xA2w z miesi\xA5" "cem spoza 1-1
 inline constexpr char kNotAMonthNote1[] = "Uwaga: w nazwach plik\xA2w oznaczonych # miesi\xA5" "c jest spoza 1-12,";
 // a PERSTAM wpisałby go do każdej daty pliku. Sprawdź te pliki.
 inline constexpr char kNotAMonthNote2[] = "a PERSTAM wpisa\x88" "by go do ka\xBE" "dej daty pliku. Sprawd\xAB te pliki.";
-// Uwaga: daty oznaczone ! mają dzień, którego nie ma w miesiącu.
-inline constexpr char kImpossibleNowNote1[] = "Uwaga: daty oznaczone ! maj\xA5 dzie\xE4, kt\xA2rego nie ma w miesi\xA5" "cu.";
-// Popraw te pozycje w programie KPR.
-inline constexpr char kImpossibleNowNote2[] = "Popraw te pozycje w programie KPR.";
 //   --changes-only - tylko wiersze plików z datami do zmiany, dniami (!)
 inline constexpr char kHelpChangesOnly[] = "  --changes-only - tylko wiersze plik\xA2w z datami do zmiany, dniami (!)";
 //            albo błędem; sumy liczą wszystkie pliki
 inline constexpr char kHelpChangesOnly2[] = "           albo b\x88\xA9" "dem; sumy licz\xA5 wszystkie pliki";
-//   --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasującej
-inline constexpr char kHelpExclude[] = "  --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasuj\xA5" "cej";
-//            do wzorca (np. --exclude='kopia*'); można podać wiele razy
-inline constexpr char kHelpExclude2[] = "           do wzorca (np. --exclude='kopia*'); mo\xBEna poda\x86 wiele razy";
 //   # przy okresie - miesiąc w nazwie pliku jest spoza 1-12
 inline constexpr char kHelpNotAMonth[] = "  # przy okresie - miesi\xA5" "c w nazwie pliku jest spoza 1-12";
 // --changes-only i --exclude działają tylko z --scan.
 inline constexpr char kErrScanOnly[] = "--changes-only i --exclude dzia\x88" "aj\xA5 tylko z --scan.";
-// po --exclude brak wzorca.
-inline constexpr char kErrNoPattern[] = "po --exclude brak wzorca.";
-// nazwa nie ma postaci rrrrK880.mm.
-inline constexpr char kErrNotLedgerName[] = "nazwa nie ma postaci rrrrK880.mm.";
-
 // Which of perstam's name tests a name failed.
 // przed pierwszą kropką musi stać dokładnie 8 znaków.
 inline constexpr char kErrFaultDot[] = "przed pierwsz\xA5 kropk\xA5 musi sta\x86 dok\x88" "adnie 8 znak\xA2w.";

@@ -1,9 +1,9 @@
 #include "repair/failure_words.h"
 
 #include "office/trouble.h"
-#include "preview/say.h"
-#include "preview/texts.h"
-#include "preview/trouble_words.h"
+#include "words/say.h"
+#include "words/texts.h"
+#include "words/trouble_words.h"
 
 namespace {
 

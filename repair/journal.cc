@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "preview/json_report.h"
+#include "words/json_report.h"
 
 namespace {
 

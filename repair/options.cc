@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "preview/say.h"
-#include "preview/texts.h"
 #include "repair/exit_status.h"
 #include "repair/texts.h"
+#include "words/say.h"
+#include "words/texts.h"
 
 namespace {
 

@@ -8,11 +8,6 @@
 
 #include "office/survey.h"
 #include "platform/platform.h"
-#include "preview/json_report.h"
-#include "preview/rows.h"
-#include "preview/say.h"
-#include "preview/texts.h"
-#include "preview/trouble_words.h"
 #include "repair/exit_status.h"
 #include "repair/failure_words.h"
 #include "repair/files.h"
@@ -20,6 +15,11 @@
 #include "repair/options.h"
 #include "repair/texts.h"
 #include "repair/undo.h"
+#include "words/json_report.h"
+#include "words/rows.h"
+#include "words/say.h"
+#include "words/texts.h"
+#include "words/trouble_words.h"
 
 namespace {
 

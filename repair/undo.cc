@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "preview/json_report.h"
-#include "preview/say.h"
-#include "preview/texts.h"
-#include "preview/trouble_words.h"
 #include "repair/exit_status.h"
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
 #include "repair/texts.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/texts.h"
+#include "words/trouble_words.h"
 
 namespace {
 

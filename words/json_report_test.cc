@@ -1,5 +1,5 @@
 // The JSON document's punctuation between the pieces the library writes.
-#include "preview/json_report.h"
+#include "words/json_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "preview/rows.h"
+#include "words/rows.h"
 
 #include <cstdio>
 
-#include "preview/json_report.h"
-#include "preview/say.h"
-#include "preview/trouble_words.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/trouble_words.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "preview/say.h"
+#include "words/say.h"
 
 #include <cstdio>
 
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "preview/exit_status.h"
-#include "preview/texts.h"
+#include "words/exit_code.h"
+#include "words/texts.h"
 
 namespace {
 
 void Check(OsCode code) {
-  if (code != kOsOk) EndProcess(kExitError);
+  if (code != kOsOk) EndProcess(kExitConsoleLost);
 }
 
 void SayDigits(const char* format, int width, uint64_t value) {

@@ -1,10 +1,10 @@
-#include "preview/json_report.h"
+#include "words/json_report.h"
 
 #include <string>
 
 #include "common/utf8.h"
 #include "platform/platform.h"
-#include "preview/exit_status.h"
+#include "words/exit_code.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void JsonReport::Flush() {
   if (batch_.empty()) return;
   if (Os().ConsoleWrite(ConsoleText::Utf8, batch_.data(), batch_.size()) !=
       kOsOk)
-    EndProcess(kExitError);
+    EndProcess(kExitConsoleLost);
   batch_.clear();
 }
 

@@ -1,8 +1,8 @@
-#include "preview/trouble_words.h"
+#include "words/trouble_words.h"
 
 #include "platform/platform.h"
-#include "preview/say.h"
-#include "preview/texts.h"
+#include "words/say.h"
+#include "words/texts.h"
 
 namespace {
 
