@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/utf8.h"
 #include "platform/shown_name.h"
 
 namespace {
@@ -21,18 +20,14 @@ OsCode ConsoleProgramText(const char* cp852) {
   return Os().ConsoleWrite(ConsoleText::Program, cp852, std::strlen(cp852));
 }
 
-OsCode ConsoleName(const char* text, size_t n) {
-  return Os().ConsoleWrite(ConsoleText::Name, text, n);
-}
-
 OsCode ConsoleEscapedName(const char* text, size_t n) {
-  bool c1 = kNamesMayBeUtf8 && IsValidUtf8(text, n);
   // In pieces through a fixed buffer: any name, any length.
   char out[512];
   size_t done = 0;
   while (done < n) {
     size_t written;
-    done += EscapeName(text + done, n - done, c1, out, sizeof out, &written);
+    done += EscapeName(text + done, n - done, kNamesMayBeUtf8, out,
+                       sizeof out, &written);
     if (OsCode code = Os().ConsoleWrite(ConsoleText::Name, out, written))
       return code;
   }

@@ -9,8 +9,6 @@
 #include "platform/platform.h"
 
 OsCode ConsoleProgramText(const char* cp852);
-// A name exactly as the system gave it (e.g. the file name argument).
-OsCode ConsoleName(const char* text, size_t n);
 // A name read from the disk, or given by whoever made it: shown with its
 // control characters escaped (see shown_name.h), so that it is never more
 // than text on one row.

@@ -1,5 +1,7 @@
 #include "platform/shown_name.h"
 
+#include "common/utf8.h"
+
 namespace {
 
 // The escape of a control byte, at most four characters; 0 for a byte that
@@ -21,24 +23,30 @@ size_t Escape(unsigned char byte, char* out) {
 
 }  // namespace
 
-size_t EscapeName(const char* name, size_t n, bool c1, char* out, size_t cap,
-                  size_t* written) {
+size_t EscapeName(const char* name, size_t n, bool utf8, char* out,
+                  size_t cap, size_t* written) {
   const auto* p = reinterpret_cast<const unsigned char*>(name);
   size_t in = 0, put = 0;
   while (in < n) {
     char piece[8];
-    size_t take = 1, length;
+    size_t take = 1, length = 0;
     unsigned char byte = p[in];
     if (byte < 0x20 || byte == 0x7F) {
       length = Escape(byte, piece);
-    } else if (c1 && byte == 0xC2 && in + 1 < n && p[in + 1] >= 0x80 &&
-               p[in + 1] <= 0x9F) {
-      take = 2;
+    } else if (byte < 0x80 || !utf8) {
+      piece[0] = static_cast<char>(byte);
+      length = 1;
+    } else if ((take = Utf8SequenceLength(name + in, n - in)) == 0) {
+      // Not UTF-8: the byte alone, escaped, and the next one judged afresh,
+      // so one stray byte never lets the rest of the name through raw.
+      take = 1;
+      length = Escape(byte, piece);
+    } else if (take == 2 && byte == 0xC2 && p[in + 1] <= 0x9F) {
       length = Escape(byte, piece);
       length += Escape(p[in + 1], piece + length);
     } else {
-      piece[0] = static_cast<char>(byte);
-      length = 1;
+      for (size_t k = 0; k < take; ++k) piece[k] = static_cast<char>(p[in + k]);
+      length = take;
     }
     if (cap - put < length) break;
     for (size_t k = 0; k < length; ++k) out[put++] = piece[k];

@@ -51,7 +51,9 @@ void RunRestamp() {
   char number[16];
   int digits = std::snprintf(number, sizeof number, "%d", EntryCount);
   CheckIo(ConsoleProgramText(kConverting));
-  CheckIo(ConsoleName(FileName.chars, FileName.length));
+  // The name as typed, but never a control byte raw: kprnapraw and scripts
+  // hand perstam names that came from the disk.
+  CheckIo(ConsoleEscapedName(FileName.chars, FileName.length));
   CheckIo(ConsoleProgramText(kEntryCount));
   CheckIo(os.ConsoleWrite(ConsoleText::Program, number,
                                static_cast<size_t>(digits)));

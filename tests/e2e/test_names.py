@@ -47,6 +47,20 @@ class AcceptedNames(TempDirCase):
         self.assertEqual(self.read("2008K880.12"), decoy)
 
 
+class ShownName(TempDirCase):
+    @unittest.skipIf(harness.WINDOWS, "a name's bytes as Linux keeps them")
+    def test_controls_and_stray_bytes_are_escaped(self):
+        # Characters 5 to 8 may be anything: ESC, C2 9B (U+009B, CSI) and a
+        # stray 9B. The file is re-stamped; its name is shown escaped.
+        name = os.fsdecode(b"2008\x1b\xc2\x9b\x9b.6")
+        before = ledger(2, month=7)
+        self.write(name, before)
+        rc, out = self.run_tool(name, env={"LC_ALL": "C"})
+        self.assertEqual(out, conversion(b"2008\\x1b\\xc2\\x9b\\x9b.6", 2))
+        self.assertEqual(rc, 0)
+        self.assertEqual(self.read(name), restamped(before, 6, 2008))
+
+
 class RejectedNames(TempDirCase):
     # (arguments, file planted under the name that must stay untouched)
     CASES = [

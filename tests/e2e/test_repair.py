@@ -83,12 +83,22 @@ NOT_A_MONTH = ("Pomijam biuro/nowak/2008K880.13: miesiąc w nazwie jest spoza "
                "1-12, PERSTAM wpisałby go do dat.\r\n")
 
 
-def shown(path):
-    """A path of the office as the program shows it: the name "\0" stands
-    for shown as the system gives it, on Linux the code page 852 bytes of
-    LODZ, on Windows "Łódź" in the ANSI code page (1250 here)."""
+# LODZ as the programs show it on Linux: each byte that is not UTF-8
+# escaped (its first, 0x9D, is a C1 control to an 8-bit terminal).
+LODZ_SHOWN = b"\\x9d\\xa2d\\xab"
+
+
+def on_disk(path):
+    """A path of the office as the system gives it: the name "\0" stands
+    for LODZ, on Windows "Łódź" in the ANSI code page (1250 here)."""
     return cp852(path.replace("/", SEP)).replace(
         b"\0", "Łódź".encode("cp1250") if harness.WINDOWS else LODZ)
+
+
+def shown(path):
+    """A path of the office as the program shows it: on Linux with LODZ
+    escaped, on Windows as the system gives it."""
+    return on_disk(path).replace(LODZ, LODZ_SHOWN)
 
 
 def plan_text(rows=PLAN, refused=NOT_A_MONTH, files=8):
@@ -343,11 +353,11 @@ class Office(RepairCase):
         # first), equal to the originals, and the journal; nothing else.
         backed = [r[0] for r in PLAN]
         self.assertEqual(self.files_under(run_dir),
-                         {b"journal.jsonl"} | {shown(p) for p in backed})
+                         {b"journal.jsonl"} | {on_disk(p) for p in backed})
         for relative in backed:
-            with open(os.path.join(run_dir.encode(), shown(relative)),
+            with open(os.path.join(run_dir.encode(), on_disk(relative)),
                       "rb") as f:
-                self.assertEqual(f.read(), ORIGINAL[shown(relative)])
+                self.assertEqual(f.read(), ORIGINAL[on_disk(relative)])
 
         # The journal, step by step.
         lines = read_journal(journal_path)
@@ -368,7 +378,7 @@ class Office(RepairCase):
             [("planned", r[0]) for r in PLAN] + steps)
         lodz_full = self.full(b"biuro/" + LODZ + b"/2009K880.3")
         for line in lines[1:]:
-            relative = shown(self.relative(line))
+            relative = on_disk(self.relative(line))
             with self.subTest(step=line["step"], path=relative):
                 if relative.startswith(b"biuro/" + LODZ):
                     self.assertEqual(bytes.fromhex(line["path_hex"]),

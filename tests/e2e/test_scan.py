@@ -253,6 +253,17 @@ class HostileNames(ScanCase):
              "biuro/klient\\nBłąd: fałszywy/2008K880.6".encode()],
             [l[52:] for l in ledgers])
 
+    @unittest.skipIf(harness.WINDOWS, "a name's bytes as Linux keeps them")
+    def test_a_stray_byte_lets_no_c1_through(self):
+        # 0xFF is no UTF-8; after it, C2 9B (U+009B) and a bare 9B, each a
+        # CSI to some terminal. Each is escaped on its own.
+        name = os.fsdecode(b"x\xff\xc2\x9b[2J\x9by")
+        self.put("biuro/%s/2008K880.6" % name, ledger(1, month=7))
+        rc, out = self.scan("biuro")
+        self.assertEqual(CHANGES, rc, out)
+        self.assertNotIn(b"\xc2\x9b", out)
+        self.assertIn(b"biuro/x\\xff\\xc2\\x9b[2J\\x9by/2008K880.6\r\n", out)
+
     @unittest.skipIf(harness.WINDOWS, "a FIFO is a POSIX file")
     def test_an_error_row_is_one_row_too(self):
         # A FIFO with a ledger's name is refused at the open: an error row
