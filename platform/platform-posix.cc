@@ -26,6 +26,7 @@
 #include "platform/os_error-posix.h"
 #include "platform/copy_cut.h"
 #include "platform/platform.h"
+#include "platform/write_limit-posix.h"
 
 // The child's start-up needs a chdir through a descriptor and a close of
 // every descriptor above the standard ones, both done in the child itself.
@@ -619,6 +620,10 @@ class PosixPlatform final : public Platform {
     }
     EndOutput(run);
     return code;
+  }
+
+  bool LimitWrites(const char* const* paths, size_t count) override {
+    return LimitWritesWithLandlock(paths, count);
   }
 
   void Exit(int code) override { std::exit(code); }

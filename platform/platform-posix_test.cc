@@ -474,3 +474,85 @@ TEST(PosixInput, PipedLinesArePlainBytesAndNothingPastThemIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+using PosixWriteLimit = ScratchDir;
+
+// Each case runs in a child of its own: the limit holds until the process
+// ends. The child reports by its exit code which step went wrong.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+bool KernelHasLandlock() {
+  // Whether the guard can be put in force at all, asked in a child so
+  // that this process stays free.
+  return InChild([] {
+           return NativePlatform().LimitWrites(nullptr, 0) ? 0 : 1;
+         }) == 0;
+}
+
+int Refused(int result) { return result < 0 && errno == EACCES ? 0 : 1; }
+
+TEST_F(PosixWriteLimit, WritesOnlyBeneathTheDirectoriesNamed) {
+  if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+  std::string inside = dir_ + "/inside", outside = dir_ + "/outside";
+  ASSERT_EQ(0, mkdir(inside.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(outside.c_str(), 0700));
+  ASSERT_EQ(0, mkdir((inside + "/deeper").c_str(), 0700));
+  std::string kept = MakeWith("outside/kept", "as it was");
+  std::string moved = MakeWith("inside/moved", "x");
+  // A link put where a named directory should be is not followed.
+  ASSERT_EQ(0, symlink(outside.c_str(), (dir_ + "/link").c_str()));
+  int got = InChild([&] {
+    const char* named[] = {inside.c_str(), (dir_ + "/link").c_str()};
+    if (!NativePlatform().LimitWrites(named, 2)) return 2;
+    int fd = open((inside + "/deeper/new").c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || write(fd, "y", 1) != 1) return 3;
+    close(fd);
+    if (Refused(open((outside + "/new").c_str(), O_WRONLY | O_CREAT, 0600)))
+      return 4;
+    if (Refused(open(kept.c_str(), O_WRONLY))) return 5;
+    if (Refused(truncate(kept.c_str(), 0))) return 6;
+    if (Refused(mkdir((outside + "/d").c_str(), 0700))) return 7;
+    if (Refused(unlink(kept.c_str()))) return 8;
+    // Out of the named tree by a rename, or through the link.
+    if (Refused(rename(moved.c_str(), (outside + "/moved").c_str()))) return 9;
+    if (Refused(open((dir_ + "/link/new").c_str(), O_WRONLY | O_CREAT, 0600)))
+      return 10;
+    // Reading stays free.
+    int rd = open(kept.c_str(), O_RDONLY);
+    if (rd < 0) return 11;
+    close(rd);
+    return 0;
+  });
+  EXPECT_EQ(0, got);
+  EXPECT_EQ("as it was", Contents(kept));
+  EXPECT_EQ("y", Contents(inside + "/deeper/new"));
+}
+
+// With nothing named, nothing may be written; what was open stays open.
+TEST_F(PosixWriteLimit, NothingNamedNothingWritten) {
+  if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+  std::string open_before = Make("open before");
+  int got = InChild([&] {
+    int fd = open(open_before.c_str(), O_WRONLY);
+    if (fd < 0) return 2;
+    if (!NativePlatform().LimitWrites(nullptr, 0)) return 3;
+    if (Refused(open((dir_ + "/new").c_str(), O_WRONLY | O_CREAT, 0600)))
+      return 4;
+    if (write(fd, "z", 1) != 1) return 5;
+    close(fd);
+    return 0;
+  });
+  EXPECT_EQ(0, got);
+  EXPECT_EQ("z", Contents(open_before));
+}
+
+}  // namespace

@@ -250,6 +250,22 @@ class Platform {
                             size_t argumentCount, const char* directory,
                             ProgramRun* run) = 0;
 
+  // Gives up, for the rest of the process and every program it starts, the
+  // right to write, create, remove or rename anything outside the
+  // `count` directories named in `paths` (and beneath them); with none, the
+  // right to write anywhere. Files already open stay as they are, the
+  // console among them. The kernel holds it, whatever the program's own
+  // checks would let through: Landlock on Linux. Returns whether it is in
+  // force; where the system has no such guard (Windows, a Linux before
+  // 5.13 or without Landlock) nothing changes and the program's own checks
+  // are all there is. A directory that cannot be opened counts as not
+  // named.
+  virtual bool LimitWrites(const char* const* paths, size_t count) {
+    (void)paths;
+    (void)count;
+    return false;
+  }
+
   [[noreturn]] virtual void Exit(int code) = 0;
 };
 

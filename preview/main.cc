@@ -7,5 +7,10 @@ int main(int argc, char** argv) {
   // None of the shared start-up modules is needed: the preview opens its
   // file read-only under its own mode, whatever a colours file would set.
   Os().Start(argc, argv);
+  // It only ever reads: before it opens anything, it gives up every right
+  // to write, so that no name in a tree it looks at can turn it into a
+  // writer, whatever its own code would do. Where the system has no such
+  // guard it runs as it would anyway.
+  Os().LimitWrites(nullptr, 0);
   PreviewMain();
 }

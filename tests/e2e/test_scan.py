@@ -709,5 +709,58 @@ class WindowsTrouble(ScanCase):
         self.assertEqual(p.returncode, ERROR)
 
 
+
+def landlock_abi():
+    """The kernel's Landlock ABI version, 0 without it."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    # landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION)
+    abi = libc.syscall(444, None, ctypes.c_size_t(0), ctypes.c_uint32(1))
+    return max(abi, 0)
+
+
+@unittest.skipIf(harness.WINDOWS or harness.RUNNER,
+                 "Landlock is Linux's; the probe is loaded into a native run")
+class KernelGuard(ScanCase):
+    """kprdaty gives up the right to write before it opens anything: a
+    write that code of its own would make at the end of a run (a library
+    loaded into it tries one) is refused by the kernel. The writer, perstam,
+    run with the same library, shows that the probe can write."""
+
+    def probe(self, exe, args):
+        lib = os.environ.get("PERSTAM_WRITE_PROBE_LIB")
+        if not lib:
+            self.fail("PERSTAM_WRITE_PROBE_LIB names no library: run "
+                      "through ctest")
+        target = self.path("written by the probe")
+        env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                   PERSTAM_WRITE_PROBE=target,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                   + ":verify_asan_link_order=0")
+        p = subprocess.run([exe] + args, cwd=self.dir, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, timeout=60)
+        made = os.path.exists(target)
+        if made:
+            os.unlink(target)
+        return p.returncode, p.stdout, p.stderr, made
+
+    def test_no_write_even_from_its_own_code(self):
+        if landlock_abi() < 1:
+            self.skipTest("this kernel has no Landlock")
+        self.put("biuro/kowalski/2008K880.6", ledger(2, month=7))
+        self.put("2008K880.6", ledger(2, month=7))
+        for args in (["--scan", "biuro"], ["2008K880.6"]):
+            with self.subTest(args=args):
+                rc, out, err, made = self.probe(PREVIEW, args)
+                self.assertEqual(CHANGES, rc, out)
+                self.assertIn(b"write-probe: refused 13\n", err)
+                self.assertFalse(made)
+        rc, out, err, made = self.probe(harness.EXE, ["2008K880.6"])
+        self.assertEqual(0, rc, out)
+        self.assertIn(b"write-probe: made\n", err)
+        self.assertTrue(made)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,33 @@
+// Loaded with LD_PRELOAD into a program by an end-to-end test: when the
+// program ends, it tries to create the file named by PERSTAM_WRITE_PROBE,
+// as code of the program's own could, and says on standard error (already
+// open) whether the system let it: "write-probe: made" or "write-probe:
+// refused <errno>". It shows what the kernel holds a program to, whatever
+// the program's own code would do.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Probe() {
+  const char* path = std::getenv("PERSTAM_WRITE_PROBE");
+  if (!path) return;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  char line[64];
+  int n = fd >= 0 ? std::snprintf(line, sizeof line, "write-probe: made\n")
+                  : std::snprintf(line, sizeof line,
+                                  "write-probe: refused %d\n", errno);
+  if (fd >= 0) close(fd);
+  if (n > 0 && write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0) {
+    // Nothing left to tell it on; the test sees no line and fails.
+  }
+}
+
+__attribute__((constructor)) void Register() { std::atexit(Probe); }
+
+}  // namespace
