@@ -83,6 +83,12 @@ bool DigestOpen(FileRef file, const char* path, unsigned char* buffer,
   return true;
 }
 
+bool AllZero(const unsigned char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
 bool IsSeparator(char c) {
   return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
 }
@@ -112,7 +118,7 @@ bool CopyToNew(const char* from, const char* to, const char* toDirectory,
     return Fail(fault, to, code);
   }
   Sha256 sha;
-  uint64_t offset = 0;
+  uint64_t offset = 0, written = 0;
   for (;;) {
     size_t done;
     if (!ReadChunk(source, from, offset, first, kChunk, &done, fault)) {
@@ -120,12 +126,25 @@ bool CopyToNew(const char* from, const char* to, const char* toDirectory,
       return false;
     }
     sha.Add(first, done);
-    if (!WriteAll(copy, to, offset, first, done, fault)) {
-      Abandon(source);
-      return false;
+    // A piece of nothing but zeros is left a hole, as cp --sparse does: a
+    // file that is mostly holes must not become a backup as large as it
+    // claims to be. The holes read back as the zeros they stand for.
+    if (!AllZero(first, done)) {
+      if (!WriteAll(copy, to, offset, first, done, fault)) {
+        Abandon(source);
+        return false;
+      }
+      written = offset + done;
     }
     offset += done;
     if (done < kChunk) break;
+  }
+  if (written < offset) {
+    if (OsCode code = Os().SetSize(copy, offset)) {
+      Abandon(source);
+      Abandon(copy);
+      return Fail(fault, to, code);
+    }
   }
   digest->size = offset;
   sha.HexDigest(digest->sha256);

@@ -53,6 +53,38 @@ TEST(CopyToNew, IsOnTheDiskUnderItsNameAndReadBack) {
   EXPECT_EQ(0, os.openFiles);
 }
 
+// Pieces of nothing but zeros are not written: the copy keeps the holes
+// of a sparse file (and its zeros read back as zeros), and one that ends
+// in zeros is given its full size.
+TEST(CopyToNew, PiecesOfZerosAreLeftHoles) {
+  const std::string zeros(64000, '\0');  // one piece of the copy
+  struct {
+    const char* what;
+    std::string data;
+    size_t writes;
+  } cases[] = {
+      {"a hole between", RandomLedger(160, 0, 1) + zeros + zeros +
+                             RandomLedger(2, 3, 2),
+       2},
+      {"a hole at the end", RandomLedger(160, 0, 3) + zeros + zeros, 1},
+      {"nothing but a hole", zeros + zeros + std::string(7, '\0'), 0},
+  };
+  for (const auto& c : cases) {
+    FakePlatform os;
+    os.files[kFrom].data = c.data;
+    Digest digest;
+    FileFault fault;
+    ASSERT_TRUE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+                          &fault))
+        << c.what;
+    EXPECT_EQ(c.data, os.files[kTo].data) << c.what;
+    size_t writes = 0;
+    for (size_t i = 0; i < os.callLog.size(); ++i)
+      writes += os.callLog[i] == "write" && os.callFiles[i] == kTo;
+    EXPECT_EQ(c.writes, writes) << c.what;
+  }
+}
+
 TEST(CopyToNew, AReadBackThatDiffersIsFound) {
   // The copy's bytes reach the disk with one bit changed: the read-back
   // sees it.

@@ -563,6 +563,40 @@ class Office(RepairCase):
         self.assertEqual(harness.tree_state(self.dir), state)
 
 
+
+class SparseFile(RepairCase):
+    @POSIX_ONLY
+    def test_a_backup_keeps_the_holes(self):
+        # A June file of 64 MiB that takes a few kilobytes on the disk: a
+        # July entry, a hole of empty entries, another July entry.
+        size = 64 << 20
+        entry = ledger(1, month=7, seed=3)
+        path = self.full(b"biuro/k/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(entry)
+            f.seek(size - len(entry))
+            f.write(entry)
+        if os.stat(path).st_blocks * 512 >= 1 << 20:
+            self.skipTest("this file system keeps no holes")
+        original = hashlib.sha256()
+        with open(path, "rb") as f:
+            for piece in iter(lambda: f.read(1 << 20), b""):
+                original.update(piece)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        (run_name,) = self.run_directories()
+        backup = os.path.join(self.path("kopie"), run_name, "biuro", "k",
+                              "2008K880.6")
+        st = os.stat(backup)
+        self.assertEqual(st.st_size, size)
+        self.assertLess(st.st_blocks * 512, 1 << 20)
+        copy = hashlib.sha256()
+        with open(backup, "rb") as f:
+            for piece in iter(lambda: f.read(1 << 20), b""):
+                copy.update(piece)
+        self.assertEqual(copy.hexdigest(), original.hexdigest())
+
 @unittest.skipUnless(harness.WINDOWS, "the Windows build only")
 class WindowsOffice(RepairCase):
     """The Windows build under Wine: perstam.exe started in each file's
