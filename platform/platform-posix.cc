@@ -282,19 +282,36 @@ class PosixPlatform final : public Platform {
   }
 
   OsCode CreateNew(const char* name, FileRef* file) override {
-    // The mode is the one every new file gets, 0666 less the umask (and
-    // within a default ACL of the directory): a backup is then as readable
-    // as the files of the office around it, to whoever is to restore it.
-    // A narrower mode here would also defeat a directory's default ACL.
+    // Its maker's alone, whatever the umask: it may be about to hold a copy
+    // of a file its maker could read and others could not. A copy is given
+    // its original's rights (CopyRights) once it is whole.
     int fd = Retrying([&] {
       return open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY,
-                  0666);
+                  0600);
     });
     if (fd < 0) return MapErrno(errno, ErrnoCall::NewFile);
     // Shared with no one, as an open under Sharing::None is. Should another
     // program have locked the new file already, it stays, empty: it is not
     // ours alone to remove.
     return LockOrClose(fd, LOCK_EX, file);
+  }
+
+  OsCode CopyRights(FileRef from, FileRef to) override {
+    struct stat st;
+    int source = static_cast<int>(from.handle);
+    int copy = static_cast<int>(to.handle);
+    if (fstat(source, &st) != 0) return LastError();
+    // The owner first: a change of owner would clear bits set before it.
+    // Only root may give a file away (or to a group its maker is not in);
+    // a copy that stays its maker's keeps the owner's bits alone, so that
+    // it is open to no group or user the original was not.
+    mode_t mode = st.st_mode & 0777;
+    if (Retrying([&] { return fchown(copy, st.st_uid, st.st_gid); }) != 0) {
+      if (errno != EPERM) return LastError();
+      mode &= 0700;
+    }
+    return Retrying([&] { return fchmod(copy, mode); }) == 0 ? kOsOk
+                                                             : LastError();
   }
 
   OsCode SetSize(FileRef file, uint64_t size) override {
@@ -308,8 +325,9 @@ class PosixPlatform final : public Platform {
   }
 
   OsCode MakeDirectory(const char* path) override {
-    // As for a new file, the umask and a default ACL decide the mode.
-    return Retrying([&] { return mkdir(path, 0777); }) == 0
+    // Its maker's alone, as a new file is: the directories the repair
+    // makes hold copies of other people's files.
+    return Retrying([&] { return mkdir(path, 0700); }) == 0
                ? kOsOk
                : MapErrno(errno, ErrnoCall::NewDirectory);
   }

@@ -149,18 +149,19 @@ TEST(PosixClock, MillisecondsKeepPaceWithTheSystemsSteadyClock) {
 
 using PosixNewNames = ScratchDir;
 
-TEST_F(PosixNewNames, ANewFileIsHeldAloneAndMadeUnderTheUmask) {
+TEST_F(PosixNewNames, ANewFileIsHeldAloneAndItsMakersAlone) {
   Platform& os = NativePlatform();
   std::string path = dir_ + "/2008K880.bak";
   FileRef file;
-  mode_t saved = umask(027);
+  // Whatever the umask lets through.
+  mode_t saved = umask(0);
   OsCode code = os.CreateNew(path.c_str(), &file);
   umask(saved);
   ASSERT_EQ(kOsOk, code);
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(0640u, st.st_mode & 07777u) << std::oct << st.st_mode;
+  EXPECT_EQ(0600u, st.st_mode & 07777u) << std::oct << st.st_mode;
 
   // Held as an open shared with no one is: another open, sharing or not,
   // is refused while it lasts.
@@ -217,10 +218,15 @@ TEST_F(PosixNewNames, ATakenNameIsLeftAsItWas) {
 TEST_F(PosixNewNames, ADirectoryIsMadeOnceAndFlushed) {
   Platform& os = NativePlatform();
   std::string made = dir_ + "/kopie";
-  ASSERT_EQ(kOsOk, os.MakeDirectory(made.c_str()));
+  mode_t saved = umask(0);
+  OsCode code = os.MakeDirectory(made.c_str());
+  umask(saved);
+  ASSERT_EQ(kOsOk, code);
   struct stat st;
   ASSERT_EQ(0, stat(made.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  // Its maker's alone, whatever the umask.
+  EXPECT_EQ(0700u, st.st_mode & 07777u) << std::oct << st.st_mode;
   EXPECT_EQ(183, os.MakeDirectory(made.c_str()));
   std::string file = Make("2008K880.6");
   struct Row {
@@ -553,6 +559,45 @@ TEST_F(PosixWriteLimit, NothingNamedNothingWritten) {
   });
   EXPECT_EQ(0, got);
   EXPECT_EQ("z", Contents(open_before));
+}
+
+// A copy takes its original's owner, group and permission bits; one whose
+// maker may not give it away keeps the owner's bits alone.
+TEST_F(PosixWriteLimit, CopyRightsAsCpDashP) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+  struct Case {
+    const char* name;
+    mode_t original;  // owned by 65534
+    uid_t maker;      // who makes the copy and gives it its rights
+    uid_t owner;      // the copy's, after
+    mode_t mode;
+  } cases[] = {
+      // The set-user-ID bit never goes with it.
+      {"by root", 04640, 0, 65534, 0640},
+      {"by another user", 0644, 65533, 65533, 0600},
+  };
+  for (const Case& c : cases) {
+    std::string original = MakeWith(std::string(c.name) + ".6", "x");
+    ASSERT_EQ(0, chown(original.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(original.c_str(), c.original));
+    std::string copy = Make(std::string(c.name) + ".kopia");
+    ASSERT_EQ(0, chown(copy.c_str(), c.maker, c.maker));
+    ASSERT_EQ(0, chmod(copy.c_str(), 0600));
+    int got = InChild([&] {
+      if (c.maker && (setgid(c.maker) != 0 || setuid(c.maker) != 0)) return 2;
+      int from = open(original.c_str(), O_RDONLY);
+      int to = open(copy.c_str(), O_RDWR);
+      if (from < 0 || to < 0) return 3;
+      return NativePlatform().CopyRights({from}, {to}) == kOsOk ? 0 : 4;
+    });
+    EXPECT_EQ(0, got) << c.name;
+    struct stat st;
+    ASSERT_EQ(0, stat(copy.c_str(), &st));
+    EXPECT_EQ(c.owner, st.st_uid) << c.name;
+    EXPECT_EQ(c.mode, st.st_mode & 07777u) << c.name << " " << std::oct
+                                            << st.st_mode;
+  }
 }
 
 }  // namespace

@@ -141,7 +141,20 @@ class Platform {
   // Creates a regular file that did not exist, open for reading and writing
   // and shared with no one; 80 when the name is taken, by anything (a link
   // included, which is never followed), 3 when its directory is missing.
+  // On Linux only its owner may read or write it (0600): what goes into it
+  // may be another's, until CopyRights says whose.
   virtual OsCode CreateNew(const char* name, FileRef* file) = 0;
+  // Gives the file `to` the owner, group and permission bits of the file
+  // `from`, as cp -p does: a copy of a file is then no more open than the
+  // file itself. Where the owner cannot be given (a run by a user who is
+  // not root) the copy stays its maker's; the set-ID bits are never
+  // copied. Windows: nothing; a new file takes the rights of its
+  // directory.
+  virtual OsCode CopyRights(FileRef from, FileRef to) {
+    (void)from;
+    (void)to;
+    return kOsOk;
+  }
   // Cuts or extends an open file (opened for writing) to `size` bytes.
   virtual OsCode SetSize(FileRef file, uint64_t size) = 0;
   // Creates one directory, its parent existing; 183 when the name is taken,

@@ -146,6 +146,13 @@ bool CopyToNew(const char* from, const char* to, const char* toDirectory,
       return Fail(fault, to, code);
     }
   }
+  // Whole, it takes the original's owner and rights: until now only its
+  // maker could read it.
+  if (OsCode code = Os().CopyRights(source, copy)) {
+    Abandon(source);
+    Abandon(copy);
+    return Fail(fault, to, code);
+  }
   digest->size = offset;
   sha.HexDigest(digest->sha256);
   // A read that ended before the file's end is no copy of it: put back,

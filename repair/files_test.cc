@@ -40,6 +40,8 @@ TEST(CopyToNew, IsOnTheDiskUnderItsNameAndReadBack) {
                         &fault));
   EXPECT_EQ(data, os.files[kTo].data);
   EXPECT_EQ(data.size(), digest.size);
+  // With the original's owner and rights, before it is flushed.
+  EXPECT_EQ(kFrom, os.files[kTo].rightsOf);
   EXPECT_EQ(1u, os.flushedFiles.count(kTo));
   EXPECT_EQ(1u, os.flushedDirectories.count(kDir));
   // The flushes come before the read-back, and the read-back reads the

@@ -246,6 +246,14 @@ OsCode FakePlatform::SetSize(FileRef file, uint64_t size) {
   return kOsOk;
 }
 
+OsCode FakePlatform::CopyRights(FileRef from, FileRef to) {
+  std::string source = NameOf(from), name = NameOf(to);
+  FileCall call(*this, "rights", name);
+  if (call.fails) return faultCode;
+  files[name].rightsOf = source;
+  return kOsOk;
+}
+
 OsCode FakePlatform::MakeDirectory(const char* path) {
   FileCall call(*this, "mkdir", path);
   if (call.fails) return faultCode;

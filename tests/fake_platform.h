@@ -34,6 +34,8 @@ struct FakeFile {
   std::string linkTo;
   // Another name of the file `sameAs` (a hard link): the same identity.
   std::string sameAs;
+  // The file whose owner and rights this one was given (CopyRights).
+  std::string rightsOf;
 };
 
 // A program started through the fake: what it was asked to run.
@@ -176,6 +178,7 @@ class FakePlatform : public Platform {
   OsCode CreateNew(const char* name, FileRef* file) override;
   // Counted as "setsize".
   OsCode SetSize(FileRef file, uint64_t size) override;
+  OsCode CopyRights(FileRef from, FileRef to) override;
   // Counted as "mkdir", concerning the path; taken and missing as for
   // CreateNew.
   OsCode MakeDirectory(const char* path) override;

@@ -16,6 +16,7 @@ import os
 import random
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -564,7 +565,9 @@ class Office(RepairCase):
 
 
 
-class SparseFile(RepairCase):
+class Backups(RepairCase):
+    """What a backup takes on the disk, and who may read it."""
+
     @POSIX_ONLY
     def test_a_backup_keeps_the_holes(self):
         # A June file of 64 MiB that takes a few kilobytes on the disk: a
@@ -596,6 +599,38 @@ class SparseFile(RepairCase):
             for piece in iter(lambda: f.read(1 << 20), b""):
                 copy.update(piece)
         self.assertEqual(copy.hexdigest(), original.hexdigest())
+
+    @POSIX_ONLY
+    def test_backups_are_no_more_open_than_the_files(self):
+        # A client's ledger readable by its owner alone, in a folder of its
+        # own; the run under umask 000, as root.
+        if os.geteuid() != 0:
+            self.skipTest("giving a copy its owner needs root")
+        path = self.full(b"biuro/k/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(ledger(2, month=7, seed=4))
+        os.chown(path, 65534, 65534)
+        os.chmod(path, 0o600)
+        os.chmod(os.path.dirname(path), 0o700)
+        saved = os.umask(0)
+        try:
+            rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        finally:
+            os.umask(saved)
+        self.assertEqual(rc, DONE, out)
+        (run_name,) = self.run_directories()
+        run_dir = os.path.join(self.path("kopie"), run_name)
+        mode = lambda p: stat.S_IMODE(os.stat(p).st_mode)
+        self.assertEqual(0o700, mode(self.path("kopie")))
+        self.assertEqual(0o700, mode(run_dir))
+        self.assertEqual(0o600, mode(os.path.join(run_dir, "journal.jsonl")))
+        backup = os.path.join(run_dir, "biuro", "k", "2008K880.6")
+        st = os.stat(backup)
+        self.assertEqual((65534, 65534, 0o600),
+                         (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)))
+        for d in ("biuro", os.path.join("biuro", "k")):
+            self.assertEqual(0o700, mode(os.path.join(run_dir, d)))
 
 @unittest.skipUnless(harness.WINDOWS, "the Windows build only")
 class WindowsOffice(RepairCase):
