@@ -61,6 +61,7 @@ enum class Play {
   TailByte,       // re-stamps it and changes the last byte of the tail
   Longer,         // re-stamps it and adds a byte
   DieQuietly,     // exits 3 with no word
+  LockedMidway,   // re-stamps the first entry, "I/O error 32.", 1
 };
 
 struct Office {
@@ -173,6 +174,11 @@ struct Office {
         break;
       case Play::DieQuietly:
         return 3;
+      case Play::LockedMidway:
+        data.replace(0, kEntryBytes, repaired, 0, kEntryBytes);
+        output = "Exception EInOutError in module perstam at 0001A2B3.\r\n"
+                 "I/O error 32.\r\n";
+        return 1;
     }
     output = "Konwertuj\xA9 dane z " + name + ".\r\nKoniec.\r\n";
     return 0;
