@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,72 @@ TEST(PosixInput, PipedLinesArePlainBytesAndNothingPastThemIsTaken) {
     });
     EXPECT_EQ(c.answers, got);
   }
+}
+
+using PosixDirectoryOpen = ScratchDir;
+
+// A directory's files opened through its handle, as the survey and the
+// repair's plan do: a link listed with a ledger's name, or put in the place
+// of a file listed, is refused, never followed to what it names.
+TEST_F(PosixDirectoryOpen, ALinkWithALedgersNameIsNeverOpened) {
+  Platform& os = NativePlatform();
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir_ + "/inny").c_str(), 0700));
+  const std::string other = MakeWith("inny/obcy", "obcy plik");
+  MakeWith("biuro/2008K880.6", "ksiega");
+  MakeWith("biuro/2009K880.12", "grudzien");
+  ASSERT_EQ(0, symlink(other.c_str(), (dir_ + "/biuro/2008K880.5").c_str()));
+
+  DirRef dir;
+  ASSERT_EQ(kOsOk, os.OpenDirectory((dir_ + "/biuro").c_str(), &dir));
+  std::map<std::string, EntryKind> listed;
+  ASSERT_EQ(kOsOk, os.ReadDirectory(
+                       dir,
+                       [](const char* name, EntryKind kind, void* ctx) {
+                         (*static_cast<std::map<std::string, EntryKind>*>(
+                             ctx))[name] = kind;
+                         return true;
+                       },
+                       &listed));
+  EXPECT_EQ((std::map<std::string, EntryKind>{
+                {"2008K880.5", EntryKind::LinkedFile},
+                {"2008K880.6", EntryKind::File},
+                {"2009K880.12", EntryKind::File}}),
+            listed);
+  // Listed as a file, then a link put in its place.
+  ASSERT_EQ(0, unlink((dir_ + "/biuro/2009K880.12").c_str()));
+  ASSERT_EQ(0,
+            symlink(other.c_str(), (dir_ + "/biuro/2009K880.12").c_str()));
+
+  struct Row {
+    const char* name;
+    TOpenMode mode;
+    OsCode code;
+  } rows[] = {
+      {"2008K880.5", {Access::Read, Sharing::All}, 1921},
+      {"2008K880.5", {Access::ReadWrite, Sharing::None}, 1921},
+      {"2009K880.12", {Access::Read, Sharing::All}, 1921},
+      {"2009K880.12", {Access::ReadWrite, Sharing::DenyWrite}, 1921},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileRef file;
+    FileFacts facts;
+    OsCode code = os.OpenInDirectory(dir, row.name, row.mode, &file, &facts);
+    EXPECT_EQ(row.code, code);
+    if (code == kOsOk) EXPECT_EQ(kOsOk, os.Close(file));
+  }
+  // The file listed as such opens, with its facts.
+  FileRef file;
+  FileFacts facts;
+  ASSERT_EQ(kOsOk, os.OpenInDirectory(dir, "2008K880.6",
+                                      {Access::Read, Sharing::All}, &file,
+                                      &facts));
+  EXPECT_EQ(6u, facts.size);
+  EXPECT_EQ(1u, facts.links);
+  EXPECT_EQ(kOsOk, os.Close(file));
+  EXPECT_EQ(kOsOk, os.CloseDirectory(dir));
+  EXPECT_EQ("obcy plik", Contents(other));
 }
 
 }  // namespace
