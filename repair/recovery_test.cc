@@ -122,7 +122,7 @@ TEST(RepairRecovery, ABackupHeldByAnotherProgramIsABackupFailure) {
     // "create" makes the copy; the first "open" of it is its read-back.
     os.failCalls.insert({what, office.BackupOf(held)});
     os.faultCode = 32;
-    ASSERT_EQ(2, Repair(os, office)) << os.console;
+    EXPECT_EQ(2, Repair(os, office)) << os.console;
     EXPECT_EQ(office.ledgers[0].repaired,
               os.files[office.ledgers[0].path].data);
     EXPECT_EQ(held.original, os.files[held.path].data);
