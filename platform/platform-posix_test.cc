@@ -531,7 +531,9 @@ TEST_F(PosixDirectoryOpen, ALinkWithALedgersNameIsNeverOpened) {
     FileFacts facts;
     OsCode code = os.OpenInDirectory(dir, row.name, row.mode, &file, &facts);
     EXPECT_EQ(row.code, code);
-    if (code == kOsOk) EXPECT_EQ(kOsOk, os.Close(file));
+    if (code == kOsOk) {
+      EXPECT_EQ(kOsOk, os.Close(file));
+    }
   }
   // The file listed as such opens, with its facts.
   FileRef file;
