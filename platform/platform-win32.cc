@@ -166,7 +166,8 @@ class Win32Platform final : public Platform {
  private:
   // Open, with what the check of the file learnt about it.
   static OsCode OpenFile(const char* name, TOpenMode mode, FileRef* file,
-                         BY_HANDLE_FILE_INFORMATION* info) {
+                         BY_HANDLE_FILE_INFORMATION* info,
+                         DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     DWORD access = 0;
     switch (mode.access) {
       case Access::Read: access = GENERIC_READ; break;
@@ -181,7 +182,7 @@ class Win32Platform final : public Platform {
       case Sharing::All: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
     }
     HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     // Only a file on a disk is a ledger: a device, pipe or console that
     // happens to carry the name is refused like a directory.
@@ -497,8 +498,35 @@ class Win32Platform final : public Platform {
     char path[sizeof open->path];
     std::memcpy(path, open->path, open->length);
     std::memcpy(path + open->length, name, n + 1);
+    // Never through a link: the listing said a file, and a symbolic link
+    // or junction put in its place since must not lead the open elsewhere.
+    // The name itself is opened, and a link is refused as a loop of names
+    // is on POSIX.
     BY_HANDLE_FILE_INFORMATION info;
-    if (OsCode code = OpenFile(path, mode, file, &info)) return code;
+    if (OsCode code = OpenFile(path, mode, file, &info,
+                               FILE_ATTRIBUTE_NORMAL |
+                                   FILE_FLAG_OPEN_REPARSE_POINT))
+      return code;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      FILE_ATTRIBUTE_TAG_INFO tag;
+      bool link = !GetFileInformationByHandleEx(AsHandle(*file),
+                                                FileAttributeTagInfo, &tag,
+                                                sizeof tag) ||
+                  IsReparseTagNameSurrogate(tag.ReparseTag);
+      CloseHandle(AsHandle(*file));
+      if (link) return ERROR_CANT_RESOLVE_FILENAME;
+      // Another kind (a deduplicated or cloud file) is read through its
+      // filter, as any open does; it must still be the file looked at.
+      BY_HANDLE_FILE_INFORMATION again;
+      if (OsCode code = OpenFile(path, mode, file, &again)) return code;
+      if (again.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
+          again.nFileIndexHigh != info.nFileIndexHigh ||
+          again.nFileIndexLow != info.nFileIndexLow) {
+        CloseHandle(AsHandle(*file));
+        return ERROR_CANT_RESOLVE_FILENAME;
+      }
+      info = again;
+    }
     *facts = FactsOf(info);
     return kOsOk;
   }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -551,6 +552,73 @@ TEST_F(Win32PlatformTest, TheLocalTimeIsTheSystemsToTheSecond) {
                now.hour == t.wHour && now.minute == t.wMinute &&
                now.second == t.wSecond;
   EXPECT_TRUE(matched);
+}
+
+// A directory's files opened through its open, as the survey and the
+// repair's plan do: a symbolic link listed with a ledger's name, or put in
+// the place of a file listed, is refused, never followed to what it names.
+// Making a link may take a right the user lacks (and Wine 8 cannot make
+// one): then the test skips.
+TEST_F(Win32PlatformTest, ALinkWithALedgersNameIsNeverOpened) {
+  std::string biuro = MakeDir("BIURO");
+  MakeDir("INNY");
+  std::string other = MakeFile("INNY\\OBCY", "obcy plik");
+  MakeFile("BIURO\\2008K880.6", "ksiega");
+  std::string swapped = MakeFile("BIURO\\2009K880.12", "grudzien");
+  std::string link = Path("BIURO\\2008K880.5");
+  // Allowed without the right where the system is in developer mode.
+  constexpr DWORD kUnprivileged = 0x2;
+  if (!CreateSymbolicLinkA(link.c_str(), other.c_str(), kUnprivileged) &&
+      !CreateSymbolicLinkA(link.c_str(), other.c_str(), 0))
+    GTEST_SKIP() << "no symbolic link can be made here: " << GetLastError();
+  made_.push_back(link);
+
+  DirRef dir;
+  ASSERT_EQ(os.OpenDirectory(biuro.c_str(), &dir), kOsOk);
+  std::vector<std::pair<std::string, EntryKind>> listed;
+  ASSERT_EQ(os.ReadDirectory(
+                dir,
+                [](const char* name, EntryKind kind, void* ctx) {
+                  static_cast<std::vector<std::pair<std::string, EntryKind>>*>(
+                      ctx)
+                      ->emplace_back(name, kind);
+                  return true;
+                },
+                &listed),
+            kOsOk);
+  for (const auto& entry : listed)
+    EXPECT_EQ(entry.second, entry.first == "2008K880.5" ? EntryKind::LinkedFile
+                                                        : EntryKind::File)
+        << entry.first;
+  EXPECT_EQ(listed.size(), 3u);
+  // Listed as a file, then a link put in its place.
+  ASSERT_TRUE(DeleteFileA(swapped.c_str()));
+  ASSERT_TRUE(
+      CreateSymbolicLinkA(swapped.c_str(), other.c_str(), kUnprivileged) ||
+      CreateSymbolicLinkA(swapped.c_str(), other.c_str(), 0));
+
+  const char* links[] = {"2008K880.5", "2009K880.12"};
+  const TOpenMode modes[] = {{Access::Read, Sharing::All},
+                             {Access::ReadWrite, Sharing::None}};
+  for (const char* name : links)
+    for (const TOpenMode& mode : modes) {
+      FileRef file;
+      FileFacts facts;
+      OsCode code = os.OpenInDirectory(dir, name, mode, &file, &facts);
+      EXPECT_EQ(code, 1921) << name;
+      if (code == kOsOk) {
+        EXPECT_EQ(os.Close(file), kOsOk);
+      }
+    }
+  FileRef file;
+  FileFacts facts;
+  ASSERT_EQ(os.OpenInDirectory(dir, "2008K880.6",
+                               {Access::Read, Sharing::All}, &file, &facts),
+            kOsOk);
+  EXPECT_EQ(facts.size, 6u);
+  EXPECT_EQ(os.Close(file), kOsOk);
+  EXPECT_EQ(os.CloseDirectory(dir), kOsOk);
+  EXPECT_EQ(Contents(other), "obcy plik");
 }
 
 }  // namespace
