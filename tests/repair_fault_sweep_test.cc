@@ -77,7 +77,7 @@ std::string Judge(const Office& office, const Outcome& clean,
       wrong += ledger.path + " is neither as it was nor repaired; ";
   }
   if (out.exitCode == 1 &&
-      out.console.find("Naprawione przerwano") != std::string::npos)
+      out.console.find("Napraw\xA9 przerwano") != std::string::npos)
     wrong += "stopped, yet exit 1; ";
   if (out.exitCode == 0) {
     // The fault changed nothing that matters: a clean run's end.
