@@ -94,6 +94,12 @@ else()
   add_custom_target(changelog ALL DEPENDS ${changelog})
   install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${changelog}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # Completion of the options (and of names for the arguments) in bash,
+  # where bash-completion loads it the first time the command is typed.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/completions/kprdaty
+                ${CMAKE_SOURCE_DIR}/packaging/completions/kprnapraw
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
 set(CPACK_PACKAGE_NAME perstam)
@@ -102,6 +108,9 @@ set(CPACK_PACKAGE_CONTACT ${PERSTAM_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "re-stamp the dates of a monthly KPR ledger file, with a preview")
 set(CPACK_STRIP_FILES ON)
+# The packages' times: SOURCE_DATE_EPOCH, or the commit's.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/source_date_epoch.cmake)
+set(CPACK_PERSTAM_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 
 if(WIN32)

@@ -14,14 +14,17 @@ no warning in the .deb (nor, in a Release build, missing hardening).
 zip: the install tree and the .zip hold the three .exe files, CZYTAJ.txt
 (which tells of each) and LICENSE.txt, nothing else.
 """
+import calendar
 import email.utils
 import gzip
+import io
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -58,9 +61,14 @@ def install(build, prefix):
     check(p.returncode == 0, "cmake --install failed: %s" % p.stderr.decode())
 
 
-def make_package(build, out):
+def make_package(build, out, epoch=None):
+    """The package of a build tree, its time given as SOURCE_DATE_EPOCH
+    when epoch is, otherwise left to the build's own rule."""
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    if epoch is not None:
+        env["SOURCE_DATE_EPOCH"] = str(epoch)
     p = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"),
-             "-B", out])
+             "-B", out], env=env)
     check(p.returncode == 0, "cpack failed: %s%s" % (p.stdout.decode(),
                                                      p.stderr.decode()))
 
@@ -159,6 +167,83 @@ def check_polish_pages_found(manroot):
             check(p.returncode == 0 and expected in p.stdout,
                   "man %s %s: %s" % (" ".join(args), page,
                                      p.stderr.decode() or "wrong page"))
+
+
+# Command lines typed so far, in a directory holding the file bilans.txt,
+# the directory biuro/ and the file --sam; what bash offers for the last
+# word. Each option a program has, and only those.
+COMPLETIONS = (
+    ("kprdaty --", ["--", "--changes-only", "--exclude=", "--help", "--json",
+                    "--period=", "--scan", "--version"]),
+    ("kprdaty --s", ["--scan"]),
+    ("kprdaty --ver", ["--version"]),
+    ("kprdaty --scan bi", ["bilans.txt", "biuro"]),
+    ("kprdaty --period ", []),
+    ("kprdaty --period=", []),
+    ("kprdaty --exclude=", []),
+    ("kprdaty -- --s", ["--sam"]),
+    ("kprnapraw --", ["--", "--backup=", "--dry-run", "--exclude=", "--help",
+                      "--json", "--undo=", "--version", "--yes"]),
+    ("kprnapraw --d", ["--dry-run"]),
+    ("kprnapraw --ver", ["--version"]),
+    ("kprnapraw --backup=bi", ["biuro"]),
+    ("kprnapraw --backup bi", ["biuro"]),
+    ("kprnapraw --undo=bi", ["bilans.txt", "biuro"]),
+    ("kprnapraw --exclude ", []),
+    ("kprnapraw --yes --backup=kopie bi", ["bilans.txt", "biuro"]),
+)
+
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+
+
+def check_completions(directory):
+    """The installed completions offer each program's options, names of
+    directories or files for their values and arguments, nothing where a
+    period or a pattern is wanted."""
+    if not os.path.exists(BASH_COMPLETION):
+        check(False, "bash-completion is not installed (Debian package "
+              "bash-completion): the completions are not tried")
+        return
+    # Loads bash-completion and one program's completion, fills in what
+    # bash gives a completion function, calls the function that program's
+    # `complete` names, and prints what it offers, one a line.
+    script = r'''
+source "$1" || exit 3
+source "$2" || exit 3
+COMP_LINE=$3
+COMP_POINT=${#COMP_LINE}
+shift 3
+COMP_WORDS=("$@")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+spec=$(complete -p "${COMP_WORDS[0]}") || exit 4
+function=${spec#complete -F }
+function=${function%% *}
+"$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" \
+  "${COMP_WORDS[COMP_CWORD-1]}" 2>/dev/null
+((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
+exit 0
+'''
+    with tempfile.TemporaryDirectory() as cwd:
+        os.mkdir(os.path.join(cwd, "biuro"))
+        for name in ("bilans.txt", "--sam"):
+            open(os.path.join(cwd, name), "w").close()
+        for line, expected in COMPLETIONS:
+            # The words as bash splits them: at blanks, and around "=".
+            words = []
+            for word in line.split(" "):
+                parts = word.split("=")
+                words += [p for part in parts[:-1] for p in (part, "=")]
+                words.append(parts[-1])
+            program = words[0]
+            p = subprocess.run(
+                ["bash", "--norc", "--noprofile", "-c", script, "bash",
+                 BASH_COMPLETION, os.path.join(directory, program), line]
+                + words, cwd=cwd, capture_output=True)
+            offered = sorted(p.stdout.decode().splitlines())
+            check(p.returncode == 0 and offered == expected,
+                  "completing %r: %r (exit %d) instead of %r %s"
+                  % (line, offered, p.returncode, expected,
+                     p.stderr.decode()[-500:]))
 
 
 def check_tools():
@@ -278,6 +363,191 @@ def check_lintian(deb, config):
           "lintian (exit %d): %s" % (p.returncode, bad))
 
 
+def cache_entries(build):
+    entries = {}
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"([A-Za-z0-9_.-]+):[A-Z]+=(.*)$", line.rstrip("\n"))
+            if m:
+                entries[m.group(1)] = m.group(2)
+    return entries
+
+
+def commit_time(source):
+    """The time of the commit a git checkout whose top is `source` stands
+    at; None for sources that are not one."""
+    git = shutil.which("git")
+    if not git:
+        return None
+    top = run([git, "-C", source, "rev-parse", "--show-toplevel"])
+    if top.returncode != 0 or os.path.realpath(
+            top.stdout.decode().strip()) != os.path.realpath(source):
+        return None
+    p = run([git, "-C", source, "log", "-1", "--format=%ct"])
+    return int(p.stdout) if p.returncode == 0 else None
+
+
+def ar_members(data):
+    """(name, mtime, bytes) of each member of a Unix ar archive."""
+    check(data[:8] == b"!<arch>\n", "the .deb is not an ar archive")
+    members, at = [], 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58])
+        members.append((header[:16].decode().strip(), int(header[16:28]),
+                        data[at + 60:at + 60 + size]))
+        at += 60 + size + size % 2
+    return members
+
+
+def package_times(path, epoch):
+    """Every time a package stores, as (where, seconds since 1970), a
+    .zip's two-second times taken as `epoch` where they stand for it. A
+    gzip header's time of 0 says it has none, and is left out."""
+    times = []
+    with open(path, "rb") as f:
+        data = f.read()
+    if path.endswith(".deb"):
+        for name, mtime, body in ar_members(data):
+            times.append((name, mtime))
+            if body[:2] == b"\x1f\x8b":
+                gz = struct.unpack("<I", body[4:8])[0]
+                if gz:
+                    times.append((name + " (gzip header)", gz))
+            if ".tar" in name:
+                with tarfile.open(fileobj=io.BytesIO(body)) as tar:
+                    for entry in tar:
+                        times.append((name + ":" + entry.name, entry.mtime))
+                        for key in ("atime", "ctime", "mtime"):
+                            if key in entry.pax_headers:
+                                times.append(
+                                    ("%s:%s %s" % (name, entry.name, key),
+                                     int(float(entry.pax_headers[key]))))
+        return times
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            # Stored in local time, to two seconds below; read as UTC,
+            # which is what the packaging sets.
+            dos = calendar.timegm(info.date_time + (0, 0, 0))
+            times.append((info.filename + " (DOS time)",
+                          dos + 1 if dos + 1 == epoch else dos))
+            extra = info.extra
+            while len(extra) >= 4:
+                tag, size = struct.unpack("<HH", extra[:4])
+                if tag == 0x5455 and size >= 5:  # the Unix times: mtime first
+                    times.append((info.filename + " (extended time)",
+                                  struct.unpack("<i", extra[5:9])[0]))
+                extra = extra[4 + size:]
+    return times
+
+
+def differences(one, other):
+    """Names of the parts in which two packages differ."""
+    def parts(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if not path.endswith(".deb"):
+            with zipfile.ZipFile(path) as z:
+                return {i.filename: (i.date_time, i.external_attr, i.extra,
+                                     z.read(i)) for i in z.infolist()}
+        found = {}
+        for name, mtime, body in ar_members(data):
+            found[name] = body
+            if ".tar" in name:
+                with tarfile.open(fileobj=io.BytesIO(body)) as tar:
+                    for entry in tar:
+                        found[name + ":" + entry.name] = (
+                            entry.get_info(),
+                            tar.extractfile(entry).read()
+                            if entry.isfile() else None)
+        return found
+    a, b = parts(one), parts(other)
+    return sorted(k for k in a.keys() | b.keys() if a.get(k) != b.get(k))
+
+
+def build_elsewhere(build, work):
+    """The same sources built again at another path, with the same
+    configuration, and packaged; the path of its build tree."""
+    cache = cache_entries(build)
+    source = cache["CMAKE_HOME_DIRECTORY"]
+    copy = os.path.join(work, "another", "place", "perstam")
+    git = shutil.which("git")
+    listed = run([git, "-C", source, "ls-files", "-z", "-co",
+                  "--exclude-standard"]) if git else None
+    if listed and listed.returncode == 0:
+        # What the sources are now, edits not yet committed included.
+        for name in listed.stdout.decode().split("\0"):
+            origin = os.path.join(source, name)
+            if name and os.path.lexists(origin):
+                target = os.path.join(copy, name)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy2(origin, target, follow_symlinks=False)
+    else:
+        shutil.copytree(source, copy, symlinks=True,
+                        ignore=shutil.ignore_patterns("build", ".git"))
+    options = ["-DPERSTAM_TESTS=OFF"]
+    for name in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "CMAKE_CXX_FLAGS",
+                 "CMAKE_EXE_LINKER_FLAGS", "CMAKE_TOOLCHAIN_FILE",
+                 "PERSTAM_MAINTAINER"):
+        if name in cache:
+            value = cache[name]
+            if value.startswith(source + "/"):
+                value = copy + value[len(source):]
+            options.append("-D%s=%s" % (name, value))
+    other = os.path.join(copy, "build")
+    p = run(["cmake", "-G", cache["CMAKE_GENERATOR"], "-S", copy, "-B", other]
+            + options)
+    check(p.returncode == 0, "configuring the copy failed: %s"
+          % p.stderr.decode())
+    if p.returncode == 0:
+        p = run(["cmake", "--build", other, "--parallel", "2"])
+        check(p.returncode == 0, "building the copy failed: %s%s"
+              % (p.stdout.decode()[-3000:], p.stderr.decode()))
+    return other if p.returncode == 0 else None
+
+
+def check_reproducible(build, work, package, config):
+    """The package carries the time of the commit the sources stand at,
+    in every archive it is made of; and a build of the same sources at
+    another path, made at another time, gives the same bytes."""
+    source = cache_entries(build)["CMAKE_HOME_DIRECTORY"]
+    epoch = commit_time(source)
+    if epoch is None:
+        print("SKIP: %s is not a git checkout: the package's time is "
+              "checked as SOURCE_DATE_EPOCH gives it" % source)
+        epoch = 1234567890
+        out = os.path.join(work, "packages-epoch")
+        make_package(build, out, epoch)
+        package = os.path.join(out, os.path.basename(package))
+    if not os.path.exists(package):
+        check(False, "no package made with SOURCE_DATE_EPOCH")
+        return
+    wrong = [(where, t) for where, t in package_times(package, epoch)
+             if t != epoch]
+    check(not wrong, "times in the package other than the commit's (%d): %s"
+          % (epoch, wrong[:10]))
+    if config != "Release":
+        print("SKIP: reproducible: a %s build is not built again elsewhere "
+              "(packages to hand out are Release builds)" % config)
+        return
+    other = build_elsewhere(build, work)
+    if other is None:
+        return
+    out = os.path.join(work, "packages-elsewhere")
+    # The copy is not a checkout: it is told the commit's time, as a
+    # builder of an unpacked source would be.
+    make_package(other, out, epoch)
+    again = os.path.join(out, os.path.basename(package))
+    if not os.path.exists(again):
+        check(False, "the copy made no %s" % os.path.basename(package))
+        return
+    with open(package, "rb") as f, open(again, "rb") as g:
+        same = f.read() == g.read()
+    check(same, "%s built at two paths differs in: %s"
+          % (os.path.basename(package),
+             "" if same else differences(package, again)))
+
+
 def check_deb(build, work, config):
     expected = {"bin/perstam", "bin/kprdaty", "bin/kprnapraw",
                 "share/man/man1/perstam.1.gz", "share/man/man1/kprdaty.1.gz",
@@ -286,7 +556,9 @@ def check_deb(build, work, config):
                 "share/man/pl/man1/kprdaty.1.gz",
                 "share/man/pl/man1/kprnapraw.1.gz",
                 "share/doc/perstam/copyright",
-                "share/doc/perstam/changelog.gz"}
+                "share/doc/perstam/changelog.gz",
+                "share/bash-completion/completions/kprdaty",
+                "share/bash-completion/completions/kprnapraw"}
     check_tools()
     prefix = os.path.join(work, "prefix")
     install(build, prefix)
@@ -370,7 +642,10 @@ def check_deb(build, work, config):
     check_copyright(os.path.join(doc, "copyright"))
     check_changelog(os.path.join(doc, "changelog.gz"), version,
                     fields["Maintainer"].strip())
+    check_completions(os.path.join(unpacked,
+                                   "usr/share/bash-completion/completions"))
     check_lintian(deb, config)
+    check_reproducible(build, work, deb, config)
 
 
 def windows_text(prefix, name):
@@ -425,6 +700,7 @@ def check_zip(build, work, config):
         for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
             if exe in names:
                 check(z.read(exe)[:2] == b"MZ", exe + " is not a Windows program")
+    check_reproducible(build, work, os.path.join(out, zips[0]), config)
 
 
 def main():
