@@ -42,9 +42,12 @@ else()
     set(copy ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(
       OUTPUT ${copy}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${copy}
+      COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/man/${page}
+              -DOUT=${copy} -DVERSION=${PROJECT_VERSION}
+              -P ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
       COMMAND ${PERSTAM_GZIP} -9nf ${copy}
       DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+              ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Compressing the manual page ${page}"
       VERBATIM)
     list(APPEND pages ${copy}.gz)
@@ -56,9 +59,12 @@ else()
     set(copy ${CMAKE_BINARY_DIR}/man/pl/${page})
     add_custom_command(
       OUTPUT ${copy}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/pl/${page} ${copy}
+      COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/man/pl/${page}
+              -DOUT=${copy} -DVERSION=${PROJECT_VERSION}
+              -P ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
       COMMAND ${PERSTAM_GZIP} -9nf ${copy}
       DEPENDS ${CMAKE_SOURCE_DIR}/man/pl/${page}
+              ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Compressing the Polish manual page ${page}"
       VERBATIM)
     list(APPEND pl_pages ${copy}.gz)

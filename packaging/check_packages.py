@@ -576,6 +576,17 @@ def check_deb(build, work, config):
               % config)
     for sub, sections in SECTIONS.items():
         check_pages_render(os.path.join(prefix, "share/man", sub), sections)
+    version = cpack_value(build, "CPACK_PACKAGE_VERSION")
+    for page in sorted(expected):
+        if page.endswith(".1.gz") and os.path.exists(
+                os.path.join(prefix, page)):
+            with gzip.open(os.path.join(prefix, page), "rb") as f:
+                heading = [line for line in f.read().split(b"\n")
+                           if line.startswith(b".TH ")]
+            check(len(heading) == 1 and heading[0].split(b'"')[3]
+                  == b"perstam " + version.encode(),
+                  "%s: heading %r names another version than %s"
+                  % (page, heading, version))
     check_polish_pages_found(os.path.join(prefix, "share/man"))
 
     out = os.path.join(work, "packages")

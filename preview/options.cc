@@ -23,6 +23,12 @@ char argument[kArgumentMax + 1];
   EndProcess(kExitNothingToChange);
 }
 
+[[noreturn]] void ShowVersion() {
+  Say(kVersionName);
+  SayLine(PERSTAM_VERSION);
+  EndProcess(kExitNothingToChange);
+}
+
 }  // namespace
 
 void UsageError(const char* text, const char* value, size_t valueLength,
@@ -67,6 +73,7 @@ void TakeArguments(Options& options) {
         continue;
       }
       if (std::strcmp(argument, "--help") == 0) ShowHelp();
+      if (std::strcmp(argument, "--version") == 0) ShowVersion();
       if (std::strcmp(argument, "--scan") == 0) {
         options.scan = true;
         continue;

@@ -2,6 +2,8 @@
 // bytes. The comment above each shows it in readable form.
 #pragma once
 
+// kprdaty (perstam) 1.0.0   (--version: the name, then the package's version)
+inline constexpr char kVersionName[] = "kprdaty (perstam) ";
 // kprdaty - podgląd dat w pliku zapisów księgi kpr wersji 880 (2008..)
 inline constexpr char kHelp1[] = "kprdaty - podgl\xA5" "d dat w pliku zapis\xA2" "w ksi\xA9" "gi kpr wersji 880 (2008..)";
 // Pokazuje daty każdej pozycji i te, które zmieniłby PERSTAM.

@@ -23,6 +23,12 @@ char argument[kRepairArgumentMax + 1];
   EndProcess(kRepairDone);
 }
 
+[[noreturn]] void ShowVersion() {
+  Say(kRepairVersionName);
+  SayLine(PERSTAM_VERSION);
+  EndProcess(kRepairDone);
+}
+
 // The value of "--name=VALUE" or of "--name VALUE"; null when `argument`
 // is neither. `i` moves past a separate value.
 const char* ValueOf(const char* name, int& i, int count, size_t* n) {
@@ -72,6 +78,8 @@ void TakeRepairArguments(RepairOptions& options) {
       optionsEnded = true;
     } else if (std::strcmp(argument, "--help") == 0) {
       ShowHelp();
+    } else if (std::strcmp(argument, "--version") == 0) {
+      ShowVersion();
     } else if (std::strcmp(argument, "--json") == 0) {
       options.json = true;
     } else if (std::strcmp(argument, "--dry-run") == 0) {

@@ -4,6 +4,8 @@
 // same way.
 #pragma once
 
+// kprnapraw (perstam) 1.0.0   (--version: the name, then the package's version)
+inline constexpr char kRepairVersionName[] = "kprnapraw (perstam) ";
 // kprnapraw - naprawa okresu w plikach zapisów księgi kpr całego biura
 inline constexpr char kRepairHelp1[] = "kprnapraw - naprawa okresu w plikach zapis\xA2w ksi\xA9gi kpr ca\x88" "ego biura";
 // Każdy plik rrrrK880.mm, w którym PERSTAM zmieniłby daty, kopiuje,
