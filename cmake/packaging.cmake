@@ -123,6 +123,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME perstam-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Its files in the order of their names, whatever the file system's.
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/zip_in_order.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -173,5 +175,6 @@ if(PERSTAM_TESTS)
                    ${CMAKE_SOURCE_DIR}/packaging/check_packages.py
                    ${CMAKE_BINARY_DIR} $<IF:$<BOOL:${WIN32}>,zip,deb>
                    $<CONFIG>)
-  set_tests_properties(packaging PROPERTIES TIMEOUT 600)
+  # Building the sources again at another path takes a few minutes.
+  set_tests_properties(packaging PROPERTIES TIMEOUT 1800)
 endif()

@@ -708,6 +708,10 @@ def check_zip(build, work, config):
     with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
         names = {n for n in z.namelist() if not n.endswith("/")}
         check(names == expected, "zip contents: %s" % sorted(names))
+        # In the order of their names, not of a file system's listing,
+        # which differs from one machine to the next.
+        check(z.namelist() == sorted(z.namelist()),
+              "zip entries out of order: %s" % z.namelist())
         for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
             if exe in names:
                 check(z.read(exe)[:2] == b"MZ", exe + " is not a Windows program")
