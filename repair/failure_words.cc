@@ -18,6 +18,10 @@ void SayCodeFailure(const char* what, const std::string& path, OsCode code) {
   Say(what);
   SayName(path.data(), path.size());
   Say(kErrColon);
+  SayCodeReason(code);
+}
+
+void SayCodeReason(OsCode code) {
   SayReason(SystemTrouble(code), Subject::File);
 }
 

@@ -10,4 +10,6 @@
 #include "platform/platform.h"
 
 void SayCodeFailure(const char* what, const std::string& path, OsCode code);
+// The reason alone, ending the line.
+void SayCodeReason(OsCode code);
 nlohmann::json CodeJson(OsCode code);

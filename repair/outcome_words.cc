@@ -1,0 +1,261 @@
+#include "repair/outcome_words.h"
+
+#include <cstring>
+
+#include "repair/failure_words.h"
+#include "repair/journal.h"
+#include "repair/texts.h"
+#include "words/say.h"
+#include "words/texts.h"
+
+namespace {
+
+struct RefusalWords {
+  Refusal refusal;
+  const char* key;
+  const char* text;
+};
+constexpr RefusalWords kRefusalWords[] = {
+    {Refusal::NotAMonth, "not_a_month", kRefusedNotAMonth},
+    {Refusal::InBackup, "in_backup", kRefusedInBackup},
+    {Refusal::Locked, "locked", kRefusedLocked},
+};
+
+// A step done: its step in the journal, and what the console says of the
+// file once it is (the check: repaired; a put back that wrote the copy).
+struct DoneWords {
+  FileStep step;
+  const char* journalStep;
+  const char* text;
+};
+constexpr DoneWords kDoneWords[] = {
+    {FileStep::Copy, kStepBackedUp, nullptr},
+    {FileStep::Restamp, kStepRestamped, nullptr},
+    {FileStep::Check, kStepChecked, kRepaired},
+    {FileStep::PutBack, kStepRestored, kRestored},
+};
+
+// A failure: "what" in the journal and in JSON (none: the journal does not
+// tell it), and the line "Błąd: <text><path>: <reason>", with
+// "<toText><the copy>" after the path where the copy is in question: for
+// the backup always, for a put back when the copy is not what was copied.
+struct FailureWords {
+  Failure what;
+  const char* key;
+  const char* text;
+  const char* toText;
+  bool copyAlways;
+};
+constexpr FailureWords kFailureWords[] = {
+    {Failure::Backup, "backup", kErrCopyFrom, kErrCopyTo, true},
+    {Failure::Start, "start", kErrRunPerstam, nullptr, false},
+    {Failure::Perstam, "perstam", kErrPerstamFailed, nullptr, false},
+    {Failure::Read, "check", kErrReadFile, nullptr, false},
+    {Failure::Check, "check", kErrCheck, nullptr, false},
+    {Failure::Restore, nullptr, kErrRestore, kErrRestoreFrom, false},
+};
+
+struct CheckWords {
+  CheckFailure check;
+  const char* key;
+  const char* text;
+};
+constexpr CheckWords kCheckWords[] = {
+    {CheckFailure::Size, "size", kErrCheckSize},
+    {CheckFailure::OutsideDates, "outside_dates", kErrCheckOutside},
+    {CheckFailure::DatesLeft, "dates_left", kErrCheckDates},
+};
+
+const RefusalWords& WordsFor(Refusal refusal) {
+  for (const RefusalWords& w : kRefusalWords)
+    if (w.refusal == refusal) return w;
+  return kRefusalWords[0];
+}
+
+const DoneWords& WordsFor(FileStep step) {
+  for (const DoneWords& w : kDoneWords)
+    if (w.step == step) return w;
+  return kDoneWords[0];
+}
+
+const FailureWords& WordsFor(Failure what) {
+  for (const FailureWords& w : kFailureWords)
+    if (w.what == what) return w;
+  return kFailureWords[0];
+}
+
+const CheckWords& WordsFor(CheckFailure check) {
+  for (const CheckWords& w : kCheckWords)
+    if (w.check == check) return w;
+  return kCheckWords[0];
+}
+
+nlohmann::json Line(const char* step, const FileRecord& record) {
+  nlohmann::json line = {{"step", step}};
+  PutPath(line, "path", record.full);
+  return line;
+}
+
+// perstam's exit code and output, as it wrote them.
+void PutPerstam(nlohmann::json& object, const ProgramRun& run) {
+  object["perstam_exit_code"] = run.exitCode;
+  PutPath(object, "perstam_output", run.output, run.outputLength);
+}
+
+// The last line a program wrote: perstam's message comes last.
+std::string LastLine(const ProgramRun& run) {
+  std::string output(run.output, run.outputLength);
+  size_t end = output.find_last_not_of("\r\n");
+  if (end == std::string::npos) return std::string();
+  size_t start = output.find_last_of("\r\n", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return output.substr(start, end + 1 - start);
+}
+
+void SayFailure(const Outcome& outcome, const FileRecord& record) {
+  const FailureWords& w = WordsFor(outcome.what);
+  Say(kErrPrefix);
+  Say(w.text);
+  SayPath(outcome.path.empty() ? record.path : outcome.path);
+  if (w.toText && (w.copyAlways || outcome.mismatch)) {
+    Say(w.toText);
+    SayPath(record.backup);
+  }
+  if (outcome.what == Failure::Perstam) {
+    Say(kDot);
+    EndLine();
+    std::string said = record.perstam ? LastLine(*record.perstam) : "";
+    Say(kErrPerstamSaid);
+    SayPath(said);
+    EndLine();
+    return;
+  }
+  Say(kErrColon);
+  if (outcome.mismatch)
+    SayLine(kErrBackupDiffers);
+  else if (outcome.check != CheckFailure::None)
+    SayLine(WordsFor(outcome.check).text);
+  else
+    SayCodeReason(outcome.code);
+  if (outcome.what == Failure::Restore) {
+    Say(kBackupKept);
+    SayPath(record.backup);
+    EndLine();
+  }
+}
+
+}  // namespace
+
+const char* RefusalKey(Refusal refusal) { return WordsFor(refusal).key; }
+
+void SayRefused(Report& report, const std::string& path, Refusal refusal) {
+  ClearProgress(report);
+  Say(kRefused);
+  SayPath(path);
+  Say(kErrColon);
+  SayLine(WordsFor(refusal).text);
+}
+
+nlohmann::json JournalLine(const Outcome& outcome, const FileRecord& record) {
+  switch (outcome.kind) {
+    case Outcome::Kind::Done: {
+      if (outcome.step == FileStep::PutBack && !outcome.restored)
+        return nullptr;
+      nlohmann::json line = Line(WordsFor(outcome.step).journalStep, record);
+      switch (outcome.step) {
+        case FileStep::Copy:
+          PutPath(line, "backup", record.backupName);
+          line["size"] = record.before.size;
+          line["sha256"] = record.before.sha256;
+          break;
+        case FileStep::Restamp:
+          if (record.perstam) PutPerstam(line, *record.perstam);
+          break;
+        case FileStep::Check:
+          line["size"] = record.after.size;
+          line["sha256_after"] = record.after.sha256;
+          break;
+        case FileStep::PutBack:
+          line["sha256"] = record.before.sha256;
+          break;
+      }
+      return line;
+    }
+    case Outcome::Kind::Refused: {
+      nlohmann::json line = Line(kStepRefused, record);
+      line["reason"] = RefusalKey(outcome.refusal);
+      if (record.perstam) PutPerstam(line, *record.perstam);
+      return line;
+    }
+    case Outcome::Kind::Failed: {
+      const FailureWords& w = WordsFor(outcome.what);
+      if (!w.key) return nullptr;
+      nlohmann::json line = Line(kStepFailed, record);
+      line["what"] = w.key;
+      if (outcome.code) line["code"] = outcome.code;
+      if (outcome.check != CheckFailure::None) {
+        line["check"] = WordsFor(outcome.check).key;
+        line["sha256_after"] = record.after.sha256;
+      }
+      if (outcome.what == Failure::Perstam && record.perstam) {
+        PutPerstam(line, *record.perstam);
+        if (record.perstam->signal)
+          line["perstam_signal"] = record.perstam->signal;
+      }
+      return line;
+    }
+  }
+  return nullptr;
+}
+
+nlohmann::json ResultJson(const Outcome& outcome, const Outcome* putBack,
+                          const FileRecord& record) {
+  nlohmann::json result;
+  PutPath(result, "path", record.path);
+  switch (outcome.kind) {
+    case Outcome::Kind::Done:
+      result["result"] = "repaired";
+      PutPath(result, "backup", record.backup);
+      break;
+    case Outcome::Kind::Refused:
+      result["result"] = "refused";
+      result["reason"] = RefusalKey(outcome.refusal);
+      break;
+    case Outcome::Kind::Failed:
+      result["result"] = "failed";
+      if (const char* key = WordsFor(outcome.what).key) result["what"] = key;
+      if (outcome.code) result["reason"] = CodeJson(outcome.code);
+      if (outcome.check != CheckFailure::None)
+        result["check"] = WordsFor(outcome.check).key;
+      if (outcome.what == Failure::Perstam && record.perstam)
+        PutPerstam(result, *record.perstam);
+      result["restored"] = putBack && putBack->kind == Outcome::Kind::Done &&
+                           putBack->restored;
+      break;
+  }
+  return result;
+}
+
+void SayOutcome(Report& report, const Outcome& outcome,
+                const FileRecord& record) {
+  switch (outcome.kind) {
+    case Outcome::Kind::Done: {
+      const char* text = outcome.step == FileStep::PutBack && !outcome.restored
+                             ? kAsItWas
+                             : WordsFor(outcome.step).text;
+      if (!text) return;
+      ClearProgress(report);
+      Say(text);
+      SayPath(record.path);
+      EndLine();
+      return;
+    }
+    case Outcome::Kind::Refused:
+      SayRefused(report, record.path, outcome.refusal);
+      return;
+    case Outcome::Kind::Failed:
+      ClearProgress(report);
+      SayFailure(outcome, record);
+      return;
+  }
+}

@@ -1,0 +1,227 @@
+#include "repair/plan.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "office/survey.h"
+#include "platform/platform.h"
+#include "repair/exit_status.h"
+#include "repair/files.h"
+#include "repair/outcome_words.h"
+#include "repair/texts.h"
+#include "words/rows.h"
+#include "words/say.h"
+#include "words/texts.h"
+#include "words/trouble_words.h"
+
+// The plan is the survey kprdaty --scan makes, told as it comes: a file a
+// re-stamp would change is planned unless it must not be re-stamped (its
+// name's month is no month, or it lies in the backup), which is refused;
+// a file with nothing to change is only counted. Each tree is walked on
+// its own, so that each planned file knows the tree it came from, and with
+// it its place in the backup.
+
+namespace {
+
+class Planner : public SurveyVisitor {
+ public:
+  Planner(size_t tree, Plan& plan, Report& report)
+      : tree_(tree), plan_(plan), report_(report) {}
+  void File(const char* path, size_t length, LedgerPeriod period,
+            const Tally& tally) override {
+    ++plan_.looked;
+    DrawProgress(report_, kPlanProgress, plan_.looked, 0);
+    if (tally.toChange == 0) return;
+    std::string walked(path, length);
+    if (!PeriodIsAMonth(period)) {
+      Refuse(walked, period, tally, Refusal::NotAMonth);
+      return;
+    }
+    static char fullPath[kWalkPathMax + 1];
+    if (OsCode code = Os().FullPath(path, fullPath, kWalkPathMax)) {
+      Failed(path, length, Trouble{Step::Path, Cause::System, code});
+      return;
+    }
+    if (PathLiesWithin(fullPath, plan_.backupFull.c_str())) {
+      Refuse(walked, period, tally, Refusal::InBackup);
+      return;
+    }
+    plan_.sum.Add(tally);
+    plan_.files.push_back({walked, fullPath, tree_, period, tally});
+    ClearProgress(report_);
+    if (report_.json) {
+      nlohmann::json row = RowJson(path, length, period, tally);
+      row["action"] = "repair";
+      report_.json->Item(row);
+    } else {
+      SayRow(path, length, period, tally);
+    }
+  }
+  void Failed(const char* path, size_t length,
+              const Trouble& trouble) override {
+    ++plan_.errors;
+    ClearProgress(report_);
+    if (report_.json) {
+      report_.json->Item(TroubleRowJson(path, length, trouble));
+      return;
+    }
+    SayTrouble(trouble, SubjectOf(trouble), path, length);
+  }
+
+ private:
+  void Refuse(const std::string& path, LedgerPeriod period,
+              const Tally& tally, Refusal refusal) {
+    ++plan_.refused;
+    if (report_.json) {
+      nlohmann::json row = RowJson(path.data(), path.size(), period, tally);
+      row["action"] = "refuse";
+      row["reason"] = RefusalKey(refusal);
+      report_.json->Item(row);
+      return;
+    }
+    SayRefused(report_, path, refusal);
+  }
+  size_t tree_;
+  Plan& plan_;
+  Report& report_;
+};
+
+void ShowPlanTotals(const Plan& plan, Report& report) {
+  if (report.json) {
+    report.json->Field("totals", {{"files", plan.looked},
+                                  {"files_to_repair", plan.files.size()},
+                                  {"dates_to_change", plan.sum.toChange},
+                                  {"impossible_days", plan.sum.impossible},
+                                  {"files_refused", plan.refused},
+                                  {"errors", plan.errors}});
+    return;
+  }
+  EndLine();
+  SayFigure(kFiles, plan.looked);
+  SayFigure(kToChange, plan.sum.toChange);
+  SayFigure(kImpossible, plan.sum.impossible);
+  SayFigure(kFilesToRepair, plan.files.size());
+  SayFigure(kFilesRefused, plan.refused);
+  SayFigure(kErrors, plan.errors);
+  EndLine();
+  SayImpossibleNote(plan.sum);
+}
+
+// Each tree's directory in the backup: its own last name, or for a file
+// its directory's, told apart by a number where two trees share one.
+void LabelTrees(std::vector<Tree>& trees) {
+  std::vector<std::string> taken;
+  for (Tree& tree : trees) {
+    std::string base = tree.isFile ? DirectoryOf(tree.full) : tree.full;
+    std::string label = NameOf(base);
+    std::string clean;
+    for (char c : label)
+      if (c != ':' && c != '\\' && c != '/') clean += c;
+    if (clean.empty()) clean = "root";
+    std::string candidate = clean;
+    for (int n = 2;; ++n) {
+      bool used = false;
+      for (const std::string& t : taken) used |= t == candidate;
+      if (!used) break;
+      candidate = clean + "-" + std::to_string(n);
+    }
+    taken.push_back(candidate);
+    tree.label = candidate;
+  }
+}
+
+}  // namespace
+
+void TakeTrees(const RepairOptions& options, Plan& plan, Report& report) {
+  static char full[kWalkPathMax + 1];
+  if (OsCode code = Os().FullPath(options.backup.c_str(), full, kWalkPathMax))
+    FailEarly(report, kErrFullPath, options.backup, code);
+  plan.backupFull = full;
+  for (const std::string& given : options.trees) {
+    Tree tree;
+    tree.given = given;
+    if (OsCode code = Os().FullPath(given.c_str(), full, kWalkPathMax))
+      FailEarly(report, kErrFullPath, given, code);
+    tree.full = full;
+    bool isDirectory = false;
+    tree.isFile = Os().FindEntry(given.c_str(), &isDirectory) && !isDirectory;
+    // The backup must never be walked into, nor lie where a repair writes.
+    if (PathLiesWithin(plan.backupFull.c_str(), tree.full.c_str())) {
+      if (report.json)
+        FailEarly(report, kErrBackupInTree, options.backup, kOsOk);
+      Say(kErrPrefix);
+      Say(kErrBackupInTree);
+      SayPath(options.backup);
+      Say(kErrBackupInTree2);
+      SayPath(given);
+      Say(kDot);
+      EndLine();
+      EndProcess(kRepairFailed);
+    }
+    plan.trees.push_back(tree);
+  }
+  LabelTrees(plan.trees);
+}
+
+void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
+  if (report.json) {
+    report.json->BeginArray("plan");
+  } else {
+    SayRowHeader();
+  }
+  WalkRules rules;
+  rules.exclude = options.exclude;
+  report.progress = Os().ProgressIsShown();
+  RestartProgress(report);
+  for (size_t i = 0; i < plan.trees.size(); ++i) {
+    Planner planner(i, plan, report);
+    SurveyTrees({plan.trees[i].given}, rules, planner);
+  }
+  ClearProgress(report);
+  if (report.json) report.json->EndArray();
+  ShowPlanTotals(plan, report);
+}
+
+bool Agreed(const RepairOptions& options, const Plan& plan, Report& report) {
+  const char* why = nullptr;
+  if (options.dryRun) {
+    why = kDryRun;
+  } else if (options.yes) {
+    return true;
+  } else if (options.json || !Os().InputIsTerminal()) {
+    // A document on standard output has no room for a question.
+    why = kNoTerminal;
+  } else {
+    char number[24];
+    std::snprintf(number, sizeof number, "%zu", plan.files.size());
+    Say(kPrompt1);
+    Say(number);
+    Say(kPrompt2);
+    char answer[16];
+    size_t n;
+    bool ended;
+    if (Os().ReadInputLine(answer, sizeof answer - 1, &n, &ended))
+      n = 0;
+    if (ended) EndLine();
+    if (n >= 1 && (answer[0] == 't' || answer[0] == 'T') &&
+        (n == 1 || std::strcmp(answer + 1, "ak") == 0 ||
+         std::strcmp(answer + 1, "AK") == 0))
+      return true;
+    why = kDeclined;
+  }
+  if (report.json)
+    report.json->Field("carried_out", false);
+  else
+    SayLine(why);
+  return false;
+}
+
+std::string BackupName(const Plan& plan, const PlannedFile& file) {
+  const Tree& tree = plan.trees[file.tree];
+  if (tree.isFile) return JoinPath(tree.label, NameOf(file.path));
+  size_t skip = tree.given.size();
+  while (skip < file.path.size() &&
+         (file.path[skip] == kPathSeparator || file.path[skip] == '/'))
+    ++skip;
+  return JoinPath(tree.label, file.path.substr(skip));
+}

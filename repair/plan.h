@@ -1,0 +1,55 @@
+// The plan of a repair and its question: the trees named on the command
+// line, the ledger files in them a re-stamp would change (each shown as
+// kprdaty shows it), those refused, the sums, and whether the plan is
+// carried out. The plan changes nothing on the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ledger/name_rules.h"
+#include "office/tally.h"
+#include "repair/options.h"
+#include "repair/report.h"
+
+// A tree named on the command line: a directory or a ledger file.
+struct Tree {
+  std::string given;  // as on the command line
+  std::string full;
+  std::string label;  // its directory in the run's backup
+  bool isFile = false;
+};
+
+struct PlannedFile {
+  std::string path;  // as the walk gave it
+  std::string full;
+  size_t tree;
+  LedgerPeriod period;
+  Tally tally;
+};
+
+struct Plan {
+  std::string backupFull;  // the backup directory, as a full path
+  std::vector<Tree> trees;
+  std::vector<PlannedFile> files;  // to repair
+  uint64_t looked = 0;   // ledger files looked at
+  Tally sum;             // of the files to repair
+  uint64_t refused = 0;  // files a re-stamp would change, left alone
+  uint64_t errors = 0;   // directories and files that could not be looked at
+};
+
+// Takes the backup directory and the trees from the options, each as a
+// full path, and gives each tree its directory in the backup. A backup
+// that lies in a tree, or a name with no full path, ends the program.
+void TakeTrees(const RepairOptions& options, Plan& plan, Report& report);
+// Walks the trees: each file to repair, or refused, as a row; then the
+// sums.
+void MakePlan(const RepairOptions& options, Plan& plan, Report& report);
+// True when the plan is to be carried out: --yes, or "t" to the question
+// on a terminal; else says why not.
+bool Agreed(const RepairOptions& options, const Plan& plan, Report& report);
+
+// The file's place in the backup, relative to the run's directory.
+std::string BackupName(const Plan& plan, const PlannedFile& file);

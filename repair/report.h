@@ -1,0 +1,47 @@
+// How kprnapraw tells what it does: as one JSON document on standard
+// output, or in Polish lines under a progress line on standard error. The
+// plan, the run and each file's steps tell through the Report they are
+// handed; the progress line is cleared before any line of theirs, so that
+// what stays on a terminal is their lines alone.
+//
+// The ends of the program are here too, since each closes what is told:
+// the progress line, and the JSON document with its exit code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "words/json_report.h"
+
+struct Report {
+  JsonReport* json = nullptr;  // the document, or none: the console's words
+  // The progress line: shown at all (a terminal that watches), since when
+  // the work it counts started, when it was drawn last and how wide.
+  bool progress = false;
+  uint64_t started = 0;
+  uint64_t drawnAt = 0;
+  size_t drawnWidth = 0;
+};
+
+// Starts the progress line's clock anew: it shows once the work counted
+// from now has taken a while.
+void RestartProgress(Report& report);
+// "<text><count>", or "<text><count> z <all>" while files are repaired;
+// drawn only once the work has taken a while, and then not too often.
+void DrawProgress(Report& report, const char* text, uint64_t count,
+                  uint64_t all);
+// Blanks the progress line, if one is drawn, and takes the cursor back.
+void ClearProgress(Report& report);
+
+// A name from the disk or the command line, escaped.
+void SayPath(const std::string& path);
+
+// Ends the program with `code`: the progress line cleared, the JSON
+// document, if any, ended with the code.
+[[noreturn]] void Finish(Report& report, int code);
+// A failure before anything was touched: "<what><path>" and why (the
+// system's code; kOsOk: `what` says it all); the run fails.
+[[noreturn]] void FailEarly(Report& report, const char* what,
+                            const std::string& path, OsCode code);

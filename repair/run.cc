@@ -1,0 +1,135 @@
+#include "repair/run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "office/walk.h"
+#include "platform/platform.h"
+#include "repair/files.h"
+#include "repair/steps.h"
+#include "repair/texts.h"
+#include "words/say.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPerstamName[] = "perstam.exe";
+#else
+constexpr char kPerstamName[] = "perstam";
+#endif
+
+// The run's own directory in the backup, named for its start: a new one
+// every time, never one that holds anything. The journal is created in it.
+void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
+  FileFault fault;
+  if (!MakeDirectoryPath(plan.backupFull, &fault))
+    FailEarly(report, kErrMakeDirectory, plan.backupFull, fault.code);
+  LocalTime t;
+  Os().GetLocalTime(&t);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u",
+                t.date.year, t.date.month, t.date.day, t.hour, t.minute,
+                t.second);
+  for (int n = 1;; ++n) {
+    std::string name = stamp;
+    if (n > 1) {
+      name += '-';
+      name += std::to_string(n);
+    }
+    run.directory = JoinPath(plan.backupFull, name);
+    OsCode code = Os().MakeDirectory(run.directory.c_str());
+    if (code == kOsAlreadyExists && n < 1000) continue;
+    if (code == kOsOk) code = Os().FlushDirectory(plan.backupFull.c_str());
+    if (code) FailEarly(report, kErrMakeDirectory, run.directory, code);
+    break;
+  }
+  run.journalPath = JoinPath(run.directory, "journal.jsonl");
+  if (OsCode code = run.journal.Create(run.journalPath.c_str(),
+                                       run.directory.c_str()))
+    FailEarly(report, kErrJournal, run.journalPath, code);
+}
+
+// The journal's first lines: the trees and each planned file, on the disk
+// at once, before any file is touched.
+void JournalPlan(const Plan& plan, Run& run, Report& report) {
+  nlohmann::json first = {{"step", kStepStarted}};
+  nlohmann::json trees = nlohmann::json::array();
+  for (const Tree& tree : plan.trees) {
+    nlohmann::json t;
+    PutPath(t, "path", tree.full);
+    PutPath(t, "backup", tree.label);
+    trees.push_back(t);
+  }
+  first["trees"] = trees;
+  first["files"] = plan.files.size();
+  OsCode code = run.journal.Add(first);
+  for (const PlannedFile& file : plan.files) {
+    if (code) break;
+    nlohmann::json line = {{"step", kStepPlanned}};
+    PutPath(line, "path", file.full);
+    line["period"] = {{"year", file.period.year},
+                      {"month", file.period.month}};
+    line["dates_to_change"] = file.tally.toChange;
+    code = run.journal.Add(line);
+  }
+  if (code == kOsOk) code = run.journal.Flush();
+  if (code) FailEarly(report, kErrJournal, run.journalPath, code);
+}
+
+}  // namespace
+
+void FindPerstam(Run& run, Report& report) {
+  static char self[kWalkPathMax + 1];
+  size_t n = Os().ExecutablePath(self, kWalkPathMax);
+  self[n] = '\0';
+  run.perstam = JoinPath(DirectoryOf(self), kPerstamName);
+  bool isDirectory = false;
+  if (!Os().FindEntry(run.perstam.c_str(), &isDirectory) || isDirectory)
+    FailEarly(report, kErrNoPerstam, run.perstam, kOsOk);
+}
+
+void Carry(const Plan& plan, Run& run, Report& report) {
+  MakeRunDirectory(plan, run, report);
+  if (report.json) {
+    nlohmann::json told;
+    PutPath(told, "directory", run.directory);
+    PutPath(told, "journal", run.journalPath);
+    report.json->Field("run", told);
+  } else {
+    Say(kRunDirectory);
+    SayPath(run.directory);
+    EndLine();
+  }
+  JournalPlan(plan, run, report);
+
+  if (report.json) report.json->BeginArray("results");
+  ClearProgress(report);
+  RestartProgress(report);
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    DrawProgress(report, kRepairProgress, i + 1, plan.files.size());
+    const PlannedFile& file = plan.files[i];
+    switch (RepairFile(file, BackupName(plan, file), run, report)) {
+      case FileEnd::Repaired: ++run.repaired; break;
+      case FileEnd::Refused: ++run.refused; break;
+    }
+  }
+  ClearProgress(report);
+  if (report.json) report.json->EndArray();
+  if (OsCode code = run.journal.Close())
+    FailEarly(report, kErrJournal, run.journalPath, code);
+}
+
+void ShowRunTotals(const Plan& plan, const Run& run, Report& report) {
+  if (report.json) {
+    report.json->Field("repaired", run.repaired);
+    return;
+  }
+  uint64_t refused = plan.refused + run.refused;
+  EndLine();
+  SayFigure(kFilesRepaired, run.repaired);
+  SayFigure(kFilesRefused, refused);
+  if (refused || plan.errors) SayLine(kVerdictRefused);
+  Say(kUndoHint);
+  SayPath(run.journalPath);
+  EndLine();
+}

@@ -1,0 +1,18 @@
+// The run of an agreed plan: perstam beside this program, the run's own
+// directory in the backup with its journal, the whole plan in the journal
+// before any file is touched, then each file in turn under a progress
+// line, and the run's totals. A failure on a file stops the run there.
+#pragma once
+
+#include "repair/plan.h"
+#include "repair/report.h"
+#include "repair/run_state.h"
+
+// perstam beside this program: the one installed with it. None there ends
+// the program.
+void FindPerstam(Run& run, Report& report);
+// Carries out the plan: the run's directory and journal, then each file.
+void Carry(const Plan& plan, Run& run, Report& report);
+// The figures of the run, the plan's refusals with its own, and how to
+// undo it.
+void ShowRunTotals(const Plan& plan, const Run& run, Report& report);

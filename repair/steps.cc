@@ -1,0 +1,231 @@
+#include "repair/steps.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "repair/exit_status.h"
+#include "repair/failure_words.h"
+#include "repair/files.h"
+#include "repair/outcome.h"
+#include "repair/outcome_words.h"
+#include "repair/texts.h"
+#include "words/say.h"
+
+// A step knows nothing of the journal or the console: it does its work,
+// fills in the record and returns how it ended. RepairFile writes a done
+// step into the journal and goes on; a refusal is told and the file left
+// as it is; a failure first puts the file back, before anything else can
+// fail (the journal, the console), then is told and stops the run.
+
+namespace {
+
+// What perstam's last line is when it could not open a file another
+// program holds: nothing was written.
+constexpr char kLockedReport[] = "I/O error 32.";
+constexpr char kPerstamDone[] = "Koniec.";
+
+Outcome Done(FileStep step) {
+  Outcome outcome;
+  outcome.step = step;
+  return outcome;
+}
+
+Outcome Refused(FileStep step, Refusal refusal) {
+  Outcome outcome;
+  outcome.step = step;
+  outcome.kind = Outcome::Kind::Refused;
+  outcome.refusal = refusal;
+  return outcome;
+}
+
+Outcome Failed(FileStep step, Failure what, OsCode code = kOsOk,
+               bool mismatch = false) {
+  Outcome outcome;
+  outcome.step = step;
+  outcome.kind = Outcome::Kind::Failed;
+  outcome.what = what;
+  outcome.code = code;
+  outcome.mismatch = mismatch;
+  return outcome;
+}
+
+bool EndsWith(const ProgramRun& run, const char* text) {
+  size_t n = run.outputLength;
+  while (n > 0 && (run.output[n - 1] == '\n' || run.output[n - 1] == '\r'))
+    --n;
+  size_t t = std::strlen(text);
+  return n >= t && std::memcmp(run.output + n - t, text, t) == 0;
+}
+
+// Stops the run after a failure on a file, which is told already.
+[[noreturn]] void Stopped(Run& run, Report& report) {
+  // Already stopping: what the journal could not take is told.
+  (void)run.journal.Close();
+  if (!report.json) {
+    SayLine(kStopped);
+    Say(kUndoHint);
+    SayPath(run.journalPath);
+    EndLine();
+  } else {
+    report.json->EndArray();
+  }
+  Finish(report, kRepairFailed);
+}
+
+// Writes a step's line into the journal. A journal that cannot take it
+// stops the run: it could not go on telling the truth.
+void JournalStep(Run& run, Report& report, const nlohmann::json& line) {
+  if (OsCode code = run.journal.Write(line)) {
+    ClearProgress(report);
+    if (report.json) {
+      nlohmann::json error = {{"result", "failed"},
+                              {"what", "journal"},
+                              {"reason", CodeJson(code)}};
+      report.json->Item(error);
+    } else {
+      SayCodeFailure(kErrJournal, run.journalPath, code);
+    }
+    Stopped(run, report);
+  }
+}
+
+// 1. The copy, on the disk and read back, before the file is touched.
+Outcome Copy(FileRecord& record) {
+  std::string directory = DirectoryOf(record.backup);
+  FileFault fault;
+  if (!MakeDirectoryPath(directory, &fault) ||
+      !CopyToNew(record.path.c_str(), record.backup.c_str(),
+                 directory.c_str(), &record.before, &fault)) {
+    // Another program took the file since the plan: perstam would end with
+    // "I/O error 32." just as well. Nothing was copied nor touched.
+    if (fault.code == kOsSharingViolation &&
+        fault.path == record.path.c_str())
+      return Refused(FileStep::Copy, Refusal::Locked);
+    return Failed(FileStep::Copy, Failure::Backup, fault.code,
+                  fault.mismatch);
+  }
+  record.copied = true;
+  return Done(FileStep::Copy);
+}
+
+// 2. perstam, in the file's directory, with the name as the walk saw it.
+Outcome Restamp(FileRecord& record, const std::string& perstam) {
+  std::string directory = DirectoryOf(record.path);
+  std::string name = NameOf(record.path);
+  const char* arguments[] = {name.c_str()};
+  static ProgramRun run;
+  if (OsCode started = Os().RunProgram(perstam.c_str(), arguments, 1,
+                                       directory.c_str(), &run))
+    return Failed(FileStep::Restamp, Failure::Start, started);
+  record.perstam = &run;
+  if (run.exitCode == 0 && run.signal == 0 && EndsWith(run, kPerstamDone))
+    return Done(FileStep::Restamp);
+  // A file another program holds is left as it is, and the run goes on.
+  Digest now;
+  FileFault fault;
+  bool untouched = DigestFile(record.path.c_str(), &now, &fault) &&
+                   SameDigest(now, record.before);
+  if (untouched && run.exitCode == 1 && EndsWith(run, kLockedReport))
+    return Refused(FileStep::Restamp, Refusal::Locked);
+  return Failed(FileStep::Restamp, Failure::Perstam);
+}
+
+// 3. The check: only the dates changed, and none is left to change.
+Outcome Check(FileRecord& record, LedgerPeriod period) {
+  Comparison check;
+  FileFault fault;
+  if (!CompareWithBackup(record.path.c_str(), record.backup.c_str(), period,
+                         &check, &fault)) {
+    Outcome outcome = Failed(FileStep::Check, Failure::Read, fault.code);
+    outcome.path = fault.path ? fault.path : record.path;
+    return outcome;
+  }
+  record.after = check.digest;
+  CheckFailure wrong = !check.sameSize            ? CheckFailure::Size
+                       : !check.outsideDatesEqual ? CheckFailure::OutsideDates
+                       : check.datesToChange      ? CheckFailure::DatesLeft
+                                                  : CheckFailure::None;
+  if (wrong != CheckFailure::None) {
+    Outcome outcome = Failed(FileStep::Check, Failure::Check);
+    outcome.check = wrong;
+    return outcome;
+  }
+  return Done(FileStep::Check);
+}
+
+// After a failed step: the copy written back over the file, unless the
+// file is as it was.
+Outcome PutBack(FileRecord& record) {
+  Outcome outcome = Done(FileStep::PutBack);
+  if (!record.copied) return outcome;  // nothing was touched
+  Digest now;
+  FileFault fault;
+  if (DigestFile(record.path.c_str(), &now, &fault) &&
+      SameDigest(now, record.before))
+    return outcome;
+  if (!CopyOver(record.backup.c_str(), record.path.c_str(), record.before,
+                &fault))
+    return Failed(FileStep::PutBack, Failure::Restore, fault.code,
+                  fault.mismatch);
+  outcome.restored = true;
+  return outcome;
+}
+
+// True when the step is done, and in the journal.
+bool StepDone(const Outcome& outcome, const FileRecord& record, Run& run,
+          Report& report) {
+  if (outcome.kind != Outcome::Kind::Done) return false;
+  JournalStep(run, report, JournalLine(outcome, record));
+  return true;
+}
+
+void Tell(Report& report, const Outcome& outcome, const Outcome* putBack,
+          const FileRecord& record) {
+  if (report.json) {
+    report.json->Item(ResultJson(outcome, putBack, record));
+    return;
+  }
+  SayOutcome(report, outcome, record);
+  if (putBack) SayOutcome(report, *putBack, record);
+}
+
+// The file put back first, then the failed step and the put back in the
+// journal, then the words; the run stops.
+[[noreturn]] void Fail(const Outcome& failed, FileRecord& record, Run& run,
+                       Report& report) {
+  ClearProgress(report);
+  Outcome back = PutBack(record);
+  JournalStep(run, report, JournalLine(failed, record));
+  nlohmann::json restored = JournalLine(back, record);
+  if (!restored.is_null()) JournalStep(run, report, restored);
+  Tell(report, failed, &back, record);
+  Stopped(run, report);
+}
+
+}  // namespace
+
+FileEnd RepairFile(const PlannedFile& file, const std::string& backupName,
+                   Run& run, Report& report) {
+  FileRecord record;
+  record.path = file.path;
+  record.full = file.full;
+  record.backupName = backupName;
+  record.backup = JoinPath(run.directory, backupName);
+
+  Outcome outcome = Copy(record);
+  if (StepDone(outcome, record, run, report))
+    outcome = Restamp(record, run.perstam);
+  if (StepDone(outcome, record, run, report))
+    outcome = Check(record, file.period);
+  if (StepDone(outcome, record, run, report)) {
+    Tell(report, outcome, nullptr, record);
+    return FileEnd::Repaired;
+  }
+  if (outcome.kind == Outcome::Kind::Refused) {
+    JournalStep(run, report, JournalLine(outcome, record));
+    Tell(report, outcome, nullptr, record);
+    return FileEnd::Refused;
+  }
+  Fail(outcome, record, run, report);
+}
