@@ -60,7 +60,8 @@ bool EndsWith(const ProgramRun& run, const char* text) {
 
 // Stops the run after a failure on a file, which is told already.
 [[noreturn]] void Stopped(Run& run, Report& report) {
-  // Already stopping: what the journal could not take is told.
+  // Each line went to the disk as it was written: a close that fails
+  // loses nothing, and the run stops all the same.
   (void)run.journal.Close();
   if (!report.json) {
     SayLine(kStopped);
@@ -174,7 +175,7 @@ Outcome PutBack(FileRecord& record) {
 
 // True when the step is done, and in the journal.
 bool StepDone(const Outcome& outcome, const FileRecord& record, Run& run,
-          Report& report) {
+              Report& report) {
   if (outcome.kind != Outcome::Kind::Done) return false;
   JournalStep(run, report, JournalLine(outcome, record));
   return true;
