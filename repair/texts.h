@@ -1,7 +1,7 @@
 // kprnapraw's own texts, as code page 852 bytes. The comment above each
 // shows it in readable form. The scan's columns, figures and error words are
-// kprdaty's (preview/texts.h), so that both programs say the same thing the
-// same way.
+// the office's words, shared with kprdaty (words/texts.h), so that both
+// programs say the same thing the same way.
 #pragma once
 
 // kprnapraw (perstam) 1.0.0   (--version: the name, then the package's version)
