@@ -99,6 +99,16 @@ class Platform {
   // The platform's own start-up: console, signals, the argument.
   virtual void Start(int argc, char** argv) = 0;
 
+  // Names in the program's hands (arguments, paths, listings, the current
+  // directory) as WTF-8 (see platform/wtf8.h) rather than in the system's
+  // code page: where the system's names are characters (Windows), so that a
+  // program reaches every name the system can hold, in any script. Set it
+  // before Start. Where names are plain bytes (Linux) nothing changes.
+  virtual void UseUnicodeNames(bool on) { (void)on; }
+  // True when every name the program holds is WTF-8 text, as set above:
+  // the bytes of a C1 control character are then never a letter.
+  virtual bool NamesAreUnicode() { return false; }
+
   // How many arguments follow the program's name.
   virtual int ArgumentCount() = 0;
   // Command-line argument `index` (0 = the program as started, 1 = the
