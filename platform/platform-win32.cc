@@ -1022,9 +1022,10 @@ class Win32Platform final : public Platform {
         } else {
           char coded[kMostOut];
           size_t length = character ? InCodePage(codePage, code, coded) : 0;
-          for (size_t k = 0; length == 0 && k < step; ++k)
-            length += EscapeByte(static_cast<unsigned char>(bytes[at + k]),
-                                 coded + length);
+          if (length == 0)
+            for (size_t k = 0; k < step; ++k)
+              length += EscapeByte(static_cast<unsigned char>(bytes[at + k]),
+                                   coded + length);
           for (size_t k = 0; k < length; ++k) {
             if (console_) {
               wide[out++] = static_cast<wchar_t>(coded[k]);
