@@ -624,6 +624,53 @@ class Win32Platform final : public Platform {
     return static_cast<size_t>(bytes);
   }
 
+  size_t NameAsPerstamTakesIt(const char* name, size_t n, char* out,
+                              size_t cap, size_t* taken) override {
+    if (!unicode_)
+      return Platform::NameAsPerstamTakesIt(name, n, out, cap, taken);
+    // As perstam's Argument gets it: the command line in the ANSI code
+    // page, then, beside a DOS console, that turned into the OEM one.
+    size_t put = 0, at = 0;
+    while (at < n) {
+      uint32_t code;
+      size_t step = NextWtf8(name + at, n - at, &code);
+      wchar_t units[2];
+      int count = step == 0 ? 0 : static_cast<int>(PutUnits(code, units));
+      if (step == 0) step = 1;
+      char ansi[8], bytes[8];
+      // A look-alike ("l" for "\u0142") would name another file than
+      // the one meant: "?" instead, which perstam's rules refuse.
+      BOOL lacked = FALSE;
+      int length = count == 0 ? 0
+                              : WideCharToMultiByte(CP_ACP,
+                                                    WC_NO_BEST_FIT_CHARS,
+                                                    units, count, ansi,
+                                                    sizeof ansi, nullptr,
+                                                    &lacked);
+      if (length > 0 && !lacked && oemNames_) {
+        count = MultiByteToWideChar(CP_ACP, 0, ansi, length, units, 2);
+        length = count <= 0 ? 0
+                            : WideCharToMultiByte(CP_OEMCP,
+                                                  WC_NO_BEST_FIT_CHARS,
+                                                  units, count, bytes,
+                                                  sizeof bytes, nullptr,
+                                                  &lacked);
+      } else if (length > 0) {
+        std::memcpy(bytes, ansi, static_cast<size_t>(length));
+      }
+      if (length <= 0 || lacked) {
+        bytes[0] = '?';
+        length = 1;
+      }
+      if (cap - put < static_cast<size_t>(length)) break;
+      std::memcpy(out + put, bytes, static_cast<size_t>(length));
+      put += static_cast<size_t>(length);
+      at += step;
+    }
+    *taken = at;
+    return put;
+  }
+
   OsCode RunProgram(const char* program, const char* const* arguments,
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override {

@@ -172,6 +172,37 @@ class NamesCase(RepairCase):
         self.assertEqual(self.contents(FILES), FILES)
 
 
+class WindowsNamesCase(NamesCase):
+    # A ledger named on the command line: judged by perstam's rules as
+    # perstam would take the name, in the system's code page, one byte a
+    # character; a character that code page lacks is a "?", which the
+    # rules refuse (perstam could not open that name).
+    NAMED = None
+
+    def test_a_ledger_named_directly(self):
+        for name in ("2008łódź.6", "2008Шевч.6"):
+            with self.subTest(name=name):
+                before = ledger(2, month=7)
+                with open(os.path.join(self.dir, name), "wb") as f:
+                    f.write(before)
+                rc, out = harness.run([name], self.dir, env=self.env(),
+                                      exe=PREVIEW)
+                if name in self.NAMED:
+                    self.assertEqual(rc, CHANGES, out)
+                    self.assertTrue(out.startswith(
+                        b"Plik: " + shown(name, self.CODEPAGE) + b"\r\n"),
+                        out)
+                else:
+                    self.assertEqual(rc, 2, out)
+                    self.assertIn(cp852("Błąd: nazwa ") + shown(
+                        name, self.CODEPAGE) + cp852(
+                            " nie ma postaci rrrrK880.mm,\r\n"
+                            "nazwa nie może zawierać znaku ?."), out)
+                # Read, never written.
+                with open(os.path.join(self.dir, name), "rb") as f:
+                    self.assertEqual(f.read(), before)
+
+
 def polish():
     import console_pty
     return console_pty.polish_locale_env()
@@ -179,17 +210,19 @@ def polish():
 
 # On Linux names are bytes whatever the locale: one run is enough.
 @unittest.skipUnless(harness.WINDOWS, "the Windows system's code pages")
-class PolishWindows(NamesCase):
+class PolishWindows(WindowsNamesCase):
     ENV = staticmethod(polish)
     CODEPAGE = "cp1250"
+    NAMED = ("2008łódź.6",)
 
 
 # Wine takes the Windows code pages from the locale: C.UTF-8 is a Western
 # Windows (1252, 437) that reads the Linux names right.
 @unittest.skipUnless(harness.WINDOWS, "the Windows system's code pages")
-class WesternWindows(NamesCase):
+class WesternWindows(WindowsNamesCase):
     ENV = {"LC_ALL": "C.UTF-8"}
     CODEPAGE = "cp1252"
+    NAMED = ()
 
 
 @unittest.skipIf(harness.WINDOWS, "the Linux build's own run")
@@ -198,7 +231,7 @@ class Linux(NamesCase):
     CODEPAGE = None
 
 
-del NamesCase  # the locales above are the cases
+del NamesCase, WindowsNamesCase  # the locales above are the cases
 
 if __name__ == "__main__":
     unittest.main()
