@@ -7,7 +7,8 @@
 namespace {
 
 // Windows hands names over in its ANSI or OEM code page, where the bytes of
-// C1 are letters; elsewhere a name may be UTF-8.
+// C1 are letters, unless the program takes them as Unicode (WTF-8);
+// elsewhere a name may be UTF-8.
 #ifdef _WIN32
 constexpr bool kNamesMayBeUtf8 = false;
 #else
@@ -26,7 +27,8 @@ OsCode ConsoleEscapedName(const char* text, size_t n) {
   size_t done = 0;
   while (done < n) {
     size_t written;
-    done += EscapeName(text + done, n - done, kNamesMayBeUtf8, out,
+    done += EscapeName(text + done, n - done,
+                       kNamesMayBeUtf8 || Os().NamesAreUnicode(), out,
                        sizeof out, &written);
     if (OsCode code = Os().ConsoleWrite(ConsoleText::Name, out, written))
       return code;

@@ -1,6 +1,15 @@
 // Windows implementation of the platform interface, on the Win32 calls the
 // package's programs have always used. GetLastError codes are the codes the
 // report knows, so they are passed on as they are.
+//
+// Names reach the system through the wide (UTF-16) calls, converted at this
+// boundary from the form the program holds them in: perstam's, as it always
+// has, in the code page the system hands its argument over in (ANSI, or OEM
+// beside a DOS console: see Start), so that it takes and opens what it
+// always did; the office programs' as WTF-8 (UseUnicodeNames), so that they
+// reach every name NTFS can hold, whatever the system's language. The wide
+// calls are the system's own on every Windows, and take a name of any
+// length a listing gives, where the ANSI ones hold at most 260 bytes of it.
 #include <windows.h>
 
 #include <cstring>
@@ -9,6 +18,8 @@
 #include "platform/command_line.h"
 #include "platform/copy_cut.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
+#include "platform/wtf8.h"
 
 // The start of the loaded executable image, provided by the linker.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -54,8 +65,21 @@ BOOL WINAPI OnConsoleControl(DWORD event) { return event == CTRL_C_EVENT; }
 
 constexpr UINT kProgramCodePage = 852;
 
+// The longest path the program hands the system or takes from it, in units
+// of UTF-16: as many as the bytes the program keeps a path in, so that a
+// path it holds always fits.
+constexpr size_t kWideMax = MAX_PATH * 4;
+// The bytes a name of kWideMax units takes at most in the program's form:
+// three for a unit in WTF-8 (a pair of units makes four), two in a
+// double-byte code page.
+constexpr size_t kNarrowMax = kWideMax * 3;
+
 class Win32Platform final : public Platform {
  public:
+  void UseUnicodeNames(bool on) override { unicode_ = on; }
+
+  bool NamesAreUnicode() override { return unicode_; }
+
   void Start(int, char**) override {
     // The argument comes from the command line as the system holds it, split
     // by the package's own rules rather than the C runtime's.
@@ -67,12 +91,12 @@ class Win32Platform final : public Platform {
     stderr_ = GetStdHandle(STD_ERROR_HANDLE);
     errorConsole_ = stderr_ != nullptr && stderr_ != INVALID_HANDLE_VALUE &&
                     GetConsoleMode(stderr_, &mode);
+    // The argument is turned into the OEM code page; names are then taken
+    // in it too, or a name with national letters would open some other
+    // file, or none. The office programs' names are WTF-8 inside, but
+    // leave them in this code page where the output is no console.
     oemNames_ = NamesInOemCodePage(GetConsoleCP(), GetConsoleOutputCP(),
                                    GetOEMCP());
-    // The argument is turned into the OEM code page; the file calls must
-    // then take names in it too, or a name with national letters would open
-    // some other file, or none.
-    if (oemNames_) SetFileApisToOEM();
   }
 
   int ArgumentCount() override {
@@ -80,14 +104,18 @@ class Win32Platform final : public Platform {
     // one is the end.
     static char raw[kArgumentMax + 1];
     int count = 0;
-    while (CommandLineArgument(GetCommandLineA(), count + 1, raw,
-                               kArgumentMax) > 0)
+    while (CommandLineArgument(CommandLine(), count + 1, raw, kArgumentMax) > 0)
       ++count;
     return count;
   }
 
   size_t Argument(int index, char* out, size_t cap) override {
-    static char raw[kArgumentMax + 1];
+    static char raw[kArgumentMax * 4 + 1];
+    if (unicode_) {
+      // As long as perstam's in characters, at up to four bytes each.
+      size_t n = CommandLineArgument(CommandLine(), index, raw, sizeof raw - 1);
+      return CutWhole(raw, n, out, cap);
+    }
     size_t n = CommandLineArgument(GetCommandLineA(), index, raw, kArgumentMax);
     if (oemNames_) n = AnsiToOem(raw, n);
     return CopyCut(raw, n, out, cap);
@@ -112,13 +140,29 @@ class Win32Platform final : public Platform {
   }
 
   size_t CurrentDirectory(char* out, size_t cap) override {
-    static char buffer[MAX_PATH * 4];
-    DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
-    if (n == 0 || n >= sizeof buffer) n = 0;  // failed, or did not fit
-    return CopyCut(buffer, n, out, cap);
+    static wchar_t wide[kWideMax];
+    DWORD n = GetCurrentDirectoryW(kWideMax, wide);
+    if (n >= kWideMax) n = 0;  // failed (0), or did not fit
+    static char buffer[kNarrowMax];
+    size_t length = Narrow(wide, n, buffer, sizeof buffer - 1);
+    return CopyCut(buffer, length, out, cap);
   }
 
   void ForEachEnv(bool (*visit)(const char*, void*), void* ctx) override {
+    if (unicode_) {
+      wchar_t* block = GetEnvironmentStringsW();
+      if (!block) return;
+      // The longest entry the system keeps, in WTF-8.
+      static char entry[32768 * 3 + 1];
+      for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+        bool whole;
+        size_t n = UnitsToWtf8(e, wcslen(e), entry, sizeof entry - 1, &whole);
+        entry[n] = '\0';
+        if (!visit(entry, ctx)) break;
+      }
+      FreeEnvironmentStringsW(block);
+      return;
+    }
     char* block = GetEnvironmentStrings();
     if (!block) return;
     for (const char* e = block; *e; e += std::strlen(e) + 1)
@@ -127,15 +171,17 @@ class Win32Platform final : public Platform {
   }
 
   bool FindEntry(const char* name, bool* isDirectory) override {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(name, &found);
+    wchar_t wide[kWideMax];
+    if (Wide(name, wide) != kOsOk) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     bool any = false;
     do {
       if (found.dwFileAttributes & kVolumeLabel) continue;
       *isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       any = true;
-    } while (!any && FindNextFileA(search, &found));
+    } while (!any && FindNextFileW(search, &found));
     FindClose(search);
     return any;
   }
@@ -159,13 +205,15 @@ class Win32Platform final : public Platform {
   }
 
   OsCode Open(const char* name, TOpenMode mode, FileRef* file) override {
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(name, wide)) return code;
     BY_HANDLE_FILE_INFORMATION info;
-    return OpenFile(name, mode, file, &info);
+    return OpenFile(wide, mode, file, &info);
   }
 
  private:
   // Open, with what the check of the file learnt about it.
-  static OsCode OpenFile(const char* name, TOpenMode mode, FileRef* file,
+  static OsCode OpenFile(const wchar_t* name, TOpenMode mode, FileRef* file,
                          BY_HANDLE_FILE_INFORMATION* info,
                          DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     DWORD access = 0;
@@ -181,7 +229,7 @@ class Win32Platform final : public Platform {
       case Sharing::DenyRead: share = FILE_SHARE_WRITE; break;
       case Sharing::All: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
     }
-    HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
                            flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     // Only a file on a disk is a ledger: a device, pipe or console that
@@ -248,14 +296,16 @@ class Win32Platform final : public Platform {
   }
 
   OsCode CreateNew(const char* name, FileRef* file) override {
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(name, wide)) return code;
+    HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       OsCode code = LastError();
       // A directory holding the name makes the system say access denied:
       // the name is taken all the same.
       if (code != ERROR_FILE_EXISTS &&
-          GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES)
+          GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES)
         return ERROR_FILE_EXISTS;
       return code;
     }
@@ -277,14 +327,18 @@ class Win32Platform final : public Platform {
   }
 
   OsCode MakeDirectory(const char* path) override {
-    return CreateDirectoryA(path, nullptr) ? kOsOk : LastError();
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    return CreateDirectoryW(wide, nullptr) ? kOsOk : LastError();
   }
 
   OsCode FlushDirectory(const char* path) override {
     // NTFS keeps its names in its journal, and a flush of a file commits
     // that; a directory is flushed besides where that can be had cheaply,
     // for the file systems that keep no journal (FAT on a stick).
-    HANDLE h = CreateFileA(path, GENERIC_WRITE,
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    HANDLE h = CreateFileW(wide, GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE |
                                FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -316,19 +370,21 @@ class Win32Platform final : public Platform {
     if (name[0] == '\0') return kOsFileNotFound;
     // The names alone: links and junctions are not followed here, nor short
     // (8.3) names made long; only "." and ".." go, and "/" becomes "\".
-    DWORD room = cap < 0x7FFFFFFFu ? static_cast<DWORD>(cap + 1) : 0x7FFFFFFFu;
-    DWORD n = GetFullPathNameA(name, room, out, nullptr);
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(name, wide)) return code;
+    wchar_t full[kWideMax];
+    DWORD n = GetFullPathNameW(wide, kWideMax, full, nullptr);
     if (n == 0) return LastError();
-    if (n >= room) {  // the size it would need
-      out[0] = '\0';
-      return kOsFilenameTooLong;
-    }
+    if (n >= kWideMax) return kOsFilenameTooLong;  // the size it would need
     // A directory named with a separator at its end is the same directory
     // without it, but for a root ("C:\", "\\server\share\").
-    while (n > 1 && out[n - 1] == '\\' && out[n - 2] != ':' &&
-           out[n - 2] != '\\')
-      out[--n] = '\0';
-    return kOsOk;
+    while (n > 1 && full[n - 1] == L'\\' && full[n - 2] != L':' &&
+           full[n - 2] != L'\\')
+      --n;
+    bool whole;
+    size_t length = Narrow(full, n, out, cap, &whole);
+    out[whole ? length : 0] = '\0';
+    return whole ? kOsOk : kOsFilenameTooLong;
   }
 
   OsCode Close(FileRef file) override {
@@ -353,6 +409,8 @@ class Win32Platform final : public Platform {
       *shown = put;
       return put == n ? kOsOk : ERROR_WRITE_FAULT;
     }
+    if (kind == ConsoleText::Name && unicode_)
+      return WriteName(bytes, n, shown);
     if (!console_) return WriteAll(bytes, n, shown);
     // On the console the text goes as characters, so the Polish letters show
     // right whatever code page the console is set to.
@@ -426,22 +484,23 @@ class Win32Platform final : public Platform {
   OsCode OpenDirectory(const char* path, DirRef* dir) override {
     auto* open = new (std::nothrow) OpenDir;
     if (!open) return ERROR_NOT_ENOUGH_MEMORY;
-    size_t n = std::strlen(path);
-    bool separator = n > 0 && (path[n - 1] == '\\' || path[n - 1] == '/' ||
-                               path[n - 1] == ':');
-    if (n + 3 > sizeof open->path) {
+    size_t n = 0;
+    if (OsCode code = Wide(path, std::strlen(path), open->path,
+                           kWideMax - 2, &n)) {
       delete open;
-      return ERROR_FILENAME_EXCED_RANGE;
+      return code;
     }
-    std::memcpy(open->path, path, n);
-    if (!separator) open->path[n++] = '\\';
+    bool separator = n > 0 && (open->path[n - 1] == L'\\' ||
+                               open->path[n - 1] == L'/' ||
+                               open->path[n - 1] == L':');
+    if (!separator) open->path[n++] = L'\\';
     open->length = n;
-    open->path[n] = '*';
-    open->path[n + 1] = '\0';
-    open->search = FindFirstFileExA(open->path, FindExInfoBasic, &open->found,
+    open->path[n] = L'*';
+    open->path[n + 1] = L'\0';
+    open->search = FindFirstFileExW(open->path, FindExInfoBasic, &open->found,
                                     FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH);
-    open->path[n] = '\0';
+    open->path[n] = L'\0';
     if (open->search == INVALID_HANDLE_VALUE) {
       OsCode code = LastError();
       // An empty drive's root has not even "." to list.
@@ -459,11 +518,14 @@ class Win32Platform final : public Platform {
                        void* ctx) override {
     auto* open = reinterpret_cast<OpenDir*>(dir.handle);
     if (open->search == INVALID_HANDLE_VALUE) return kOsOk;
-    WIN32_FIND_DATAA& found = open->found;
+    WIN32_FIND_DATAW& found = open->found;
     OsCode code = kOsOk;
+    // A name of the listing in the program's form; each fits whole.
+    char name[sizeof found.cFileName / sizeof found.cFileName[0] * 3 + 1];
     do {
-      const char* name = found.cFileName;
       DWORD attributes = found.dwFileAttributes;
+      name[Narrow(found.cFileName, wcslen(found.cFileName), name,
+                  sizeof name - 1)] = '\0';
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
           (attributes & kVolumeLabel))
         continue;
@@ -482,7 +544,7 @@ class Win32Platform final : public Platform {
         EndSearch(open);
         return kOsOk;
       }
-    } while (FindNextFileA(open->search, &found));
+    } while (FindNextFileW(open->search, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) code = LastError();
     EndSearch(open);
     return code;
@@ -491,13 +553,13 @@ class Win32Platform final : public Platform {
   OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
                          FileRef* file, FileFacts* facts) override {
     auto* open = reinterpret_cast<OpenDir*>(dir.handle);
-    size_t n = std::strlen(name);
-    if (open->length + n >= sizeof open->path)
-      return ERROR_FILENAME_EXCED_RANGE;
     // Each call its own copy: the directory's files open at once.
-    char path[sizeof open->path];
-    std::memcpy(path, open->path, open->length);
-    std::memcpy(path + open->length, name, n + 1);
+    wchar_t path[kWideMax];
+    std::memcpy(path, open->path, open->length * sizeof path[0]);
+    size_t n = 0;
+    if (OsCode code = Wide(name, std::strlen(name), path + open->length,
+                           kWideMax - open->length, &n))
+      return code;
     // Never through a link: the listing said a file, and a symbolic link
     // or junction put in its place since must not lead the open elsewhere.
     // The name itself is opened, and a link is refused as a loop of names
@@ -544,6 +606,9 @@ class Win32Platform final : public Platform {
 
   size_t NameToUtf8(const char* name, size_t n, char* out,
                     size_t cap) override {
+    // WTF-8 is UTF-8 already but for a lone surrogate, which stays as it
+    // is for the caller to tell.
+    if (unicode_) return CutWhole(name, n, out, cap);
     // Names are in the code page the file calls were set to.
     static wchar_t wide[MAX_PATH * 4];
     int count = n == 0 ? 0
@@ -559,6 +624,53 @@ class Win32Platform final : public Platform {
     return static_cast<size_t>(bytes);
   }
 
+  size_t NameAsPerstamTakesIt(const char* name, size_t n, char* out,
+                              size_t cap, size_t* taken) override {
+    if (!unicode_)
+      return Platform::NameAsPerstamTakesIt(name, n, out, cap, taken);
+    // As perstam's Argument gets it: the command line in the ANSI code
+    // page, then, beside a DOS console, that turned into the OEM one.
+    size_t put = 0, at = 0;
+    while (at < n) {
+      uint32_t code;
+      size_t step = NextWtf8(name + at, n - at, &code);
+      wchar_t units[2];
+      int count = step == 0 ? 0 : static_cast<int>(PutUnits(code, units));
+      if (step == 0) step = 1;
+      char ansi[8], bytes[8];
+      // A look-alike ("l" for "\u0142") would name another file than
+      // the one meant: "?" instead, which perstam's rules refuse.
+      BOOL lacked = FALSE;
+      int length = count == 0 ? 0
+                              : WideCharToMultiByte(CP_ACP,
+                                                    WC_NO_BEST_FIT_CHARS,
+                                                    units, count, ansi,
+                                                    sizeof ansi, nullptr,
+                                                    &lacked);
+      if (length > 0 && !lacked && oemNames_) {
+        count = MultiByteToWideChar(CP_ACP, 0, ansi, length, units, 2);
+        length = count <= 0 ? 0
+                            : WideCharToMultiByte(CP_OEMCP,
+                                                  WC_NO_BEST_FIT_CHARS,
+                                                  units, count, bytes,
+                                                  sizeof bytes, nullptr,
+                                                  &lacked);
+      } else if (length > 0) {
+        std::memcpy(bytes, ansi, static_cast<size_t>(length));
+      }
+      if (length <= 0 || lacked) {
+        bytes[0] = '?';
+        length = 1;
+      }
+      if (cap - put < static_cast<size_t>(length)) break;
+      std::memcpy(out + put, bytes, static_cast<size_t>(length));
+      put += static_cast<size_t>(length);
+      at += step;
+    }
+    *taken = at;
+    return put;
+  }
+
   OsCode RunProgram(const char* program, const char* const* arguments,
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override {
@@ -572,6 +684,15 @@ class Win32Platform final : public Platform {
       quoting = AppendCommandLineArgument(line, sizeof line, arguments[i]);
     if (quoting == Quoting::CannotCarry) return ERROR_INVALID_PARAMETER;
     if (quoting == Quoting::TooLong) return ERROR_FILENAME_EXCED_RANGE;
+    // The line, the program and the directory as the system takes them.
+    static wchar_t wideLine[sizeof line];
+    wchar_t wideProgram[kWideMax], wideDirectory[kWideMax];
+    size_t units;
+    if (OsCode code = Wide(line, std::strlen(line), wideLine, sizeof line,
+                           &units))
+      return code;
+    if (OsCode code = Wide(program, wideProgram)) return code;
+    if (OsCode code = Wide(directory, wideDirectory)) return code;
 
     // Only the child's ends are inheritable, and only they are handed on.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr,
@@ -583,14 +704,15 @@ class Win32Platform final : public Platform {
     if (!SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
       code = LastError();
     } else {
-      input = CreateFileA("NUL", GENERIC_READ,
+      input = CreateFileW(L"NUL", GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                           OPEN_EXISTING, 0, nullptr);
       if (input == INVALID_HANDLE_VALUE) code = LastError();
     }
     PROCESS_INFORMATION process{};
-    if (code == kOsOk) code = Start(program, line, directory, input,
-                                    writeEnd, &process);
+    if (code == kOsOk)
+      code = Start(wideProgram, wideLine, wideDirectory, input, writeEnd,
+                   &process);
     // The child holds its own copies now; ours would keep the pipe from
     // ever ending.
     CloseHandle(writeEnd);
@@ -631,8 +753,8 @@ class Win32Platform final : public Platform {
 
   // Starts the program with these standard handles, handing on no other
   // handle of ours, even one another part of the process made inheritable.
-  static OsCode Start(const char* program, char* line, const char* directory,
-                      HANDLE input, HANDLE output,
+  static OsCode Start(const wchar_t* program, wchar_t* line,
+                      const wchar_t* directory, HANDLE input, HANDLE output,
                       PROCESS_INFORMATION* process) {
     HANDLE handed[2] = {input, output};
     SIZE_T size = 0;
@@ -648,14 +770,14 @@ class Win32Platform final : public Platform {
                                    handed, sizeof handed, nullptr, nullptr)) {
       code = LastError();
     } else {
-      STARTUPINFOEXA startup{};
+      STARTUPINFOEXW startup{};
       startup.StartupInfo.cb = sizeof startup;
       startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
       startup.StartupInfo.hStdInput = input;
       startup.StartupInfo.hStdOutput = output;
       startup.StartupInfo.hStdError = output;
       startup.lpAttributeList = list;
-      if (!CreateProcessA(program, line, nullptr, nullptr, TRUE,
+      if (!CreateProcessW(program, line, nullptr, nullptr, TRUE,
                           EXTENDED_STARTUPINFO_PRESENT, nullptr, directory,
                           &startup.StartupInfo, process))
         code = LastError();
@@ -667,10 +789,10 @@ class Win32Platform final : public Platform {
   // A directory opened: its path with a separator after it, and the
   // search, until its end.
   struct OpenDir {
-    char path[MAX_PATH * 4];
+    wchar_t path[kWideMax];
     size_t length = 0;
     HANDLE search = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA found;
+    WIN32_FIND_DATAW found;
   };
 
   static void EndSearch(OpenDir* open) {
@@ -819,16 +941,193 @@ class Win32Platform final : public Platform {
     return stored;
   }
 
-  static const char* SelfPath() {
-    static char path[MAX_PATH * 4];
-    static bool known = false;
-    if (!known) {
-      DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-      if (n == 0 || n >= sizeof path) n = 0;  // failed, or cut short
-      path[n] = '\0';
-      known = true;
+  const char* SelfPath() {
+    static wchar_t wide[kWideMax];
+    DWORD n = GetModuleFileNameW(nullptr, wide, kWideMax);
+    if (n >= kWideMax) n = 0;  // failed (0), or cut short
+    bool whole;
+    size_t length = Narrow(wide, n, self_, sizeof self_ - 1, &whole);
+    self_[whole ? length : 0] = '\0';
+    return self_;
+  }
+
+  // The command line in the program's form: WTF-8, or as the system keeps
+  // it in the ANSI code page.
+  const char* CommandLine() {
+    if (!unicode_) return GetCommandLineA();
+    static char line[32768 * 3 + 1];
+    const wchar_t* wide = GetCommandLineW();
+    bool whole;
+    line[UnitsToWtf8(wide, wcslen(wide), line, sizeof line - 1, &whole)] =
+        '\0';
+    return line;
+  }
+
+  // The code page names are held in when they are not WTF-8 (see Start).
+  UINT NameCodePage() const { return oemNames_ ? CP_OEMCP : CP_ACP; }
+
+  // Name[0, n) as the wide calls take it, NUL-ended, into out (room for
+  // `cap` units with the NUL); *units tells how many stand before the NUL.
+  // 123 (an invalid name) for bytes that are no WTF-8, 206 for a name that
+  // does not fit.
+  OsCode Wide(const char* name, size_t n, wchar_t* out, size_t cap,
+              size_t* units) const {
+    *units = 0;
+    if (cap == 0) return kOsFilenameTooLong;
+    if (unicode_) {
+      switch (Wtf8ToUnits(name, n, out, cap - 1, units)) {
+        case Wtf8Result::Done: break;
+        case Wtf8Result::NotWtf8: return ERROR_INVALID_NAME;
+        case Wtf8Result::TooLong: return kOsFilenameTooLong;
+      }
+    } else if (n > 0) {
+      int count = MultiByteToWideChar(NameCodePage(), 0, name,
+                                      static_cast<int>(n), out,
+                                      static_cast<int>(cap - 1));
+      if (count <= 0)
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER
+                   ? kOsFilenameTooLong
+                   : LastError();
+      *units = static_cast<size_t>(count);
     }
-    return path;
+    out[*units] = L'\0';
+    return kOsOk;
+  }
+
+  OsCode Wide(const char* name, wchar_t (&out)[kWideMax]) const {
+    size_t units;
+    return Wide(name, std::strlen(name), out, kWideMax, &units);
+  }
+
+  // Units name[0, n) (at most kWideMax) in the program's form into out
+  // (room for `cap` bytes; no NUL added), cut between characters; *whole
+  // tells whether all of it went. In a code page a character it lacks
+  // becomes what the ANSI calls make of it ("?"): perstam's old rule.
+  size_t Narrow(const wchar_t* name, size_t n, char* out, size_t cap,
+                bool* whole = nullptr) const {
+    bool all = true;
+    size_t length = 0;
+    if (unicode_) {
+      length = UnitsToWtf8(name, n, out, cap, &all);
+    } else if (n > 0) {
+      char buffer[kNarrowMax];
+      int bytes = WideCharToMultiByte(NameCodePage(), 0, name,
+                                      static_cast<int>(n), buffer,
+                                      sizeof buffer, nullptr, nullptr);
+      size_t got = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+      all = got > 0 && got <= cap;
+      length = got < cap ? got : cap;
+      std::memcpy(out, buffer, length);
+    }
+    if (whole) *whole = all;
+    return length;
+  }
+
+  // WTF-8 text[0, n) cut to `cap` bytes between characters (a byte that is
+  // no WTF-8 counts as one) and NUL-ended: out holds cap + 1.
+  static size_t CutWhole(const char* text, size_t n, char* out, size_t cap) {
+    size_t length = 0;
+    while (length < n) {
+      uint32_t code;
+      size_t step = NextWtf8(text + length, n - length, &code);
+      if (step == 0) step = 1;
+      if (cap - length < step) break;
+      length += step;
+    }
+    return CopyCut(text, length, out, cap);
+  }
+
+  // A name held as WTF-8, one character at a time: to a console as the
+  // character itself, elsewhere in the code page perstam's names are in
+  // (OEM beside a DOS console, else ANSI: see Start). What the output
+  // cannot carry goes as the escapes of its bytes ("\xd0\xa8"), as a
+  // control character does, never as a "?" that could read as another
+  // name: a character the code page lacks, a lone surrogate (no character
+  // at all), a byte that is no WTF-8. `shown` counts the bytes of the name
+  // whose characters went out whole.
+  OsCode WriteName(const char* bytes, size_t n, size_t* shown) {
+    // Most one character gives: the escapes of four bytes.
+    constexpr size_t kMostOut = 16;
+    wchar_t wide[256];
+    char narrow[256];
+    // After each character of the piece: how far the piece's output and
+    // the name reach.
+    struct Mark {
+      size_t out, in;
+    } marks[256];
+    UINT codePage = oemNames_ ? GetOEMCP() : GetACP();
+    size_t at = 0;
+    while (at < n) {
+      size_t out = 0, count = 0, start = at;
+      while (at < n && out + kMostOut <= 256) {
+        uint32_t code;
+        size_t step = NextWtf8(bytes + at, n - at, &code);
+        bool character = step > 0 && !IsSurrogate(code);
+        if (step == 0) step = 1;
+        if (character && console_) {
+          out += PutUnits(code, wide + out);
+        } else {
+          char coded[kMostOut];
+          size_t length = character ? InCodePage(codePage, code, coded) : 0;
+          if (length == 0)
+            for (size_t k = 0; k < step; ++k)
+              length += EscapeByte(static_cast<unsigned char>(bytes[at + k]),
+                                   coded + length);
+          for (size_t k = 0; k < length; ++k) {
+            if (console_) {
+              wide[out++] = static_cast<wchar_t>(coded[k]);
+            } else {
+              narrow[out++] = coded[k];
+            }
+          }
+        }
+        at += step;
+        marks[count++] = {out, at - start};
+      }
+      size_t put = 0;
+      OsCode code = TransferAll(out, &put, [&](size_t from, DWORD want,
+                                               DWORD* moved) {
+        return console_ ? WriteConsoleW(stdout_, wide + from, want, moved,
+                                        nullptr)
+                        : WriteFile(stdout_, narrow + from, want, moved,
+                                    nullptr);
+      });
+      if (code != kOsOk || put != out) {
+        for (size_t k = 0; k < count && marks[k].out <= put; ++k)
+          *shown = start + marks[k].in;
+        return code != kOsOk ? code : ERROR_WRITE_FAULT;
+      }
+      *shown = at;
+    }
+    return kOsOk;
+  }
+
+  // A character (no surrogate) in code page `codePage` exactly, into out
+  // (room for 16); 0 when the code page lacks it, where the system would
+  // give "?" or a look-alike ("l" for "\u0142").
+  static size_t InCodePage(UINT codePage, uint32_t code, char* out) {
+    if (code < 0x80) {
+      out[0] = static_cast<char>(code);
+      return 1;
+    }
+    if (codePage == CP_UTF8) return PutWtf8(code, out);
+    wchar_t units[2];
+    int count = static_cast<int>(PutUnits(code, units));
+    BOOL lacked = FALSE;
+    int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units,
+                                    count, out, 16, nullptr, &lacked);
+    return bytes > 0 && !lacked ? static_cast<size_t>(bytes) : 0;
+  }
+
+  // A character's UTF-16 units into out (room for 2); returns how many.
+  static size_t PutUnits(uint32_t code, wchar_t* out) {
+    if (code < 0x10000) {
+      out[0] = static_cast<wchar_t>(code);
+      return 1;
+    }
+    out[0] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+    out[1] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    return 2;
   }
 
   HANDLE stdout_ = nullptr;
@@ -836,6 +1135,8 @@ class Win32Platform final : public Platform {
   HANDLE stderr_ = nullptr;
   bool errorConsole_ = false;
   bool oemNames_ = false;
+  bool unicode_ = false;
+  char self_[kNarrowMax];
 };
 
 }  // namespace

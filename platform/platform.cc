@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace {
 Platform* current = nullptr;
 void (*stopBeforeEnd)(void*) = nullptr;
@@ -13,6 +15,13 @@ void SetStopBeforeEnd(void (*stop)(void*), void* ctx) {
 
 void StopBeforeEnd() {
   if (stopBeforeEnd) stopBeforeEnd(stopContext);
+}
+
+size_t Platform::NameAsPerstamTakesIt(const char* name, size_t n, char* out,
+                                      size_t cap, size_t* taken) {
+  *taken = n < cap ? n : cap;
+  std::memcpy(out, name, *taken);
+  return *taken;
 }
 
 Platform& Os() { return current ? *current : NativePlatform(); }

@@ -99,6 +99,16 @@ class Platform {
   // The platform's own start-up: console, signals, the argument.
   virtual void Start(int argc, char** argv) = 0;
 
+  // Names in the program's hands (arguments, paths, listings, the current
+  // directory) as WTF-8 (see platform/wtf8.h) rather than in the system's
+  // code page: where the system's names are characters (Windows), so that a
+  // program reaches every name the system can hold, in any script. Set it
+  // before Start. Where names are plain bytes (Linux) nothing changes.
+  virtual void UseUnicodeNames(bool on) { (void)on; }
+  // True when every name the program holds is WTF-8 text, as set above:
+  // the bytes of a C1 control character are then never a letter.
+  virtual bool NamesAreUnicode() { return false; }
+
   // How many arguments follow the program's name.
   virtual int ArgumentCount() = 0;
   // Command-line argument `index` (0 = the program as started, 1 = the
@@ -244,6 +254,17 @@ class Platform {
   // as they are, valid UTF-8 or not.
   virtual size_t NameToUtf8(const char* name, size_t n, char* out,
                             size_t cap) = 0;
+  // A name as perstam takes it from its command line, in the system's code
+  // page, so that its rules, which count the bytes of that code page, can
+  // be put to a name held as WTF-8: whole characters while they fit in
+  // `cap` bytes, into out (not NUL-ended); a character the code page lacks
+  // becomes "?" (which the rules refuse: perstam could not open the name,
+  // nor should a look-alike name another file). Returns
+  // the bytes written; *taken tells how many bytes of the name they stand
+  // for. Where names are held in that form already, the name's first
+  // `cap` bytes as they are.
+  virtual size_t NameAsPerstamTakesIt(const char* name, size_t n, char* out,
+                                      size_t cap, size_t* taken);
 
   // Starts `program` with `arguments` (those after its own name, which the
   // platform puts first) in `directory`, and waits for it to end. The

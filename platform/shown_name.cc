@@ -2,11 +2,7 @@
 
 #include "common/utf8.h"
 
-namespace {
-
-// The escape of a control byte, at most four characters; 0 for a byte that
-// is not one.
-size_t Escape(unsigned char byte, char* out) {
+size_t EscapeByte(unsigned char byte, char* out) {
   static const char hex[] = "0123456789abcdef";
   char named = byte == '\n' ? 'n' : byte == '\r' ? 'r' : byte == '\t' ? 't' : 0;
   if (named) {
@@ -21,8 +17,6 @@ size_t Escape(unsigned char byte, char* out) {
   return 4;
 }
 
-}  // namespace
-
 size_t EscapeName(const char* name, size_t n, bool utf8, char* out,
                   size_t cap, size_t* written) {
   const auto* p = reinterpret_cast<const unsigned char*>(name);
@@ -32,7 +26,7 @@ size_t EscapeName(const char* name, size_t n, bool utf8, char* out,
     size_t take = 1, length = 0;
     unsigned char byte = p[in];
     if (byte < 0x20 || byte == 0x7F) {
-      length = Escape(byte, piece);
+      length = EscapeByte(byte, piece);
     } else if (byte < 0x80 || !utf8) {
       piece[0] = static_cast<char>(byte);
       length = 1;
@@ -40,10 +34,10 @@ size_t EscapeName(const char* name, size_t n, bool utf8, char* out,
       // Not UTF-8: the byte alone, escaped, and the next one judged afresh,
       // so one stray byte never lets the rest of the name through raw.
       take = 1;
-      length = Escape(byte, piece);
+      length = EscapeByte(byte, piece);
     } else if (take == 2 && byte == 0xC2 && p[in + 1] <= 0x9F) {
-      length = Escape(byte, piece);
-      length += Escape(p[in + 1], piece + length);
+      length = EscapeByte(byte, piece);
+      length += EscapeByte(p[in + 1], piece + length);
     } else {
       for (size_t k = 0; k < take; ++k) piece[k] = static_cast<char>(p[in + k]);
       length = take;

@@ -25,3 +25,9 @@
 // many bytes of the name it took; *written tells how many it wrote.
 size_t EscapeName(const char* name, size_t n, bool utf8, char* out,
                   size_t cap, size_t* written);
+
+// The escape of one byte as above: "\n", "\r" and "\t" by name, any other
+// as "\x" and two lowercase hex digits. Writes at most four characters to
+// out; returns how many. For what else cannot be shown as it is: a byte of
+// a character the output cannot carry.
+size_t EscapeByte(unsigned char byte, char* out);

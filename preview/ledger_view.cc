@@ -20,8 +20,9 @@
 
 namespace {
 
-// The name cut to the characters perstam keeps of it.
-BoundedText<kFileNameMax> cutName;
+// The name cut to the characters perstam keeps of it (as many bytes as
+// those take in the program's form, up to four each in UTF-8).
+BoundedText<kFileNameMax * 4> cutName;
 // The file opened: the name as given with --period, else the cut name.
 const char* openName;
 size_t openNameLength;
@@ -94,7 +95,8 @@ bool NamesDirectory(const char* name) {
 }
 
 // Which test the name failed, so that the bookkeeper knows what to mend.
-void SayNameFault(NameFault fault, const BoundedText<kFileNameMax>& name) {
+void SayNameFault(NameFault fault,
+                  const BoundedText<kFileNameMax * 4>& name) {
   switch (fault) {
     case NameFault::DotPlace:
       SayLine(kErrFaultDot);
@@ -113,8 +115,13 @@ void SayNameFault(NameFault fault, const BoundedText<kFileNameMax>& name) {
 // cuts it; that cut name is the file perstam would open.
 LedgerPeriod PeriodFromFileName(const BoundedText<kArgumentMax>& given,
                                 bool json) {
-  cutName.Assign(given);
-  LedgerName name = ParseLedgerName(cutName.chars, cutName.length);
+  // Judged as perstam sees it, in its code page.
+  char seen[kFileNameMax];
+  size_t taken;
+  size_t length = Os().NameAsPerstamTakesIt(given.chars, given.length, seen,
+                                            kFileNameMax, &taken);
+  cutName.Assign(given.chars, taken);
+  LedgerName name = ParseLedgerName(seen, length);
   if (name.verdict != NameVerdict::Accepted) {
     bool rejected = name.verdict == NameVerdict::Rejected;
     Say(kErrPrefix);

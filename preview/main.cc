@@ -6,6 +6,9 @@
 int main(int argc, char** argv) {
   // None of the shared start-up modules is needed: the preview opens its
   // file read-only under its own mode, whatever a colours file would set.
+  // Every name NTFS can hold, in any script, whatever the system's code
+  // page: a client's folder may be named in Ukrainian.
+  Os().UseUnicodeNames(true);
   Os().Start(argc, argv);
   // It only ever reads: before it opens anything, it gives up every right
   // to write, so that no name in a tree it looks at can turn it into a

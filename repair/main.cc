@@ -4,6 +4,9 @@
 #include "repair/repair.h"
 
 int main(int argc, char** argv) {
+  // Every name NTFS can hold, in any script, whatever the system's code
+  // page: a client's folder may be named in Ukrainian.
+  Os().UseUnicodeNames(true);
   Os().Start(argc, argv);
   RepairMain();
 }

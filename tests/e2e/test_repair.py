@@ -637,8 +637,9 @@ class WindowsOffice(RepairCase):
     """The Windows build under Wine: perstam.exe started in each file's
     directory, a directory named in the system's code page, a file another
     program holds, and the undo. Few runs: each start of Wine is slow."""
-    # On the disk as Linux holds it (UTF-8); Wine gives it to the program
-    # in the ANSI code page of the Polish locale, 1250.
+    # On the disk as Linux holds it (UTF-8); the program shows it in the
+    # ANSI code page of the Polish locale, 1250, as it has always been shown
+    # in redirected output.
     FILES = {
         b"biuro/kowalski/2008K880.6": ledger(3, month=7, seed=10),
         "biuro/Łódź/2009K880.3".encode(): ledger(2, month=2, year=2009,
@@ -707,9 +708,9 @@ class WindowsOffice(RepairCase):
         for line in lodz:
             self.assertEqual(line["path"], windows_path(
                 self.path("biuro/Łódź/2009K880.3")))
-            # The system's bytes of the name: code page 1250.
-            self.assertEqual(bytes.fromhex(line["path_hex"]),
-                             line["path"].encode("cp1250"))
+            # The name in UTF-8 exactly, as the program holds it: no other
+            # bytes to go by.
+            self.assertNotIn("path_hex", line)
         self.assertEqual(lodz[1]["sha256"],
                          sha(self.FILES["biuro/Łódź/2009K880.3".encode()]))
         self.assertEqual(lodz[3]["sha256_after"], sha(

@@ -248,6 +248,24 @@ class PolishConsole(ConsoleCase):
                 self.assertEqual(code, 0, "\n".join(lines))
                 self.assertEqual(lines[0], "Plik: " + name)
 
+    def test_names_in_any_script_show_as_written(self):
+        # Names 852 cannot hold go to the console as characters all the
+        # same, whatever its code page, and are reached: each row has the
+        # figures of its file. (A short top folder: a row longer than the
+        # console's 80 columns would wrap.)
+        folders = ("Шевченко_ФОП", "Παπαδόπουλος", "wójcik_łucja",
+                   "oko_\ua66e")
+        for folder in folders:
+            path = os.path.join(self.dir, "b", folder)
+            os.makedirs(path)
+            with open(os.path.join(path, "2008K880.6"), "wb") as f:
+                f.write(ledger(3, month=7))
+        code, lines = self.kprdaty("--scan", "b", env=self.env)
+        self.assertEqual(code, 1, "\n".join(lines))
+        for folder in folders:
+            self.assertIn("06.2008           3          12           0      0"
+                          "  b\\%s\\2008K880.6" % folder, lines)
+
 
 if __name__ == "__main__":
     unittest.main()
