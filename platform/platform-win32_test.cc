@@ -572,6 +572,13 @@ TEST_F(Win32PlatformTest, ALinkWithALedgersNameIsNeverOpened) {
       !CreateSymbolicLinkA(link.c_str(), other.c_str(), 0))
     GTEST_SKIP() << "no symbolic link can be made here: " << GetLastError();
   made_.push_back(link);
+  // Wine 8 reports success yet makes nothing: only a link that is there
+  // can be refused.
+  DWORD attributes = GetFileAttributesA(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the system said it made a symbolic link, but none is "
+                    "there";
 
   DirRef dir;
   ASSERT_EQ(os.OpenDirectory(biuro.c_str(), &dir), kOsOk);
