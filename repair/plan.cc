@@ -1,6 +1,5 @@
 #include "repair/plan.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "office/survey.h"
@@ -192,10 +191,8 @@ bool Agreed(const RepairOptions& options, const Plan& plan, Report& report) {
     // A document on standard output has no room for a question.
     why = kNoTerminal;
   } else {
-    char number[24];
-    std::snprintf(number, sizeof number, "%zu", plan.files.size());
     Say(kPrompt1);
-    Say(number);
+    SayCount(plan.files.size(), kFileNoun);
     Say(kPrompt2);
     char answer[16];
     size_t n;

@@ -104,8 +104,8 @@ inline constexpr char kRefusedLocked[] = "plik jest zablokowany przez inny progr
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić
 inline constexpr char kPrompt1[] = "Naprawi\x86 ";
-//  plików? [t/N]
-inline constexpr char kPrompt2[] = " plik\xA2w? [t/N] ";
+// ? [t/N]  (after the count of files and their noun)
+inline constexpr char kPrompt2[] = "? [t/N] ";
 // Bez terminala naprawa rusza tylko z opcją --yes. Nic nie zmieniono.
 inline constexpr char kNoTerminal[] = "Bez terminala naprawa rusza tylko z opcj\xA5 --yes. Nic nie zmieniono.";
 // Nic nie zmieniono.

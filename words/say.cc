@@ -48,6 +48,20 @@ void SayImpossibleNote(const Tally& t) {
   SayLine(t.toChange ? kImpossibleNote2 : kImpossibleNowNote2);
 }
 
+const char* CountedNoun(uint64_t count, const NounForms& noun) {
+  if (count == 1) return noun.one;
+  uint64_t last = count % 10, lastTwo = count % 100;
+  if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+    return noun.few;
+  return noun.many;
+}
+
+void SayCount(uint64_t count, const NounForms& noun) {
+  SayNumber(count);
+  Say(" ");
+  Say(CountedNoun(count, noun));
+}
+
 void SayFigure(const char* label, uint64_t value) {
   Say(label);
   SayNumber(value);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "office/tally.h"
+#include "words/texts.h"
 
 void Say(const char* cp852);
 // The program's own text, `n` bytes of it.
@@ -20,6 +21,11 @@ void SayLine(const char* cp852);
 void SayColumn(uint64_t value, int width);
 // A label, its number and a line end: one line of the sums.
 void SayFigure(const char* label, uint64_t value);
+
+// The form the noun takes after `count`.
+const char* CountedNoun(uint64_t count, const NounForms& noun);
+// "<count> <noun>": a count standing before its noun, which agrees with it.
+void SayCount(uint64_t count, const NounForms& noun);
 
 // The sums' lines on days a month does not have, as both views show them.
 // Before a re-stamp they speak of what PERSTAM will leave; when nothing is

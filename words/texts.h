@@ -29,6 +29,10 @@ inline constexpr char kErrDirectory[] = "to katalog, a nie plik.";
 inline constexpr char kErrAccess[] = "brak dost\xA9" "pu albo to nie jest zwyk\x88" "y plik.";
 // plik jest zablokowany przez inny program (I/O error 32).
 inline constexpr char kErrLocked[] = "plik jest zablokowany przez inny program (I/O error 32).";
+// brak miejsca na dysku.
+inline constexpr char kErrDiskFull[] = "brak miejsca na dysku.";
+// system plików tylko do odczytu.
+inline constexpr char kErrReadOnly[] = "system plik\xA2w tylko do odczytu.";
 // błąd systemu nr 
 inline constexpr char kErrSystem[] = "b\x88\xA5" "d systemu nr ";
 // plik skrócił się w trakcie czytania.
@@ -67,3 +71,12 @@ inline constexpr char kHelpExclude2[] = "           do wzorca (np. --exclude='ko
 inline constexpr char kErrNoPattern[] = "po --exclude brak wzorca.";
 // nazwa nie ma postaci rrrrK880.mm.
 inline constexpr char kErrNotLedgerName[] = "nazwa nie ma postaci rrrrK880.mm.";
+// A noun's three forms after a count in Polish: after 1; after a count
+// ending in 2, 3 or 4 but not in 12, 13 or 14; after any other.
+struct NounForms {
+  const char* one;   // 1 plik
+  const char* few;   // 2 pliki, 24 pliki, 102 pliki
+  const char* many;  // 0, 5, 12, 21, 112 plików
+};
+// plik, pliki, plików: the file noun after a count.
+inline constexpr NounForms kFileNoun = {"plik", "pliki", "plik\xA2w"};

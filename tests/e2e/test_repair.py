@@ -744,7 +744,7 @@ class Question(RepairCase):
                 with console_pty.Terminal(
                         self.repair_exe, ["--backup=kopie", "biuro"],
                         self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
-                    term.wait_for(r"Naprawić 2 plików\? \[t/N\]",
+                    term.wait_for(r"Naprawić 2 pliki\? \[t/N\]",
                                   "the question")
                     term.type(answer)
                     code = term.finish()
@@ -757,6 +757,32 @@ class Question(RepairCase):
                     self.assertEqual(lines[-1], "Nic nie zmieniono.")
                     self.assertEqual(code, REFUSED)
                     self.assertEqual(harness.tree_state(self.dir), state)
+
+    def test_the_count_and_its_noun_agree(self):
+        """The question's noun takes the form its count asks for: 1 plik,
+        2 pliki, 5 plików; the plan's lines say the same either way."""
+        import console_pty
+        for count, question in ((1, "Naprawić 1 plik? [t/N] "),
+                                (2, "Naprawić 2 pliki? [t/N] "),
+                                (5, "Naprawić 5 plików? [t/N] ")):
+            with self.subTest(count=count):
+                shutil.rmtree(self.path("biuro"), ignore_errors=True)
+                files = {("biuro/k%d/2008K880.6" % i).encode():
+                         ledger(1, month=7, seed=i) for i in range(count)}
+                self.put_office(files)
+                with console_pty.Terminal(
+                        self.repair_exe, ["--backup=kopie", "biuro"],
+                        self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+                    term.wait_for(r"\[t/N\]", "the question")
+                    term.type(b"n\r")
+                    code = term.finish()
+                lines = term.screen.lines()
+                self.assertIn(question + "n", lines)
+                self.assertIn("Plików do naprawy:                  %d"
+                              % count, lines)
+                self.assertEqual(lines[-1], "Nic nie zmieniono.")
+                self.assertEqual(code, REFUSED)
+                self.assertEqual(self.contents(files), files)
 
 
 @POSIX_ONLY
