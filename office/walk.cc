@@ -105,17 +105,20 @@ RootKind LookAtRoot(const char* root, LedgerPeriod* period) {
   bool isDirectory = true;
   // A file named directly is a ledger of its own. Wildcards would make
   // the lookup match some other entry.
-  if (std::strpbrk(root, "*?") || !Os().FindEntry(root, &isDirectory) ||
-      isDirectory)
-    return RootKind::Directory;
+  if (std::strpbrk(root, "*?")) return RootKind::Directory;
+  bool found = Os().FindEntry(root, &isDirectory);
+  if (found && isDirectory) return RootKind::Directory;
   const char* name = root;
   for (const char* p = root; *p; ++p)
     if (*p == kPathSeparator || *p == '/' ||
         (kPathSeparator == '\\' && *p == ':'))
       name = p + 1;
-  return IsScannedLedgerName(name, std::strlen(name), period)
-             ? RootKind::Ledger
-             : RootKind::NotALedger;
+  bool ledger = IsScannedLedgerName(name, std::strlen(name), period);
+  // A name that is not there is taken for what its form says: a ledger's
+  // name for the file, whose open then tells what is missing; any other
+  // for a directory.
+  if (!found) return ledger ? RootKind::Ledger : RootKind::Directory;
+  return ledger ? RootKind::Ledger : RootKind::NotALedger;
 }
 
 void KeepWalkEntry(const WalkRules& rules, const char* name, EntryKind kind,

@@ -11,13 +11,18 @@ OsCode MapErrno(int error, ErrnoCall call) {
     // original platform puts it for the call: "file exists" for a new file,
     // "already exists" for a new directory. A missing name there can only
     // be a missing directory on the way.
+    // A name that cannot be made on a read-only file system is told as
+    // such. Elsewhere EROFS stays "access denied", the word perstam has
+    // always had for a ledger it may not open for writing.
     case ErrnoCall::NewFile:
       if (error == EEXIST) return kOsFileExists;
       if (error == ENOENT) return kOsPathNotFound;
+      if (error == EROFS) return kOsWriteProtect;
       break;
     case ErrnoCall::NewDirectory:
       if (error == EEXIST) return kOsAlreadyExists;
       if (error == ENOENT) return kOsPathNotFound;
+      if (error == EROFS) return kOsWriteProtect;
       break;
     // A program's starting directory that is missing, whichever part of its
     // path is, or that is no directory, is an invalid directory name there.

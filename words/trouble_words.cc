@@ -25,6 +25,12 @@ constexpr CodeWords kCodeWords[] = {
     {kOsSharingViolation, kErrLocked, "locked", kErrLocked, "locked"},
     {kOsAccessDenied, kErrAccess, "access_denied", kErrDirAccess,
      "access_denied"},
+    // The two the system says of a full disk, and the one of a medium or
+    // file system that takes no writes, whatever was being written.
+    {kOsDiskFull, kErrDiskFull, "disk_full", kErrDiskFull, "disk_full"},
+    {kOsHandleDiskFull, kErrDiskFull, "disk_full", kErrDiskFull,
+     "disk_full"},
+    {kOsWriteProtect, kErrReadOnly, "read_only", kErrReadOnly, "read_only"},
 };
 
 struct CauseWords {

@@ -1,4 +1,5 @@
-// What the office's words say, as the console gets them.
+// What the office's words say, as the console gets them: a count with its
+// noun, and the reason the trouble table gives for the system's codes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "tests/fake_platform.h"
 #include "words/say.h"
 #include "words/texts.h"
+#include "words/trouble_words.h"
 
 namespace {
 
@@ -29,6 +31,44 @@ TEST(SayCount, TheFileNounAgreesWithItsCount) {
     FakePlatform os;
     SayCount(c.count, kFileNoun);
     EXPECT_EQ(c.shown, os.console) << c.count;
+  }
+}
+
+// A full disk and a read-only file system in words, for a file and for a
+// directory alike; their JSON reason keeps the system's code beside it.
+// A code with no words of its own is still told by its number.
+TEST(SayReason, FullDiskAndReadOnlyAreSaidInWords) {
+  const char* const kFull = "brak miejsca na dysku.\r\n";
+  const char* const kReadOnly = "system plik\xA2w tylko do odczytu.\r\n";
+  const struct {
+    OsCode code;
+    Subject subject;
+    const char* shown;
+    const char* key;
+  } cases[] = {
+      {112, Subject::File, kFull, "disk_full"},
+      {112, Subject::Directory, kFull, "disk_full"},
+      {39, Subject::File, kFull, "disk_full"},
+      {19, Subject::File, kReadOnly, "read_only"},
+      {19, Subject::Directory, kReadOnly, "read_only"},
+      {19, Subject::DirectoryAsFile, kReadOnly, "read_only"},
+      {5, Subject::File,
+       "brak dost\xA9pu albo to nie jest zwyk\x88y plik.\r\n",
+       "access_denied"},
+      {5, Subject::Directory, "brak dost\xA9pu.\r\n", "access_denied"},
+      {2, Subject::File, "nie ma takiego pliku.\r\n", "not_found"},
+      {2, Subject::Directory, "nie ma takiego katalogu.\r\n", "not_found"},
+      {1117, Subject::File, "b\x88\xA5" "d systemu nr 1117.\r\n", "system"},
+      {38, Subject::File, "b\x88\xA5" "d systemu nr 38.\r\n", "system"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform os;
+    Trouble trouble{Step::Open, Cause::System, c.code};
+    SayReason(trouble, c.subject);
+    EXPECT_EQ(c.shown, os.console) << c.code;
+    nlohmann::json json = TroubleJson(trouble, c.subject);
+    EXPECT_EQ(c.key, json["reason"]) << c.code;
+    EXPECT_EQ(c.code, json["code"]) << c.code;
   }
 }
 

@@ -729,6 +729,55 @@ class WindowsOffice(RepairCase):
 
 
 @POSIX_ONLY
+class SystemWords(RepairCase):
+    """A full disk and a read-only file system under the backup are said in
+    words, not by a system error's number; nothing of the office is
+    touched. strace makes the system calls fail as those would."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3)}
+
+    def traced(self, call, error):
+        strace = shutil.which("strace")
+        if not strace:
+            self.fail("strace is not installed (Debian package strace)")
+        env = dict(os.environ, **C)
+        env["ASAN_OPTIONS"] = (os.environ.get("ASAN_OPTIONS", "")
+                               + ":detect_leaks=0")
+        p = subprocess.run(
+            [strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=" + call,
+             "-e", "inject=%s:error=%s" % (call, error), self.repair_exe,
+             "--backup=kopie", "--yes", "biuro"],
+            cwd=self.dir, env=env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertNotIn(b"strace: ", p.stderr)
+        return p.returncode, p.stdout
+
+    def test_the_backup_directory_cannot_be_made(self):
+        for error, words in (("EROFS", "system plików tylko do odczytu."),
+                             ("ENOSPC", "brak miejsca na dysku."),
+                             ("EDQUOT", "brak miejsca na dysku.")):
+            with self.subTest(error=error):
+                self.put_office(self.FILES)
+                rc, out = self.traced("mkdir", error)
+                self.assertTrue(out.endswith(cp852(
+                    "Błędów:                             0\r\n\r\n"
+                    "Błąd: nie można utworzyć katalogu %s: %s\r\n"
+                    % (self.path("kopie"), words))), out)
+                self.assertEqual(rc, FAILED)
+                self.assertEqual(self.contents(self.FILES), self.FILES)
+
+    def test_the_journal_meets_a_full_disk(self):
+        self.put_office(self.FILES)
+        rc, out = self.traced("pwrite64", "ENOSPC")
+        (run_name,) = self.run_directories()
+        self.assertTrue(out.endswith(cp852(
+            "Błąd: nie można zapisać dziennika %s: brak miejsca na dysku.\r\n"
+            % os.path.join(self.path("kopie"), run_name, "journal.jsonl"))),
+            out)
+        self.assertEqual(rc, FAILED)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
+
+
+@POSIX_ONLY
 class Question(RepairCase):
     """On a terminal the plan ends with a question."""
 

@@ -441,6 +441,25 @@ class OfficeQuestions(ScanCase):
                      "nie ma takiego katalogu.\r\n"
             + totals(2, 3, 0, 0, 0, 0, 1)))
 
+    def test_a_missing_name_is_told_as_what_it_names(self):
+        """A name on the command line that is not there: one with a
+        ledger's form is a missing file, not a missing directory; any other
+        is a missing directory; a ledger's name in a directory that is not
+        there says the directory is missing."""
+        self.put("biuro/a/2008K880.6", ledger(1, month=6))
+        rc, out = self.scan("biuro" + SEP + "2008K880.7", "brak",
+                            "brak" + SEP + "2008K880.6")
+        self.assertEqual(rc, ERROR)
+        self.assertEqual(out, cp852(
+            HEADER
+            + "Błąd: nie można otworzyć pliku biuro%s2008K880.7: "
+              "nie ma takiego pliku.\r\n" % SEP
+            + "Błąd: nie można odczytać katalogu brak: "
+              "nie ma takiego katalogu.\r\n"
+            + "Błąd: nie można otworzyć pliku brak%s2008K880.6: "
+              "nie ma takiego katalogu.\r\n" % SEP
+            + totals(0, 0, 0, 0, 0, 0, 3)))
+
     def test_excluded_backups_are_passed_over(self):
         self.put("biuro/a/2008K880.6", ledger(1, month=6))
         self.put("biuro/a/kopia_2024-10-01/2008K880.6", ledger(1, month=7))
