@@ -17,7 +17,7 @@ char argument[kArgumentMax + 1];
       kHelp1,  kHelp2,     kHelp3,     "",         kHelp4,     kHelp5,
       kHelp6,  kHelpScan1, "",         kHelp7,     kHelp8,     kHelp9,
       kHelp10, kHelpScan2, kHelpScan3, kHelpChangesOnly, kHelpChangesOnly2,
-      kHelpExclude, kHelpExclude2, kHelpJson,  kHelp11,    kImpossibleMark,
+      kHelpToChange, kHelpToChange2, kHelpExclude, kHelpExclude2, kHelpJson,  kHelp11,    kImpossibleMark,
       kHelpNotAMonth, "",      kHelp12};
   for (const char* line : lines) SayLine(line);
   EndProcess(kExitNothingToChange);
@@ -86,6 +86,10 @@ void TakeArguments(Options& options) {
         options.changesOnly = true;
         continue;
       }
+      if (std::strcmp(argument, "--to-change") == 0) {
+        options.toChangeOnly = true;
+        continue;
+      }
       const char* value = nullptr;
       bool exclude = std::strncmp(argument, "--exclude=", 10) == 0 ||
                      std::strcmp(argument, "--exclude") == 0;
@@ -126,7 +130,7 @@ void TakeArguments(Options& options) {
     return;
   }
   if (last > kArgumentsScanned || names.size() > 1) UsageError(kErrTooMany);
-  if (options.changesOnly || !options.exclude.empty())
+  if (options.changesOnly || options.toChangeOnly || !options.exclude.empty())
     UsageError(kErrScanOnly);
   if (names.empty()) UsageError(kErrNoName);
   options.file.Assign(names[0].data(), names[0].size());

@@ -23,6 +23,7 @@ struct Options {
   bool scan = false;
   bool json = false;
   bool changesOnly = false;           // --scan only
+  bool toChangeOnly = false;          // --scan only; narrower than the above
   std::vector<std::string> exclude;   // --scan only: name patterns
   bool periodFromOption = false;
   LedgerPeriod period{};              // when periodFromOption

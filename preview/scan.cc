@@ -35,6 +35,7 @@ struct Totals {
 struct Scan {
   JsonReport* json;   // null for the text view
   bool changesOnly;   // rows only for what needs a hand
+  bool toChangeOnly;  // rows only for what a re-stamp still has to do
   Totals totals;
   bool progress;      // standard error is a terminal and still takes text
   uint64_t started;
@@ -103,7 +104,12 @@ void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
   t.filesToChange += f.toChange != 0;
   t.notAMonth += !PeriodIsAMonth(period);
   t.sum.Add(f);
-  if (!s.changesOnly || f.toChange || f.impossible) {
+  // A file whose only trouble is days its month lacks is left for the
+  // bookkeeper's hand, not for PERSTAM: --to-change passes it over.
+  bool shown = s.toChangeOnly  ? f.toChange != 0
+               : s.changesOnly ? f.toChange || f.impossible
+                               : true;
+  if (shown) {
     ClearProgress(s);
     if (s.json)
       s.json->Item(RowJson(path, length, period, f));
@@ -181,6 +187,7 @@ void ScanMain(const Options& options) {
   scan = Scan{};
   scan.json = options.json ? &report : nullptr;
   scan.changesOnly = options.changesOnly;
+  scan.toChangeOnly = options.toChangeOnly;
   scan.progress = Os().ProgressIsShown();
   scan.started = Os().Milliseconds();
   if (options.json) {

@@ -77,8 +77,8 @@ inline constexpr char kErrRange2[] = "PERSTAM zako\xE4" "czy\x88" "by si\xA9" " 
 
 //   ! przy dacie - PERSTAM da dzień, którego nie ma w miesiącu (np. 31.06)
 inline constexpr char kImpossibleMark[] = "  ! przy dacie - PERSTAM da dzie\xE4, kt\xA2rego nie ma w miesi\xA5" "cu (np. 31.06)";
-// kprdaty --scan [--changes-only] [--exclude=WZORZEC]... KATALOG|PLIK...
-inline constexpr char kHelpScan1[] = "kprdaty --scan [--changes-only] [--exclude=WZORZEC]... KATALOG|PLIK...";
+// kprdaty --scan [--changes-only|--to-change] [--exclude=WZORZEC]... KATALOG|PLIK...
+inline constexpr char kHelpScan1[] = "kprdaty --scan [--changes-only|--to-change] [--exclude=WZORZEC]... KATALOG|PLIK...";
 //   --scan - przegląda katalogi z podkatalogami, wiersz na każdy plik
 inline constexpr char kHelpScan2[] = "  --scan - przegl\xA5" "da katalogi z podkatalogami, wiersz na ka\xBE" "dy plik";
 //            rrrrK880.mm (okres wg nazwy), na końcu sumy
@@ -112,8 +112,12 @@ inline constexpr char kHelpChangesOnly[] = "  --changes-only - tylko wiersze pli
 inline constexpr char kHelpChangesOnly2[] = "           albo b\x88\xA9" "dem; sumy licz\xA5 wszystkie pliki";
 //   # przy okresie - miesiąc w nazwie pliku jest spoza 1-12
 inline constexpr char kHelpNotAMonth[] = "  # przy okresie - miesi\xA5" "c w nazwie pliku jest spoza 1-12";
-// --changes-only i --exclude działają tylko z --scan.
-inline constexpr char kErrScanOnly[] = "--changes-only i --exclude dzia\x88" "aj\xA5 tylko z --scan.";
+//   --to-change - tylko wiersze plików z datami do zmiany albo błędem:
+inline constexpr char kHelpToChange[] = "  --to-change - tylko wiersze plik\xA2w z datami do zmiany albo b\x88\xA9" "dem:";
+//            to, co PERSTAM ma jeszcze do zrobienia; sumy liczą wszystkie pliki
+inline constexpr char kHelpToChange2[] = "           to, co PERSTAM ma jeszcze do zrobienia; sumy licz\xA5 wszystkie pliki";
+// --changes-only, --to-change i --exclude działają tylko z --scan.
+inline constexpr char kErrScanOnly[] = "--changes-only, --to-change i --exclude dzia\x88" "aj\xA5 tylko z --scan.";
 // Which of perstam's name tests a name failed.
 // przed pierwszą kropką musi stać dokładnie 8 znaków.
 inline constexpr char kErrFaultDot[] = "przed pierwsz\xA5 kropk\xA5 musi sta\x86 dok\x88" "adnie 8 znak\xA2w.";

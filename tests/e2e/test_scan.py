@@ -441,6 +441,40 @@ class OfficeQuestions(ScanCase):
                      "nie ma takiego katalogu.\r\n"
             + totals(2, 3, 0, 0, 0, 0, 1)))
 
+    def test_to_change_leaves_out_files_with_only_days_to_mend(self):
+        """After a repair, --to-change lists what a re-stamp still has to
+        do (and every error), not the files whose only mark is a day its
+        month lacks; --changes-only lists those too. Both count every file
+        in the totals."""
+        self.put("biuro/a/2008K880.6", ledger(2, month=6))
+        # Already re-stamped: its 31 June is for the bookkeeper to mend.
+        self.put("biuro/b/2008K880.6",
+                 make_entry([(31, 6, 2008), (15, 6, 2008), None, None,
+                             None]))
+        self.put("biuro/c/2008K880.6", ledger(3, month=7))
+        only_days = row("biuro" + SEP + "b" + SEP + "2008K880.6", "06.2008",
+                        1, 0, 1, 0)
+        to_change = row("biuro" + SEP + "c" + SEP + "2008K880.6", "06.2008",
+                        3, 12, 0, 0)
+        missing = ("Błąd: nie można odczytać katalogu brak: "
+                   "nie ma takiego katalogu.\r\n")
+        sums = totals(3, 6, 12, 1, 0, 1, 1, impossible_already=1)
+        for args, rows in ((("--to-change",), to_change + missing),
+                           (("--changes-only", "--to-change"),
+                            to_change + missing),
+                           (("--changes-only",),
+                            only_days + to_change + missing)):
+            with self.subTest(args=args):
+                rc, out = self.scan(*args, "biuro", "brak")
+                self.assertEqual(out, cp852(HEADER + rows + sums))
+                self.assertEqual(rc, ERROR)
+        rc, out = self.scan("--to-change", "--json", "biuro")
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual([r["path"] for r in doc["rows"]],
+                         ["biuro" + SEP + "c" + SEP + "2008K880.6"])
+        self.assertEqual(doc["totals"]["files"], 3)
+        self.assertEqual(rc, CHANGES)
+
     def test_a_missing_name_is_told_as_what_it_names(self):
         """A name on the command line that is not there: one with a
         ledger's form is a missing file, not a missing directory; any other
@@ -474,9 +508,14 @@ class OfficeQuestions(ScanCase):
     def test_scan_only_options_and_a_missing_pattern(self):
         for args, text in (
                 (("--changes-only", "2008K880.6"),
-                 "Błąd: --changes-only i --exclude działają tylko z --scan."),
+                 "Błąd: --changes-only, --to-change i --exclude działają "
+                 "tylko z --scan."),
+                (("--to-change", "2008K880.6"),
+                 "Błąd: --changes-only, --to-change i --exclude działają "
+                 "tylko z --scan."),
                 (("--exclude=x", "2008K880.6"),
-                 "Błąd: --changes-only i --exclude działają tylko z --scan."),
+                 "Błąd: --changes-only, --to-change i --exclude działają "
+                 "tylko z --scan."),
                 (("--scan", "--exclude"), "Błąd: po --exclude brak wzorca."),
                 (("--scan", "--exclude=", "biuro"),
                  "Błąd: po --exclude brak wzorca.")):
