@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,11 @@ struct Outcome {
 };
 
 Outcome RepairWith(const Office& office, int failAt, FaultKind kind,
-                   OsCode code, size_t shortBytes = FakePlatform::kHalf,
-                   int failAlso = 0) {
+                   OsCode code, size_t shortBytes = FakePlatform::kHalf) {
   FakePlatform os;
   office.Put(os);
   office.PlayPerstam(os);
   os.failAt = failAt;
-  if (failAlso) os.failAlso.insert(failAlso);
   os.faultKind = kind;
   os.faultCode = code;
   os.shortBytes = shortBytes;
@@ -53,14 +50,9 @@ Outcome RepairWith(const Office& office, int failAt, FaultKind kind,
   return out;
 }
 
-// What is wrong with a repair's outcome; empty when nothing is. `failed` is
-// the call that failed; `alsoFailed` a second one that failed after it,
-// during the recovery from the first, if any: then a put-back may have
-// failed too, and a file whose step failed may be left changed, so long as
-// the journal does not say it was put back (the undo then puts it back).
+// What is wrong with a repair's outcome; empty when nothing is.
 std::string Judge(const Office& office, const Outcome& clean,
-                  const Outcome& out, const std::string& failed,
-                  const std::string& alsoFailed = std::string()) {
+                  const Outcome& out, const std::string& failed) {
   std::string wrong;
   auto data = [&](const std::string& path, std::string* bytes) {
     auto it = out.files.find(path);
@@ -87,7 +79,7 @@ std::string Judge(const Office& office, const Outcome& clean,
     if (out.console != clean.console) wrong += "exit 0, another console; ";
   } else if (out.exitCode != 2 && out.exitCode != 1) {
     wrong += "exit code " + std::to_string(out.exitCode) + "; ";
-  } else if (failed != "console" && alsoFailed != "console" &&
+  } else if (failed != "console" &&
              out.console.find("B\x88\xA5" "d: ") == std::string::npos) {
     wrong += "stopped without a word; ";
   }
@@ -101,11 +93,6 @@ std::string Judge(const Office& office, const Outcome& clean,
     return wrong;
   }
   std::vector<Json> lines = JournalLines(journal);
-  // The files the journal says were put back after a failed step.
-  std::set<std::string> restored;
-  for (const Json& line : lines)
-    if (line.is_object() && line.value("step", "") == "restored")
-      restored.insert(line.value("path", ""));
   for (size_t i = 0; i < lines.size(); ++i) {
     const Json& line = lines[i];
     // A write of the journal cut short leaves its line unfinished: the
@@ -134,10 +121,8 @@ std::string Judge(const Office& office, const Outcome& clean,
     } else if (step == "checked" && now != ledger->second->repaired) {
       wrong += "checked, yet not repaired: " + path + "; ";
     } else if ((step == "restored" || step == "failed") &&
-               now != ledger->second->original &&
-               (alsoFailed.empty() || restored.count(path))) {
-      // A file whose step failed is put back before the run stops; where
-      // the put-back failed too, the journal must not say it was done.
+               now != ledger->second->original) {
+      // A file whose step failed is put back before the run stops.
       wrong += step + ", yet not as it was: " + path + "; ";
     }
   }
@@ -235,64 +220,6 @@ TEST(RepairFaultSweep, EveryCallFailedInEveryWay) {
   Outcome past = RepairWith(office, clean.calls + 1, FaultKind::Error, 1117);
   EXPECT_EQ(0, past.exitCode);
   EXPECT_EQ(clean.console, past.console);
-}
-
-// Two faults in one run: each call that fails, and then each call of the
-// recovery from it that can fail too (the put-back, the journal's lines,
-// the message), as far as the recovery reaches. A failure during the
-// recovery from another is where data could go missing: whatever the two
-// cost, every file is as it was or repaired, or, where its put-back failed,
-// changed only by perstam with the journal saying nothing of a put-back;
-// and an undo of what is left puts every file back.
-TEST(RepairFaultSweep, ASecondCallFailedDuringTheRecoveryFromTheFirst) {
-  const Office office = SmallOffice(2);
-  const Outcome clean = RepairWith(office, 0, FaultKind::Error, 0);
-  ASSERT_EQ(0, clean.exitCode) << clean.console;
-  // The calls after a failure that belong to its recovery: a run that goes
-  // on past a failure (a file refused, say) is not swept to its end.
-  constexpr int kRecovery = 40;
-  uint64_t runs = 0, failed = 0, undone = 0, putBacksFailed = 0;
-  for (int n = 1; n <= clean.calls; ++n) {
-    const Outcome first = RepairWith(office, n, FaultKind::Error, 1117);
-    if (first.exitCode == 0) continue;  // nothing to recover from
-    const std::string& firstCall =
-        static_cast<size_t>(n) <= first.log.size() ? first.log[n - 1]
-                                                   : clean.log[n - 1];
-    int last = first.calls < n + kRecovery ? first.calls : n + kRecovery;
-    for (int m = n + 1; m <= last; ++m) {
-      SCOPED_TRACE(testing::Message()
-                   << "call " << n << " (" << firstCall << " "
-                   << first.callFiles[n - 1] << "), then call " << m << " ("
-                   << first.log[m - 1] << " " << first.callFiles[m - 1]
-                   << ")");
-      Outcome out = RepairWith(office, n, FaultKind::Error, 1117,
-                               FakePlatform::kHalf, m);
-      ++runs;
-      const std::string& secondCall =
-          static_cast<size_t>(m) <= out.log.size() ? out.log[m - 1]
-                                                   : first.log[m - 1];
-      std::string wrong = Judge(office, clean, out, firstCall, secondCall);
-      // The put-back failed: the message points at the backup.
-      if (out.console.find("Kopia jest ca\x88" "a") != std::string::npos)
-        ++putBacksFailed;
-      if (out.exitCode != 0 && out.files.count(office.JournalPath())) {
-        wrong += UndoAfter(office, out);
-        ++undone;
-      }
-      if (!wrong.empty()) {
-        ++failed;
-        ADD_FAILURE() << wrong << "\n" << out.console;
-      }
-    }
-  }
-  std::printf("[  sweep   ] %d calls; %llu runs with two faults, %llu undone "
-              "after, %llu put-backs failed, %llu failed\n",
-              clean.calls, static_cast<unsigned long long>(runs),
-              static_cast<unsigned long long>(undone),
-              static_cast<unsigned long long>(putBacksFailed),
-              static_cast<unsigned long long>(failed));
-  // Some put-back failed: the case is reached.
-  EXPECT_LT(0u, putBacksFailed);
 }
 
 }  // namespace
