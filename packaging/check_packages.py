@@ -215,8 +215,8 @@ COMP_POINT=${#COMP_LINE}
 shift 3
 COMP_WORDS=("$@")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-spec=$(complete -p "${COMP_WORDS[0]}") || exit 4
-function=${spec#complete -F }
+registered=$(complete -p "${COMP_WORDS[0]}") || exit 4
+function=${registered#complete -F }
 function=${function%% *}
 "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" \
   "${COMP_WORDS[COMP_CWORD-1]}" 2>/dev/null
