@@ -174,8 +174,9 @@ def check_polish_pages_found(manroot):
 # word. Each option a program has, and only those.
 COMPLETIONS = (
     ("kprdaty --", ["--", "--changes-only", "--exclude=", "--help", "--json",
-                    "--period=", "--scan", "--version"]),
+                    "--period=", "--scan", "--to-change", "--version"]),
     ("kprdaty --s", ["--scan"]),
+    ("kprdaty --to", ["--to-change"]),
     ("kprdaty --ver", ["--version"]),
     ("kprdaty --scan bi", ["bilans.txt", "biuro"]),
     ("kprdaty --period ", []),

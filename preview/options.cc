@@ -17,7 +17,7 @@ char argument[kArgumentMax + 1];
       kHelp1,  kHelp2,     kHelp3,     "",         kHelp4,     kHelp5,
       kHelp6,  kHelpScan1, "",         kHelp7,     kHelp8,     kHelp9,
       kHelp10, kHelpScan2, kHelpScan3, kHelpChangesOnly, kHelpChangesOnly2,
-      kHelpToChange, kHelpToChange2, kHelpExclude, kHelpExclude2, kHelpJson,  kHelp11,    kImpossibleMark,
+      kHelpToChange, kHelpToChange2, kHelpExclude, kHelpExclude2, kHelpJson,  kHelpVersion, kHelp11,    kImpossibleMark,
       kHelpNotAMonth, "",      kHelp12};
   for (const char* line : lines) SayLine(line);
   EndProcess(kExitNothingToChange);

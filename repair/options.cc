@@ -17,7 +17,7 @@ char argument[kRepairArgumentMax + 1];
       kRepairHelp1,  kRepairHelp2,  kRepairHelp3,        "",           kRepairHelp4,
       kRepairHelp5,  kRepairHelp6,  "",            kRepairHelp7,       kRepairHelp8,
       kHelpExclude,     kHelpExclude2, kRepairHelp9,       kRepairHelp10,
-      kRepairHelp11, kRepairHelp12, kRepairHelp13,       "",           kRepairHelp14,
+      kRepairHelp11, kRepairHelp12, kRepairHelp13, kHelpVersion, "",           kRepairHelp14,
       kRepairHelp15};
   for (const char* line : lines) SayLine(line);
   EndProcess(kRepairDone);

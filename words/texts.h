@@ -67,6 +67,8 @@ inline constexpr char kImpossibleNowNote2[] = "Popraw te pozycje w programie KPR
 inline constexpr char kHelpExclude[] = "  --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasuj\xA5" "cej";
 //            do wzorca (np. --exclude='kopia*'); można podać wiele razy
 inline constexpr char kHelpExclude2[] = "           do wzorca (np. --exclude='kopia*'); mo\xBEna poda\x86 wiele razy";
+//   --version - nazwa programu i wersja pakietu
+inline constexpr char kHelpVersion[] = "  --version - nazwa programu i wersja pakietu";
 // po --exclude brak wzorca.
 inline constexpr char kErrNoPattern[] = "po --exclude brak wzorca.";
 // nazwa nie ma postaci rrrrK880.mm.

@@ -48,6 +48,14 @@ class Version(TempDirCase):
                 with open(os.path.join(office, "2008K880.6"), "rb") as f:
                     self.assertEqual(f.read(), data)
 
+    def test_help_lists_it(self):
+        for exe in (PREVIEW, REPAIR):
+            with self.subTest(program=os.path.basename(exe)):
+                rc, out = harness.run(["--help"], self.dir, env=C, exe=exe)
+                self.assertIn(b"\r\n  --version - nazwa programu i wersja "
+                              b"pakietu\r\n", out)
+                self.assertEqual(rc, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
