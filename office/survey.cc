@@ -384,3 +384,29 @@ void SurveyTrees(const std::vector<std::string>& roots, const WalkRules& rules,
   Survey survey(roots, rules, visitor, inFlight < 1 ? 1 : inFlight);
   survey.Run();
 }
+
+std::vector<size_t> DistinctRoots(const std::vector<std::string>& roots) {
+  std::vector<std::string> full(roots.size());
+  std::vector<bool> known(roots.size()), directory(roots.size());
+  static char buffer[kWalkPathMax + 1];
+  for (size_t i = 0; i < roots.size(); ++i) {
+    known[i] = Os().FullPath(roots[i].c_str(), buffer, kWalkPathMax) == kOsOk;
+    if (known[i]) full[i] = buffer;
+    bool isDirectory = false;
+    directory[i] = Os().FindEntry(roots[i].c_str(), &isDirectory) &&
+                   isDirectory;
+  }
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    bool within = false;
+    for (size_t j = 0; j < roots.size() && known[i] && !within; ++j) {
+      if (j == i || !known[j]) continue;
+      bool below = PathLiesWithin(full[i].c_str(), full[j].c_str());
+      bool above = PathLiesWithin(full[j].c_str(), full[i].c_str());
+      // The same root twice: the first is kept.
+      within = below && above ? j < i : below && directory[j];
+    }
+    if (!within) kept.push_back(i);
+  }
+  return kept;
+}

@@ -45,3 +45,10 @@ inline constexpr size_t kSurveyInFlight = 32;
 // under way are let finish first (see SetStopBeforeEnd).
 void SurveyTrees(const std::vector<std::string>& roots, const WalkRules& rules,
                  SurveyVisitor& visitor, size_t inFlight = kSurveyInFlight);
+
+// Which of `roots` to survey so that each file is met once: a root named
+// twice, or lying within another root that is a directory (both as full
+// paths), is left out, for the other's walk takes its files. The indexes
+// kept, in order. A root whose full path cannot be had is kept: its walk
+// tells the trouble.
+std::vector<size_t> DistinctRoots(const std::vector<std::string>& roots);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ledger/name_rules.h"
+#include "office/copies.h"
 #include "office/survey.h"
 #include "office/tally.h"
 #include "office/trouble.h"
@@ -29,6 +32,7 @@ struct Totals {
   uint64_t files = 0;
   uint64_t filesToChange = 0;
   uint64_t notAMonth = 0;  // files whose name states no month
+  uint64_t copiesAbove = 0;  // files whose name stands in a directory above
   uint64_t errors = 0;
 };
 
@@ -37,6 +41,7 @@ struct Scan {
   bool changesOnly;   // rows only for what needs a hand
   bool toChangeOnly;  // rows only for what a re-stamp still has to do
   Totals totals;
+  CopiesAbove copies;
   bool progress;      // standard error is a terminal and still takes text
   uint64_t started;
   uint64_t drawnAt;   // when the counter was last drawn; 0: never
@@ -103,6 +108,8 @@ void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
   ++t.files;
   t.filesToChange += f.toChange != 0;
   t.notAMonth += !PeriodIsAMonth(period);
+  bool copy = s.copies.IsCopy(path, length);
+  t.copiesAbove += copy;
   t.sum.Add(f);
   // A file whose only trouble is days its month lacks is left for the
   // bookkeeper's hand, not for PERSTAM: --to-change passes it over.
@@ -111,10 +118,14 @@ void Row(Scan& s, const char* path, size_t length, LedgerPeriod period,
                                : true;
   if (shown) {
     ClearProgress(s);
-    if (s.json)
-      s.json->Item(RowJson(path, length, period, f));
-    else
+    if (s.json) {
+      nlohmann::json row = RowJson(path, length, period, f);
+      if (copy) MarkCopyAbove(row);
+      s.json->Item(row);
+    } else {
       SayRow(path, length, period, f);
+      if (copy) SayCopyAbove();
+    }
   }
   DrawProgress(s);
 }
@@ -155,6 +166,7 @@ void ShowTotals(const Totals& t) {
   SayFigure(kTail, t.sum.tail);
   SayFigure(kFilesToChange, t.filesToChange);
   if (t.notAMonth) SayFigure(kFilesNotAMonth, t.notAMonth);
+  SayCopiesAbove(t.copiesAbove);
   SayFigure(kErrors, t.errors);
   EndLine();
   SayLine(t.sum.toChange ? kScanVerdictChange : kVerdictNone);
@@ -163,6 +175,7 @@ void ShowTotals(const Totals& t) {
     SayLine(kNotAMonthNote2);
   }
   SayImpossibleNote(t.sum);
+  SayCopiesAboveNote(t.copiesAbove);
   if (t.errors) SayLine(kScanVerdictErrors);
 }
 
@@ -175,6 +188,7 @@ void JsonTotals(JsonReport& json, const Totals& t) {
                         {"tail_bytes", t.sum.tail},
                         {"files_to_change", t.filesToChange},
                         {"files_not_a_month", t.notAMonth},
+                        {"files_copy_above", t.copiesAbove},
                         {"errors", t.errors}});
   json.Field("exit_code", ExitCode(t));
 }
@@ -199,7 +213,12 @@ void ScanMain(const Options& options) {
   WalkRules rules;
   rules.exclude = options.exclude;
   ScanVisitor visitor(scan);
-  SurveyTrees(options.directories, rules, visitor);
+  // A tree within another is the other's: each file is shown and counted
+  // once.
+  std::vector<std::string> roots;
+  for (size_t kept : DistinctRoots(options.directories))
+    roots.push_back(options.directories[kept]);
+  SurveyTrees(roots, rules, visitor);
   ClearProgress(scan);
   if (options.json) {
     report.EndArray();

@@ -4,6 +4,7 @@
 
 #include "words/json_report.h"
 #include "words/say.h"
+#include "words/texts.h"
 #include "words/trouble_words.h"
 
 namespace {
@@ -69,4 +70,19 @@ nlohmann::json TroubleRowJson(const char* path, size_t length,
   row["type"] = trouble.directory ? "directory" : "file";
   row["error"] = TroubleJson(trouble, SubjectOf(trouble));
   return row;
+}
+
+void SayCopyAbove() { SayLine(kCopyAboveMark); }
+
+void MarkCopyAbove(nlohmann::json& row) { row["copy_above"] = true; }
+
+void SayCopiesAbove(uint64_t copies) {
+  if (copies) SayFigure(kFilesCopyAbove, copies);
+}
+
+void SayCopiesAboveNote(uint64_t copies) {
+  if (!copies) return;
+  SayLine(kCopyAboveNote1);
+  SayLine(kCopyAboveNote2);
+  SayLine(kCopyAboveNote3);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -21,3 +22,12 @@ nlohmann::json RowJson(const char* path, size_t length, LedgerPeriod period,
 // A directory or file that could not be looked at.
 nlohmann::json TroubleRowJson(const char* path, size_t length,
                               const Trouble& trouble);
+
+// Under the row of a file whose name stands in a directory above it (see
+// office/copies.h): the mark; in JSON the row's "copy_above".
+void SayCopyAbove();
+void MarkCopyAbove(nlohmann::json& row);
+// The totals' line of such files and what to do about them, when there
+// are any.
+void SayCopiesAbove(uint64_t copies);
+void SayCopiesAboveNote(uint64_t copies);

@@ -82,3 +82,13 @@ struct NounForms {
 };
 // plik, pliki, plików: the file noun after a count.
 inline constexpr NounForms kFileNoun = {"plik", "pliki", "plik\xA2w"};
+//   ^ kopia pliku z katalogu wyżej?
+inline constexpr char kCopyAboveMark[] = "  ^ kopia pliku z katalogu wy\xBE" "ej?";
+// Kopii pliku z katalogu wyżej (^):   
+inline constexpr char kFilesCopyAbove[] = "Kopii pliku z katalogu wy\xBE" "ej (^):   ";
+// Uwaga: pliki oznaczone ^ mają tę samą nazwę, co plik w katalogu wyżej:
+inline constexpr char kCopyAboveNote1[] = "Uwaga: pliki oznaczone ^ maj\xA5 t\xA9 sam\xA5 nazw\xA9, co plik w katalogu wy\xBE" "ej:";
+// to zwykle ręczne kopie. Taki katalog pomija opcja --exclude=NAZWA
+inline constexpr char kCopyAboveNote2[] = "to zwykle r\xA9" "czne kopie. Taki katalog pomija opcja --exclude=NAZWA";
+// (np. --exclude='kopia*').
+inline constexpr char kCopyAboveNote3[] = "(np. --exclude='kopia*').";

@@ -321,7 +321,8 @@ class Json(ScanCase):
         self.assertEqual(doc["totals"], {
             "files": 7, "entries": 12, "dates_to_change": 15,
             "impossible_days": 3, "impossible_already": 1, "tail_bytes": 100,
-            "files_to_change": 2, "files_not_a_month": 0, "errors": 0})
+            "files_to_change": 2, "files_not_a_month": 0,
+            "files_copy_above": 0, "errors": 0})
 
     def test_errors_are_rows_and_the_document_stays_whole(self):
         self.put("biuro/a/2008K880.6", ledger(1, month=6))
