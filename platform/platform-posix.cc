@@ -644,9 +644,24 @@ class PosixPlatform final : public Platform {
     return LimitWritesWithLandlock(paths, count);
   }
 
+  void CatchInterrupt() override {
+    struct sigaction action {};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Calls under way go on where they were: the program looks at the
+    // flag when it is ready to.
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(SIGINT, &action, nullptr);  // only EINVAL, never here
+  }
+
+  bool Interrupted() override { return interrupted_ != 0; }
+
   void Exit(int code) override { std::exit(code); }
 
  private:
+  static inline volatile std::sig_atomic_t interrupted_ = 0;
+  static void NoteInterrupt(int) { interrupted_ = 1; }
+
   static int OpenFlags(TOpenMode mode) {
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     switch (mode.access) {
@@ -718,9 +733,15 @@ class PosixPlatform final : public Platform {
       posix_spawn_file_actions_destroy(&actions);
       return rc;
     }
-    sigset_t all, none;
+    // Every signal as the system has it by default, but SIGINT blocked: a
+    // Ctrl+C at the terminal reaches the whole process group, and the
+    // program (perstam) is to finish its file whatever comes. It waits,
+    // blocked, until the program ignores it as perstam does at its start.
+    sigset_t all, blocked;
     sigfillset(&all);
-    sigemptyset(&none);
+    sigdelset(&all, SIGINT);
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
     int rc = posix_spawn_file_actions_addfchdir_np(&actions, dir);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output, 1);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output, 2);
@@ -733,7 +754,7 @@ class PosixPlatform final : public Platform {
                                     POSIX_SPAWN_SETSIGDEF |
                                         POSIX_SPAWN_SETSIGMASK);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &all);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &none);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &blocked);
     if (rc == 0)
       rc = posix_spawn(child, path, &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);

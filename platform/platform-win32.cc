@@ -59,9 +59,18 @@ OsCode TransferAll(size_t n, size_t* done, Step step) {
 // The DOS attribute of a volume label: never a file or directory here.
 constexpr DWORD kVolumeLabel = 0x8;
 
-// Ctrl+C is not to interrupt a run; Ctrl+Break and the rest go on to the
-// default handler, which ends the process at once.
-BOOL WINAPI OnConsoleControl(DWORD event) { return event == CTRL_C_EVENT; }
+// Ctrl+C is not to interrupt a run: it is only noted, for a program that
+// asked (CatchInterrupt) to stop where it chooses. Ctrl+Break and the rest
+// go on to the default handler, which ends the process at once. The
+// handler runs on a thread of its own.
+volatile LONG catching = 0;
+volatile LONG interrupted = 0;
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  if (InterlockedCompareExchange(&catching, 0, 0))
+    InterlockedExchange(&interrupted, 1);
+  return TRUE;
+}
 
 constexpr UINT kProgramCodePage = 852;
 
@@ -746,6 +755,12 @@ class Win32Platform final : public Platform {
     return code;
   }
 
+  void CatchInterrupt() override { InterlockedExchange(&catching, 1); }
+
+  bool Interrupted() override {
+    return InterlockedCompareExchange(&interrupted, 0, 0) != 0;
+  }
+
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
  private:
@@ -778,7 +793,10 @@ class Win32Platform final : public Platform {
       startup.StartupInfo.hStdError = output;
       startup.lpAttributeList = list;
       if (!CreateProcessW(program, line, nullptr, nullptr, TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT, nullptr, directory,
+                          EXTENDED_STARTUPINFO_PRESENT |
+                              // Ctrl+C passes it by: it finishes its file.
+                              CREATE_NEW_PROCESS_GROUP,
+                          nullptr, directory,
                           &startup.StartupInfo, process))
         code = LastError();
     }

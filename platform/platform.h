@@ -302,6 +302,16 @@ class Platform {
     return false;
   }
 
+  // From now on a Ctrl+C (SIGINT; on Windows the console's Ctrl+C event)
+  // ends nothing: it is only noted, for the program to stop where it
+  // chooses. Before this, and in every program that does not ask, a
+  // Ctrl+C is ignored. Programs started afterwards never see it (POSIX:
+  // they start with SIGINT blocked; Windows: in a process group of their
+  // own, which the console's Ctrl+C passes by).
+  virtual void CatchInterrupt() {}
+  // Whether a Ctrl+C came since CatchInterrupt.
+  virtual bool Interrupted() { return false; }
+
   [[noreturn]] virtual void Exit(int code) = 0;
 };
 

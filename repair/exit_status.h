@@ -10,6 +10,9 @@ inline constexpr int kRepairDone = 0;
 inline constexpr int kRepairRefused = 1;
 // A failure stopped the run: every file is repaired or as it was.
 inline constexpr int kRepairFailed = 2;
+// Stopped on request (Ctrl+C), as a shell tells a program SIGINT ended:
+// every file is repaired or as it was, and the run is in its journal.
+inline constexpr int kRepairInterrupted = 130;
 
 // A console that fails mid-run ends kprnapraw as a failed run.
 static_assert(kRepairFailed == kExitConsoleLost);

@@ -67,3 +67,5 @@ inline constexpr char kStepFailed[] = "failed";
 inline constexpr char kStepRestored[] = "restored";
 inline constexpr char kStepUndoing[] = "undoing";
 inline constexpr char kStepUndone[] = "undone";
+// A run stopped on request (Ctrl+C) after the files before it.
+inline constexpr char kStepInterrupted[] = "interrupted";

@@ -19,7 +19,12 @@ enum class FileStep { Copy, Restamp, Check, PutBack };
 enum class Refusal {
   NotAMonth,  // its name's month is none of 1-12 (in the plan)
   InBackup,   // it lies in the backup directory (in the plan)
-  Locked,     // another program holds it (when its turn came)
+  Locked,     // another program holds it (in the plan, or when its turn
+              // came)
+  ReadOnly,   // it may not be written: its rights or a read-only mount (in
+              // the plan, or perstam said so and left it as it was)
+  Untouched,  // perstam failed on it but left it as it was: its report
+              // says it stopped before converting, the digest agrees
 };
 
 // What failed.

@@ -19,6 +19,8 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::NotAMonth, "not_a_month", kRefusedNotAMonth},
     {Refusal::InBackup, "in_backup", kRefusedInBackup},
     {Refusal::Locked, "locked", kRefusedLocked},
+    {Refusal::ReadOnly, "read_only", kRefusedReadOnly},
+    {Refusal::Untouched, "perstam_left_it", kRefusedUntouched},
 };
 
 // A step done: its step in the journal, and what the console says of the

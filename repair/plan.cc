@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "office/copies.h"
 #include "office/survey.h"
 #include "platform/platform.h"
 #include "repair/exit_status.h"
@@ -22,6 +23,18 @@
 
 namespace {
 
+// Opens the file as perstam will, to read and write, and closes it again:
+// nothing is written.
+OsCode OpenToWrite(const char* path) {
+  FileRef file;
+  if (OsCode code =
+          Os().Open(path, TOpenMode{Access::ReadWrite, Sharing::All}, &file))
+    return code;
+  // Only opened: a close that fails loses nothing.
+  (void)Os().Close(file);
+  return kOsOk;
+}
+
 class Planner : public SurveyVisitor {
  public:
   Planner(size_t tree, Plan& plan, Report& report)
@@ -30,7 +43,11 @@ class Planner : public SurveyVisitor {
             const Tally& tally) override {
     ++plan_.looked;
     DrawProgress(report_, kPlanProgress, plan_.looked, 0);
+    // Every file's name is taken, a clean one's too: a copy of it may
+    // lie below.
+    copy_ = copies_.IsCopy(path, length);
     if (tally.toChange == 0) return;
+    plan_.copiesAbove += copy_;
     std::string walked(path, length);
     if (!PeriodIsAMonth(period)) {
       Refuse(walked, period, tally, Refusal::NotAMonth);
@@ -45,19 +62,51 @@ class Planner : public SurveyVisitor {
       Refuse(walked, period, tally, Refusal::InBackup);
       return;
     }
+    // perstam opens its file to write: one it may not write, or that
+    // another program holds against writing, is passed over now rather
+    // than met in the middle of the run.
+    if (OsCode code = OpenToWrite(path)) {
+      if (code == kOsAccessDenied || code == kOsWriteProtect) {
+        Refuse(walked, period, tally, Refusal::ReadOnly);
+      } else if (code == kOsSharingViolation) {
+        Refuse(walked, period, tally, Refusal::Locked);
+      } else {
+        Failed(path, length, Trouble{Step::Open, Cause::System, code});
+      }
+      return;
+    }
     plan_.sum.Add(tally);
     plan_.files.push_back({walked, fullPath, tree_, period, tally});
     ClearProgress(report_);
     if (report_.json) {
       nlohmann::json row = RowJson(path, length, period, tally);
       row["action"] = "repair";
+      if (copy_) MarkCopyAbove(row);
       report_.json->Item(row);
     } else {
       SayRow(path, length, period, tally);
+      if (copy_) SayCopyAbove();
     }
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
+    // A file another program held while the plan was made is passed over,
+    // as one held when its turn comes is: counted with those, not as an
+    // error.
+    if (trouble.step == Step::Open && trouble.cause == Cause::System &&
+        trouble.code == kOsSharingViolation && !trouble.directory) {
+      ClearProgress(report_);
+      ++plan_.refused;
+      if (report_.json) {
+        nlohmann::json row = TroubleRowJson(path, length, trouble);
+        row["action"] = "refuse";
+        row["reason"] = RefusalKey(Refusal::Locked);
+        report_.json->Item(row);
+        return;
+      }
+      SayRefused(report_, std::string(path, length), Refusal::Locked);
+      return;
+    }
     ++plan_.errors;
     ClearProgress(report_);
     if (report_.json) {
@@ -75,14 +124,18 @@ class Planner : public SurveyVisitor {
       nlohmann::json row = RowJson(path.data(), path.size(), period, tally);
       row["action"] = "refuse";
       row["reason"] = RefusalKey(refusal);
+      if (copy_) MarkCopyAbove(row);
       report_.json->Item(row);
       return;
     }
     SayRefused(report_, path, refusal);
+    if (copy_) SayCopyAbove();
   }
   size_t tree_;
   Plan& plan_;
   Report& report_;
+  CopiesAbove copies_;  // of this tree
+  bool copy_ = false;   // the file at hand is a copy of one above
 };
 
 void ShowPlanTotals(const Plan& plan, Report& report) {
@@ -92,6 +145,7 @@ void ShowPlanTotals(const Plan& plan, Report& report) {
                                   {"dates_to_change", plan.sum.toChange},
                                   {"impossible_days", plan.sum.impossible},
                                   {"files_refused", plan.refused},
+                                  {"files_copy_above", plan.copiesAbove},
                                   {"errors", plan.errors}});
     return;
   }
@@ -101,9 +155,11 @@ void ShowPlanTotals(const Plan& plan, Report& report) {
   SayFigure(kImpossible, plan.sum.impossible);
   SayFigure(kFilesToRepair, plan.files.size());
   SayFigure(kFilesRefused, plan.refused);
+  SayCopiesAbove(plan.copiesAbove);
   SayFigure(kErrors, plan.errors);
   EndLine();
   SayImpossibleNote(plan.sum);
+  SayCopiesAboveNote(plan.copiesAbove);
 }
 
 // Each tree's directory in the backup: its own last name, or for a file
@@ -136,7 +192,10 @@ void TakeTrees(const RepairOptions& options, Plan& plan, Report& report) {
   if (OsCode code = Os().FullPath(options.backup.c_str(), full, kWalkPathMax))
     FailEarly(report, kErrFullPath, options.backup, code);
   plan.backupFull = full;
-  for (const std::string& given : options.trees) {
+  // A tree within another is the other's: its files are planned, backed up
+  // and counted once.
+  for (size_t kept : DistinctRoots(options.trees)) {
+    const std::string& given = options.trees[kept];
     Tree tree;
     tree.given = given;
     if (OsCode code = Os().FullPath(given.c_str(), full, kWalkPathMax))

@@ -38,6 +38,8 @@ struct Plan {
   Tally sum;             // of the files to repair
   uint64_t refused = 0;  // files a re-stamp would change, left alone
   uint64_t errors = 0;   // directories and files that could not be looked at
+  uint64_t copiesAbove = 0;  // of those to repair or refused: files whose
+                             // name stands in a directory above them
 };
 
 // Takes the backup directory and the trees from the options, each as a

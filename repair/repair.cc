@@ -26,6 +26,16 @@ int LeftAlone(uint64_t refused, uint64_t errors) {
   return refused || errors ? kRepairRefused : kRepairDone;
 }
 
+// A Ctrl+C before the run: nothing was changed, nothing more is done.
+void StopIfAsked(Report& report) {
+  if (!Os().Interrupted()) return;
+  if (report.json)
+    report.json->Field("interrupted", true);
+  else
+    SayLine(kInterruptedBefore);
+  Finish(report, kRepairInterrupted);
+}
+
 }  // namespace
 
 void RepairMain() {
@@ -42,6 +52,9 @@ void RepairMain() {
   TakeTrees(options, plan, report);
   Run run;
   if (!options.dryRun) FindPerstam(run, report);
+  // From here a Ctrl+C stops the program where nothing is left half done:
+  // after the plan or the question, or between two files of the run.
+  Os().CatchInterrupt();
   MakePlan(options, plan, report);
   if (plan.files.empty()) {
     if (!report.json) SayLine(kNothingToDo);
@@ -49,8 +62,12 @@ void RepairMain() {
       SayLine(kVerdictRefused);
     Finish(report, LeftAlone(plan.refused, plan.errors));
   }
+  StopIfAsked(report);
   if (!Agreed(options, plan, report)) Finish(report, kRepairRefused);
+  StopIfAsked(report);
   Carry(plan, run, report);
   ShowRunTotals(plan, run, report);
-  Finish(report, LeftAlone(plan.refused + run.refused, plan.errors));
+  Finish(report, run.interrupted
+                     ? kRepairInterrupted
+                     : LeftAlone(plan.refused + run.refused, plan.errors));
 }

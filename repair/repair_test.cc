@@ -159,6 +159,108 @@ TEST(RepairRun, ALockedFileIsRefusedAndTheRunGoesOn) {
                                   locked.path + "\r\n"));
 }
 
+// A file perstam left as it was, by its report and by the digest, is
+// refused and the run goes on; so is one the plan finds it may not write,
+// before perstam is started for it.
+TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
+  const std::string kPassedOver = "Pomijam ";
+  struct {
+    const char* name;
+    Play play;
+    bool readOnly;        // the file may not be written, seen in the plan
+    const char* reason;   // the journal's and the document's
+    std::string shown;
+    bool perstamRan;
+  } cases[] = {
+      {"perstam denied", Play::Denied, false, "read_only",
+       ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
+       "PERSTAM go nie zapisze.\r\n",
+       true},
+      {"perstam failed at once", Play::FailsAtOnce, false, "perstam_left_it",
+       ": PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego "
+       "s\x88owa s\xA5 w dzienniku).\r\n",
+       true},
+      {"read-only in the plan", Play::Restamp, true, "read_only",
+       ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
+       "PERSTAM go nie zapisze.\r\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Office office = SmallOffice();
+    const OfficeLedger& left = office.ledgers[1];
+    office.plays[left.path] = c.play;
+    FakePlatform os;
+    office.Put(os);
+    os.files[left.path].readOnly = c.readOnly;
+    office.PlayPerstam(os);
+    ASSERT_EQ(1, Repair(os, office)) << os.console;
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    EXPECT_EQ(left.original, os.files[left.path].data);
+    EXPECT_EQ(office.ledgers[2].repaired,
+              os.files[office.ledgers[2].path].data);
+    EXPECT_TRUE(Has(os.console, kPassedOver + left.path + c.shown))
+        << os.console;
+    EXPECT_EQ(c.perstamRan ? 3u : 2u, os.programCalls.size());
+    EXPECT_TRUE(Has(os.console, "Plik\xA2w naprawionych:                2\r\n"
+                                "Plik\xA2w pomini\xA9tych:                 1\r\n"))
+        << os.console;
+    std::vector<Json> lines = Journal(os, office);
+    std::vector<std::string> steps = {"planned", "backed_up", "refused"};
+    if (!c.perstamRan) steps.clear();  // never planned
+    EXPECT_EQ(steps, StepsOf(lines, left.path));
+    for (const Json& line : lines)
+      if (line.value("step", "") == "refused") {
+        EXPECT_EQ(c.reason, line["reason"]);
+        EXPECT_EQ(1, line["perstam_exit_code"]);
+      }
+    ASSERT_EQ(0, Undo(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  }
+}
+
+// A Ctrl+C while a file is under way: that file is finished, the rest
+// left alone, the journal says so, and the program ends with 130 and how
+// to undo. One during the last file ends the same way.
+TEST(RepairRun, ACtrlCFinishesTheFileUnderWayAndStops) {
+  for (size_t after : {1u, 3u}) {
+    SCOPED_TRACE(after);
+    Office office = SmallOffice();
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    os.interruptAfterRuns = after;
+    ASSERT_EQ(130, Repair(os, office)) << os.console;
+    EXPECT_EQ(after, os.programCalls.size());
+    for (size_t i = 0; i < office.ledgers.size(); ++i)
+      EXPECT_EQ(i < after ? office.ledgers[i].repaired
+                          : office.ledgers[i].original,
+                os.files[office.ledgers[i].path].data)
+          << i;
+    EXPECT_TRUE(Has(os.console,
+                    "Napraw\xA9 przerwano na \xBE\xA5" "danie (Ctrl+C); "
+                    "pozosta\x88ych plik\xA2w nie ruszano.\r\n"
+                    "Cofni\xA9" "cie naprawy: kprnapraw --undo=" +
+                        office.JournalPath() + "\r\n"))
+        << os.console;
+    std::vector<Json> lines = Journal(os, office);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("interrupted", lines.back()["step"]);
+    EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "restamped",
+                                        "checked"}),
+              StepsOf(lines, office.ledgers[0].path));
+    if (after == 1) {
+      EXPECT_EQ((std::vector<std::string>{"planned"}),
+                StepsOf(lines, office.ledgers[1].path));
+    }
+    ASSERT_EQ(0, Undo(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  }
+}
+
 // perstam failing, or the check finding the file wrong, on the second file.
 struct FailureCase {
   Play play;
@@ -176,6 +278,9 @@ TEST(RepairRun, AFailureOnAFilePutsItBackAndStops) {
        "PERSTAM napisa\x88: I/O error 1117.\r\n"},
       {Play::DieQuietly, "perstam", nullptr, false,
        "B\x88\xA5" "d: PERSTAM nie przestawi\x88 pliku "},
+      // Left as it was, but its report says it had begun converting.
+      {Play::FailsConverting, "perstam", nullptr, false,
+       "PERSTAM napisa\x88: I/O error 112.\r\n"},
       {Play::Nothing, "check", "dates_left", false,
        "zosta\x88y daty do zmiany.\r\n"},
       {Play::ByteOutside, "check", "outside_dates", true,

@@ -105,7 +105,9 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   if (report.json) report.json->BeginArray("results");
   ClearProgress(report);
   RestartProgress(report);
-  for (size_t i = 0; i < plan.files.size(); ++i) {
+  // A Ctrl+C is looked at between files: the file under way is finished
+  // (or put back), so each file is repaired or as it was.
+  for (size_t i = 0; i < plan.files.size() && !Os().Interrupted(); ++i) {
     DrawProgress(report, kRepairProgress, i + 1, plan.files.size());
     const PlannedFile& file = plan.files[i];
     switch (RepairFile(file, BackupName(plan, file), run, report)) {
@@ -115,6 +117,11 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   }
   ClearProgress(report);
   if (report.json) report.json->EndArray();
+  run.interrupted = Os().Interrupted();
+  if (run.interrupted) {
+    if (OsCode code = run.journal.Write({{"step", kStepInterrupted}}))
+      FailEarly(report, kErrJournal, run.journalPath, code);
+  }
   if (OsCode code = run.journal.Close())
     FailEarly(report, kErrJournal, run.journalPath, code);
 }
@@ -122,13 +129,17 @@ void Carry(const Plan& plan, Run& run, Report& report) {
 void ShowRunTotals(const Plan& plan, const Run& run, Report& report) {
   if (report.json) {
     report.json->Field("repaired", run.repaired);
+    if (run.interrupted) report.json->Field("interrupted", true);
     return;
   }
   uint64_t refused = plan.refused + run.refused;
   EndLine();
   SayFigure(kFilesRepaired, run.repaired);
   SayFigure(kFilesRefused, refused);
-  if (refused || plan.errors) SayLine(kVerdictRefused);
+  if (run.interrupted)
+    SayLine(kInterrupted);
+  else if (refused || plan.errors)
+    SayLine(kVerdictRefused);
   Say(kUndoHint);
   SayPath(run.journalPath);
   EndLine();

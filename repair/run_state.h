@@ -15,4 +15,5 @@ struct Run {
   Journal journal;
   uint64_t repaired = 0;
   uint64_t refused = 0;     // files found held by another program
+  bool interrupted = false;  // stopped on request, the rest left alone
 };

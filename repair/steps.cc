@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "repair/exit_status.h"
@@ -23,7 +24,13 @@ namespace {
 // What perstam's last line is when it could not open a file another
 // program holds: nothing was written.
 constexpr char kLockedReport[] = "I/O error 32.";
+// ... and when it may not write it (its rights, a read-only mount).
+constexpr char kDeniedReport[] = "File access denied.";
 constexpr char kPerstamDone[] = "Koniec.";
+// perstam's report of a failure, and the line it writes before it starts
+// converting: a report with no such line came before any write.
+constexpr char kPerstamReport[] = "Exception EInOutError in module ";
+constexpr char kPerstamConverting[] = "Konwertuj\xA9 dane z ";
 
 Outcome Done(FileStep step) {
   Outcome outcome;
@@ -48,6 +55,11 @@ Outcome Failed(FileStep step, Failure what, OsCode code = kOsOk,
   outcome.code = code;
   outcome.mismatch = mismatch;
   return outcome;
+}
+
+bool Holds(const ProgramRun& run, const char* text) {
+  std::string_view output(run.output, run.outputLength);
+  return output.find(text) != std::string_view::npos;
 }
 
 bool EndsWith(const ProgramRun& run, const char* text) {
@@ -122,14 +134,20 @@ Outcome Restamp(FileRecord& record, const std::string& perstam) {
   record.perstam = &run;
   if (run.exitCode == 0 && run.signal == 0 && EndsWith(run, kPerstamDone))
     return Done(FileStep::Restamp);
-  // A file another program holds is left as it is, and the run goes on.
+  // A file perstam stopped on before it converted anything, and that is
+  // as it was copied, is refused: the run goes on. One it may have
+  // written, or whose digest differs, is a failure that stops the run.
   Digest now;
   FileFault fault;
   bool untouched = DigestFile(record.path.c_str(), &now, &fault) &&
                    SameDigest(now, record.before);
-  if (untouched && run.exitCode == 1 && EndsWith(run, kLockedReport))
-    return Refused(FileStep::Restamp, Refusal::Locked);
-  return Failed(FileStep::Restamp, Failure::Perstam);
+  if (!untouched || run.exitCode != 1 || run.signal != 0 ||
+      !Holds(run, kPerstamReport) || Holds(run, kPerstamConverting))
+    return Failed(FileStep::Restamp, Failure::Perstam);
+  Refusal why = EndsWith(run, kLockedReport)   ? Refusal::Locked
+                : EndsWith(run, kDeniedReport) ? Refusal::ReadOnly
+                                               : Refusal::Untouched;
+  return Refused(FileStep::Restamp, why);
 }
 
 // 3. The check: only the dates changed, and none is left to change.

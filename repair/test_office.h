@@ -62,6 +62,10 @@ enum class Play {
   Longer,         // re-stamps it and adds a byte
   DieQuietly,     // exits 3 with no word
   LockedMidway,   // re-stamps the first entry, "I/O error 32.", 1
+  Denied,         // "File access denied.", 1, nothing written
+  FailsAtOnce,    // "I/O error 1117.", 1, nothing written
+  FailsConverting,  // "Konwertuję ...", then "I/O error 112.", 1, nothing
+                    // written
 };
 
 struct Office {
@@ -174,6 +178,20 @@ struct Office {
         break;
       case Play::DieQuietly:
         return 3;
+      case Play::Denied:
+        output = "Exception EInOutError in module perstam at 0001A2B3.\r\n"
+                 "File access denied.\r\n";
+        return 1;
+      case Play::FailsAtOnce:
+        output = "Exception EInOutError in module perstam at 0001A2B3.\r\n"
+                 "I/O error 1117.\r\n";
+        return 1;
+      case Play::FailsConverting:
+        output = "Konwertuj\xA9 dane z " + name +
+                 ". Ilo\x98\x86 pozycji 3\r\n"
+                 "Exception EInOutError in module perstam at 0001A2B3.\r\n"
+                 "I/O error 112.\r\n";
+        return 1;
       case Play::LockedMidway:
         data.replace(0, kEntryBytes, repaired, 0, kEntryBytes);
         output = "Exception EInOutError in module perstam at 0001A2B3.\r\n"

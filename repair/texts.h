@@ -92,6 +92,10 @@ inline constexpr char kAsItWas[] = "Plik jest taki, jak by\x88: ";
 inline constexpr char kBackupKept[] = "Kopia jest ca\x88" "a, wskazuje j\xA5 dziennik: ";
 // Naprawę przerwano; pozostałych plików nie ruszano.
 inline constexpr char kStopped[] = "Napraw\xA9 przerwano; pozosta\x88ych plik\xA2w nie ruszano.";
+// Naprawę przerwano na żądanie (Ctrl+C); pozostałych plików nie ruszano.
+inline constexpr char kInterrupted[] = "Napraw\xA9 przerwano na \xBE\xA5" "danie (Ctrl+C); pozosta\x88ych plik\xA2w nie ruszano.";
+// Przerwano na żądanie (Ctrl+C). Nic nie zmieniono.
+inline constexpr char kInterruptedBefore[] = "Przerwano na \xBE\xA5" "danie (Ctrl+C). Nic nie zmieniono.";
 // Pomijam
 inline constexpr char kRefused[] = "Pomijam ";
 // miesiąc w nazwie jest spoza 1-12, PERSTAM wpisałby go do dat.
@@ -100,6 +104,10 @@ inline constexpr char kRefusedNotAMonth[] = "miesi\xA5" "c w nazwie jest spoza 1
 inline constexpr char kRefusedInBackup[] = "plik le\xBEy w katalogu kopii.";
 // plik jest zablokowany przez inny program (I/O error 32).
 inline constexpr char kRefusedLocked[] = "plik jest zablokowany przez inny program (I/O error 32).";
+// plik jest tylko do odczytu (prawa pliku albo system plików), PERSTAM go nie zapisze.
+inline constexpr char kRefusedReadOnly[] = "plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), PERSTAM go nie zapisze.";
+// PERSTAM nie przestawił pliku i zostawił go bez zmian (jego słowa są w dzienniku).
+inline constexpr char kRefusedUntouched[] = "PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego s\x88owa s\xA5 w dzienniku).";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

@@ -139,6 +139,8 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
   auto it = files.find(name);
   if (it == files.end()) return kOsFileNotFound;
   if (it->second.isDirectory) return kOsAccessDenied;
+  if (it->second.readOnly && mode.access != Access::Read)
+    return kOsAccessDenied;
   auto lock = foreignLocks.find(name);
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))

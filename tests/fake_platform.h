@@ -36,6 +36,8 @@ struct FakeFile {
   std::string sameAs;
   // The file whose owner and rights this one was given (CopyRights).
   std::string rightsOf;
+  // A file that may only be read: an open to write it is denied.
+  bool readOnly = false;
 };
 
 // A program started through the fake: what it was asked to run.
@@ -113,6 +115,8 @@ class FakePlatform : public Platform {
   // returns its exit code. Without one a program writes nothing and ends
   // with 0.
   std::vector<FakeProgramCall> programCalls;
+  size_t interruptAfterRuns = 0;
+  bool catching = false;
   std::function<uint32_t(const FakeProgramCall& call, std::string& output)>
       program;
 
@@ -221,6 +225,13 @@ class FakePlatform : public Platform {
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override;
   uint64_t Milliseconds() override { return clock += clockStep; }
+  // A Ctrl+C comes once `interruptAfterRuns` programs were started (0:
+  // never); it is noted only once CatchInterrupt was called.
+  void CatchInterrupt() override { catching = true; }
+  bool Interrupted() override {
+    return catching && interruptAfterRuns > 0 &&
+           programCalls.size() >= interruptAfterRuns;
+  }
   size_t NameToUtf8(const char* name, size_t n, char* out,
                     size_t cap) override;
   [[noreturn]] void Exit(int code) override;

@@ -307,7 +307,8 @@ class Office(RepairCase):
                          b"biuro/" + LODZ + b"/2009K880.3")
         self.assertEqual(doc["totals"], {
             "files": 8, "files_to_repair": 6, "dates_to_change": 56,
-            "impossible_days": 2, "files_refused": 1, "errors": 0})
+            "impossible_days": 2, "files_refused": 1, "files_copy_above": 0,
+            "errors": 0})
         self.assertIs(doc["carried_out"], False)
         self.assertEqual(doc["exit_code"], REFUSED)
         self.assertEqual(rc, REFUSED)
