@@ -1,0 +1,256 @@
+"""kprnapraw and kprdaty --scan on what an office holds besides its ledgers:
+a file that may not be written (its rights, a read-only mount), a Ctrl+C in
+the middle of a run, copies of a client's files in a folder of the
+client's, and trees named twice over (biuro biuro/nowak).
+
+A file that may not be written is found in the plan and passed over, and
+the run goes on with the others; a Ctrl+C finishes the file under way and
+stops with 130 and the undo command; a copy is marked in the rows and
+counted in the totals; each file of overlapping trees is met once."""
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+import harness
+from harness import cp852, ledger
+from test_repair import (C, DONE, REFUSED, POSIX_ONLY, SEP, RepairCase,
+                         read_journal)
+from test_scan import HEADER, row
+
+PREVIEW = os.environ.get("PREVIEW_EXE", "")
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+NOBODY = 65534
+INTERRUPTED = 130
+
+READ_ONLY = ": plik jest tylko do odczytu (prawa pliku albo system plików), " \
+            "PERSTAM go nie zapisze.\r\n"
+
+
+def give_to_nobody(top):
+    """The whole tree `top` made nobody's, as the office's own account."""
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            os.lchown(os.path.join(root, name), NOBODY, NOBODY)
+    os.chown(top, NOBODY, NOBODY)
+
+
+@POSIX_ONLY
+class OneBadFile(RepairCase):
+    """A file perstam could not write stops nothing."""
+
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+             b"biuro/b/2008K880.6": ledger(3, month=7, seed=2),
+             b"biuro/c/2008K880.6": ledger(2, month=5, seed=3)}
+    SHUT = b"biuro/b/2008K880.6"
+
+    def repair_as_owner(self, *args):
+        """kprnapraw run as the account that owns the office: as root (who
+        may write any file) as nobody, the whole directory made nobody's."""
+        if not IS_ROOT:
+            return self.repair(*args)
+        give_to_nobody(self.dir)
+        p = subprocess.run([self.repair_exe] + list(args), cwd=self.dir,
+                           env=dict(os.environ, **C), user=NOBODY,
+                           group=NOBODY, extra_groups=[],
+                           stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           timeout=120)
+        return p.returncode, p.stdout
+
+    def test_a_read_only_file_is_passed_over_and_the_run_goes_on(self):
+        self.put_office(self.FILES)
+        expected = self.oracle(self.FILES)
+        expected[self.SHUT] = self.FILES[self.SHUT]
+        os.chmod(self.full(self.SHUT), 0o444)
+        rc, out = self.repair_as_owner("--backup=kopie", "--yes", "biuro")
+        self.assertIn(cp852("Pomijam biuro/b/2008K880.6" + READ_ONLY), out)
+        self.assertIn(cp852("Naprawiono biuro/a/2008K880.6\r\n"), out)
+        self.assertIn(cp852("Naprawiono biuro/c/2008K880.6\r\n"), out)
+        self.assertIn(cp852("Plików naprawionych:                2\r\n"
+                            "Plików pominiętych:                 1\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(self.FILES), expected)
+        # Passed over in the plan: never planned, never copied.
+        run, = self.run_directories()
+        journal = read_journal(os.path.join(self.path("kopie"), run,
+                                            "journal.jsonl"))
+        self.assertNotIn(self.full(self.SHUT).decode(),
+                         [line.get("path") for line in journal])
+
+    def test_a_read_only_mount(self):
+        if not IS_ROOT:
+            self.skipTest("mounting a file system takes root")
+        mount = self.path("ro")
+        os.mkdir(mount)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m",
+                               "tmpfs", mount], stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            self.skipTest("tmpfs cannot be mounted here: %r" % made.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        files = {b"ro/biuro/a/2008K880.6": ledger(2, month=7, seed=4),
+                 b"ro/biuro/b/2008K880.7": ledger(1, month=6, seed=5)}
+        self.put_office(files)
+        subprocess.run(["mount", "-o", "remount,ro", mount], check=True)
+        rc, out = self.repair("--backup=kopie", "--yes", "ro/biuro")
+        for path in files:
+            self.assertIn(cp852("Pomijam " + path.decode() + READ_ONLY), out)
+        self.assertIn(cp852("Plików pominiętych:                 2\r\n"), out)
+        self.assertIn(cp852("Wynik: nic do naprawy.\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(files), files)
+
+
+@POSIX_ONLY
+class CtrlC(RepairCase):
+    """Ctrl+C at the terminal in the middle of a run, twice."""
+
+    def test_the_file_under_way_is_finished_and_the_run_stops(self):
+        import console_pty
+        # Enough files that the run is still under way when its progress
+        # line shows (after half a second of work).
+        files = {("biuro/k%03d/2008K880.6" % i).encode():
+                 ledger(40, month=7, seed=i) for i in range(400)}
+        self.put_office(files)
+        expected = self.oracle(dict(list(files.items())[:1]))
+        first = next(iter(files))
+        with console_pty.Terminal(
+                self.repair_exe, ["--backup=kopie", "--yes", "biuro"],
+                self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            term.wait_for(r"kprnapraw: plik \d+ z 400", "a file under way")
+            term.type(b"\x03")
+            term.type(b"\x03")  # a second changes nothing
+            code = term.finish()
+        lines = term.screen.lines()
+        self.assertEqual(code, INTERRUPTED, "\n".join(lines))
+        run, = self.run_directories()
+        journal_path = os.path.join(self.path("kopie"), run, "journal.jsonl")
+        self.assertEqual(lines[-2:], [
+            "Naprawę przerwano na żądanie (Ctrl+C); pozostałych plików nie "
+            "ruszano.",
+            "Cofnięcie naprawy: kprnapraw --undo=" + journal_path])
+        journal = read_journal(journal_path)
+        self.assertEqual(journal[-1], {"step": "interrupted"})
+        checked = {line["path"] for line in journal
+                   if line.get("step") == "checked"}
+        # Each file repaired whole, and in the journal, or as it was; the
+        # run stopped before the end.
+        self.assertGreater(len(checked), 0)
+        self.assertLess(len(checked), len(files))
+        self.assertIn("Plików naprawionych:                %d" % len(checked),
+                      lines)
+        now = self.contents(files)
+        for relative, data in files.items():
+            if self.full(relative).decode() in checked:
+                self.assertNotEqual(now[relative], data, relative)
+            else:
+                self.assertEqual(now[relative], data, relative)
+        self.assertEqual(now[first], expected[first])
+        # The undo puts every file back.
+        rc, out = self.repair("--undo=" + journal_path)
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(files), files)
+
+
+# The office with a client's copy folder, on both builds: path, period,
+# entries, dates to change.
+COPIES = {
+    b"biuro/klient/2019K880.6": ledger(2, month=7, year=2019, seed=1),
+    b"biuro/klient/2019K880.7": ledger(1, month=7, year=2019, seed=2),
+    b"biuro/klient/kopia_2019-10-01/2019K880.6": ledger(2, month=7,
+                                                         year=2019, seed=3),
+    b"biuro/klient/kopia_2019-10-01/2019K880.7": ledger(1, month=7,
+                                                         year=2019, seed=4),
+    b"biuro/nowak/2019K880.6": ledger(3, month=7, year=2019, seed=5),
+}
+MARK = "  ^ kopia pliku z katalogu wyżej?\r\n"
+COPIES_NOTE = ("Uwaga: pliki oznaczone ^ mają tę samą nazwę, co plik w "
+               "katalogu wyżej:\r\nto zwykle ręczne kopie. Taki katalog "
+               "pomija opcja --exclude=NAZWA\r\n(np. --exclude='kopia*')."
+               "\r\n")
+
+
+class CopiesAndOverlaps(RepairCase):
+    """A copy folder inside a client's, and a tree named inside another."""
+
+    def setUp(self):
+        super().setUp()
+        self.put_office(COPIES)
+
+    def scan(self, *args):
+        return harness.run(("--scan",) + args, self.dir, env=C, exe=PREVIEW)
+
+    def test_the_scan_marks_and_counts_copies_and_meets_each_file_once(self):
+        rows = (row("biuro/klient/2019K880.6", "06.2019", 2, 8, 0, 0)
+                + row("biuro/klient/2019K880.7", "07.2019", 1, 0, 0, 0)
+                + row("biuro/klient/kopia_2019-10-01/2019K880.6", "06.2019",
+                      2, 8, 0, 0) + MARK
+                + row("biuro/klient/kopia_2019-10-01/2019K880.7", "07.2019",
+                      1, 0, 0, 0) + MARK
+                + row("biuro/nowak/2019K880.6", "06.2019", 3, 12, 0, 0))
+        totals = ("\r\nPlików:                             5\r\n"
+                  "Pozycji:                            9\r\n"
+                  "Dat do zmiany (*):                  28\r\n"
+                  "Dni, których miesiąc nie ma (!):    0\r\n"
+                  "Bajtów za ostatnią pełną pozycją:   0\r\n"
+                  "Plików do zmiany:                   3\r\n"
+                  "Kopii pliku z katalogu wyżej (^):   2\r\n"
+                  "Błędów:                             0\r\n\r\n"
+                  "Wynik: PERSTAM zmieni daty w plikach z liczbą w kolumnie "
+                  "\"Do zmiany\".\r\n" + COPIES_NOTE)
+        for trees in (["biuro"], ["biuro", "biuro/nowak"],
+                      ["biuro/klient", "biuro", "biuro/klient/"]):
+            with self.subTest(trees=trees):
+                rc, out = self.scan(*[t.replace("/", SEP) for t in trees])
+                self.assertEqual(out, cp852(HEADER + rows + totals))
+                self.assertEqual(rc, 1)
+        rc, out = self.scan("--json", "biuro", "biuro/nowak")
+        doc = json.loads(out)
+        self.assertEqual([r.get("copy_above", False) for r in doc["rows"]],
+                         [False, False, True, True, False])
+        self.assertEqual(doc["totals"]["files_copy_above"], 2)
+        self.assertEqual(doc["totals"]["files"], 5)
+
+    def test_the_plan_marks_copies_and_plans_each_file_once(self):
+        rc, out = self.repair("--backup=kopie", "--dry-run", "biuro",
+                              "biuro/nowak".replace("/", SEP))
+        self.assertEqual(out, cp852(
+            HEADER
+            + row("biuro/klient/2019K880.6", "06.2019", 2, 8, 0, 0)
+            + row("biuro/klient/kopia_2019-10-01/2019K880.6", "06.2019",
+                  2, 8, 0, 0) + MARK
+            + row("biuro/nowak/2019K880.6", "06.2019", 3, 12, 0, 0)
+            + "\r\nPlików:                             5\r\n"
+            "Dat do zmiany (*):                  28\r\n"
+            "Dni, których miesiąc nie ma (!):    0\r\n"
+            "Plików do naprawy:                  3\r\n"
+            "Plików pominiętych:                 0\r\n"
+            "Kopii pliku z katalogu wyżej (^):   1\r\n"
+            "Błędów:                             0\r\n\r\n"
+            + COPIES_NOTE + "Próba (--dry-run): nic nie zmieniono.\r\n"))
+        self.assertEqual(rc, REFUSED)
+        # Passed over as the note says, none is marked.
+        rc, out = self.repair("--backup=kopie", "--dry-run",
+                              "--exclude=kopia*", "biuro")
+        self.assertNotIn(b"^", out)
+        self.assertIn(cp852("Plików do naprawy:                  2\r\n"), out)
+
+    def test_overlapping_trees_are_repaired_once(self):
+        rc, out = self.repair("--backup=kopie", "--yes", "--json", "biuro",
+                              "biuro/nowak".replace("/", SEP))
+        doc = json.loads(out)
+        self.assertEqual(doc["totals"]["files_to_repair"], 3)
+        self.assertEqual(doc["totals"]["files"], 5)
+        self.assertEqual(doc["totals"]["files_copy_above"], 1)
+        self.assertEqual([r.get("copy_above", False) for r in doc["plan"]],
+                         [False, True, False])
+        self.assertEqual(doc["repaired"], 3)
+        self.assertEqual(rc, DONE, out)
+        run, = self.run_directories()
+        copies = self.files_under(os.path.join(self.path("kopie"), run))
+        self.assertEqual(len([c for c in copies
+                              if not c.endswith(b"journal.jsonl")]), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
