@@ -31,6 +31,8 @@ inline constexpr OsCode kOsAlreadyExists = 183;  // a new directory's name
 inline constexpr OsCode kOsFilenameTooLong = 206;
 // A directory to start a program in that is missing or is not one.
 inline constexpr OsCode kOsBadDirectory = 267;
+// A name opened "never through a link" that is one.
+inline constexpr OsCode kOsLinkRefused = 1921;
 
 // The separator between the names in a path.
 #ifdef _WIN32

@@ -107,6 +107,12 @@ bool DigestFile(const char* path, Digest* digest, FileFault* fault) {
   return Close(file, path, fault);
 }
 
+bool DigestOpened(FileRef file, const char* path, Digest* digest,
+                  FileFault* fault) {
+  if (!DigestOpen(file, path, first, digest, fault)) return false;
+  return Close(file, path, fault);
+}
+
 bool CopyToNew(const char* from, const char* to, const char* toDirectory,
                Digest* digest, FileFault* fault) {
   FileRef source;

@@ -28,6 +28,9 @@ struct FileFault {
 
 // Reads the file at `path` whole, shared with everyone.
 bool DigestFile(const char* path, Digest* digest, FileFault* fault);
+// Reads the open `file` whole and closes it; a fault names `path`.
+bool DigestOpened(FileRef file, const char* path, Digest* digest,
+                  FileFault* fault);
 
 // Copies `from` into `to`, a name that must not exist yet, in directory
 // `toDirectory`: the copy is flushed, its name flushed with its directory,

@@ -14,11 +14,13 @@ char argument[kRepairArgumentMax + 1];
 
 [[noreturn]] void ShowHelp() {
   static const char* const lines[] = {
-      kRepairHelp1,  kRepairHelp2,  kRepairHelp3,        "",           kRepairHelp4,
-      kRepairHelp5,  kRepairHelp6,  "",            kRepairHelp7,       kRepairHelp8,
-      kHelpExclude,     kHelpExclude2, kRepairHelp9,       kRepairHelp10,
-      kRepairHelp11, kRepairHelp12, kRepairHelp13, kHelpVersion, "",           kRepairHelp14,
-      kRepairHelp15};
+      kRepairHelp1,      kRepairHelp2,       kRepairHelp3,       "",
+      kRepairHelp4,      kRepairHelp5,       kRepairHelp6,       kRepairHelpRuns,
+      kRepairHelpVerify, "",                 kRepairHelp7,       kRepairHelp8,
+      kHelpExclude,      kHelpExclude2,      kRepairHelp9,       kRepairHelp10,
+      kRepairHelp11,     kRepairHelp12,      kRepairHelp13,      kRepairHelpRuns1,
+      kRepairHelpRuns2,  kRepairHelpVerify1, kRepairHelpVerify2, kHelpVersion,
+      "",                kRepairHelp14,      kRepairHelp15};
   for (const char* line : lines) SayLine(line);
   EndProcess(kRepairDone);
 }
@@ -97,9 +99,22 @@ void TakeRepairArguments(RepairOptions& options) {
     } else if (const char* v = ValueOf("--undo", i, count, &n)) {
       if (n == 0) RepairUsageError(kErrNoJournal);
       options.undo.assign(v, n);
+    } else if (const char* v = ValueOf("--runs", i, count, &n)) {
+      if (n == 0) RepairUsageError(kErrNoRuns);
+      options.runs.assign(v, n);
+    } else if (const char* v = ValueOf("--verify", i, count, &n)) {
+      if (n == 0) RepairUsageError(kErrNoVerify);
+      options.verify.assign(v, n);
     } else {
       RepairUsageError(kErrUnknownOption, argument, n, kDot);
     }
+  }
+  // A look at the runs kept is a command of its own, as the undo is.
+  if (!options.runs.empty() || !options.verify.empty()) {
+    if (repairOption || !options.trees.empty() || !options.undo.empty() ||
+        (!options.runs.empty() && !options.verify.empty()))
+      RepairUsageError(kErrRunsAlone);
+    return;
   }
   if (!options.undo.empty()) {
     if (repairOption || !options.trees.empty()) RepairUsageError(kErrUndoAlone);

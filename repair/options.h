@@ -20,6 +20,8 @@ struct RepairOptions {
   bool json = false;
   std::vector<std::string> trees;
   std::string undo;                  // the journal of the run to undo
+  std::string runs;                  // the backup directory whose runs to list
+  std::string verify;                // the journal whose copies to read
 };
 
 void TakeRepairArguments(RepairOptions& options);

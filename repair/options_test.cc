@@ -101,4 +101,47 @@ TEST(RepairOptions, EachCommandLine) {
   }
 }
 
+// --runs and --verify: each a command of its own, with --json at most.
+TEST(RepairOptions, RunsAndVerify) {
+  const std::string kAlone =
+      "B\x88\xA5" "d: --runs i --verify dzia\x88" "aj\xA5 same (co najwy\xBE"
+      "ej z --json).\r\n" + kSeeHelp;
+  const OptionsCase cases[] = {
+      {{"--runs=K"}, -1, "runs=K verify="},
+      {{"--runs", "K", "--json"}, -1, "runs=K verify= json"},
+      {{"--verify=J"}, -1, "runs= verify=J"},
+      {{"--json", "--verify", "J"}, -1, "runs= verify=J json"},
+      {{"--runs="}, 2,
+       "B\x88\xA5" "d: po --runs brak katalogu kopii.\r\n" + kSeeHelp},
+      {{"--verify"}, 2,
+       "B\x88\xA5" "d: po --verify brak dziennika.\r\n" + kSeeHelp},
+      {{"--runs=K", "T"}, 2, kAlone},
+      {{"--runs=K", "--backup=K"}, 2, kAlone},
+      {{"--runs=K", "--yes"}, 2, kAlone},
+      {{"--runs=K", "--undo=J"}, 2, kAlone},
+      {{"--verify=J", "--dry-run"}, 2, kAlone},
+      {{"--verify=J", "--exclude=x"}, 2, kAlone},
+      {{"--undo=J", "--verify=J"}, 2, kAlone},
+      {{"--runs=K", "--verify=J"}, 2, kAlone},
+  };
+  for (const OptionsCase& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line.append("[").append(a).append("]");
+    SCOPED_TRACE(line);
+    FakePlatform os;
+    os.arguments = c.arguments;
+    RepairOptions options;
+    int code = RunToExit([&] { TakeRepairArguments(options); });
+    EXPECT_EQ(c.exitCode, code) << os.console;
+    if (c.exitCode == -1) {
+      EXPECT_EQ(c.expected, "runs=" + options.runs + " verify=" +
+                                options.verify +
+                                (options.json ? " json" : ""));
+      EXPECT_EQ("", os.console);
+    } else {
+      EXPECT_EQ(c.expected, os.console);
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "repair/failure_words.h"
 #include "repair/journal.h"
+#include "repair/perstam_said.h"
 #include "repair/texts.h"
 #include "words/say.h"
 #include "words/texts.h"
@@ -98,20 +99,12 @@ nlohmann::json Line(const char* step, const FileRecord& record) {
   return line;
 }
 
-// perstam's exit code and output, as it wrote them.
+// perstam's exit code and what it said: its first and last lines, as it
+// wrote them, without the row of dots between.
 void PutPerstam(nlohmann::json& object, const ProgramRun& run) {
   object["perstam_exit_code"] = run.exitCode;
-  PutPath(object, "perstam_output", run.output, run.outputLength);
-}
-
-// The last line a program wrote: perstam's message comes last.
-std::string LastLine(const ProgramRun& run) {
-  std::string output(run.output, run.outputLength);
-  size_t end = output.find_last_not_of("\r\n");
-  if (end == std::string::npos) return std::string();
-  size_t start = output.find_last_of("\r\n", end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return output.substr(start, end + 1 - start);
+  PutPath(object, "perstam_output",
+          PerstamSaid(run.output, run.outputLength));
 }
 
 void SayFailure(const Outcome& outcome, const FileRecord& record) {
@@ -126,7 +119,10 @@ void SayFailure(const Outcome& outcome, const FileRecord& record) {
   if (outcome.what == Failure::Perstam) {
     Say(kDot);
     EndLine();
-    std::string said = record.perstam ? LastLine(*record.perstam) : "";
+    std::string said =
+        record.perstam ? PerstamLastLine(record.perstam->output,
+                                         record.perstam->outputLength)
+                       : "";
     Say(kErrPerstamSaid);
     SayPath(said);
     EndLine();

@@ -43,6 +43,7 @@ Outcome Failed(FileStep step, Failure what, OsCode code = kOsOk) {
 
 TEST(OutcomeWords, EachOutcomeInTheJournalInJsonAndInPolish) {
   static ProgramRun perstam;
+  // Its row of dots, one for each entry, is not kept.
   const char kOutput[] = "PERSTAM\r\n...\r\nI/O error 5.\r\n";
   std::memcpy(perstam.output, kOutput, sizeof kOutput - 1);
   perstam.outputLength = sizeof kOutput - 1;
@@ -74,7 +75,7 @@ TEST(OutcomeWords, EachOutcomeInTheJournalInJsonAndInPolish) {
   const std::string kWalked = "\"path\":\"biuro/2008K880.06\"";
   const std::string kPerstam =
       "\"perstam_exit_code\":137,"
-      "\"perstam_output\":\"PERSTAM\\r\\n...\\r\\nI/O error 5.\\r\\n\"";
+      "\"perstam_output\":\"PERSTAM\\r\\nI/O error 5.\\r\\n\"";
   const std::string kFailedAt =
       "B\x88\xA5" "d: ";
   struct {

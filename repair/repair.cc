@@ -8,13 +8,16 @@
 #include "repair/plan.h"
 #include "repair/report.h"
 #include "repair/run.h"
+#include "repair/runs.h"
 #include "repair/texts.h"
 #include "repair/undo.h"
+#include "repair/verify.h"
 #include "words/json_report.h"
 #include "words/say.h"
 
 // The program's course, each part in a file of its own: the options
-// (options.cc), or the undo (undo.cc); the plan and its question
+// (options.cc), or the undo (undo.cc), the runs kept (runs.cc) and their
+// copies read back (verify.cc); the plan and its question
 // (plan.cc); the run (run.cc), each file's steps (steps.cc) and what is
 // said of each step's outcome (outcome_words.cc). What a part may change
 // is what it is handed: the plan, the run, the report.
@@ -42,6 +45,8 @@ void RepairMain() {
   RepairOptions options;
   TakeRepairArguments(options);
   if (!options.undo.empty()) UndoMain(options);
+  if (!options.runs.empty()) RunsMain(options);
+  if (!options.verify.empty()) VerifyMain(options);
   JsonReport document;
   Report report;
   if (options.json) {

@@ -160,3 +160,86 @@ inline constexpr char kDamagedLines[] = "Wierszy dziennika uszkodzonych (pomini\
 inline constexpr char kErrUndo[] = "nie mo\xBEna przywr\xA2" "ci\x86 pliku ";
 // kprnapraw: przejrzanych plików
 inline constexpr char kPlanProgress[] = "kprnapraw: przejrzanych plik\xA2w ";
+
+// kprnapraw --runs and --verify: the runs kept in a backup directory, and
+// their copies read against the journal.
+// kprnapraw --runs=KATALOG [--json]
+inline constexpr char kRepairHelpRuns[] = "kprnapraw --runs=KATALOG [--json]";
+// kprnapraw --verify=DZIENNIK [--json]
+inline constexpr char kRepairHelpVerify[] = "kprnapraw --verify=DZIENNIK [--json]";
+//   --runs=KATALOG - naprawy z tego katalogu kopii: początek, katalogi,
+inline constexpr char kRepairHelpRuns1[] = "  --runs=KATALOG - naprawy z tego katalogu kopii: pocz\xA5tek, katalogi,";
+//            pliki naprawione, pominięte, przywrócone, czy skończona
+inline constexpr char kRepairHelpRuns2[] = "           pliki naprawione, pomini\xA9te, przywr\xA2" "cone, czy sko\xE4" "czona";
+//   --verify=DZIENNIK - czyta kopie naprawy i porównuje z dziennikiem;
+inline constexpr char kRepairHelpVerify1[] = "  --verify=DZIENNIK - czyta kopie naprawy i por\xA2wnuje z dziennikiem;";
+//            plików biura nie dotyka
+inline constexpr char kRepairHelpVerify2[] = "           plik\xA2w biura nie dotyka";
+// po --runs brak katalogu kopii.
+inline constexpr char kErrNoRuns[] = "po --runs brak katalogu kopii.";
+// po --verify brak dziennika.
+inline constexpr char kErrNoVerify[] = "po --verify brak dziennika.";
+// --runs i --verify działają same (co najwyżej z --json).
+inline constexpr char kErrRunsAlone[] = "--runs i --verify dzia\x88" "aj\xA5 same (co najwy\xBE" "ej z --json).";
+// Naprawa
+inline constexpr char kRunsRun[] = "Naprawa ";
+// , początek
+inline constexpr char kRunsStart[] = ", pocz\xA5tek ";
+// zakończona
+inline constexpr char kRunsFinished[] = "zako\xE4" "czona";
+// przerwana błędem
+inline constexpr char kRunsStopped[] = "przerwana b\x88\xA9" "dem";
+// niedokończona (przerwana)
+inline constexpr char kRunsInterrupted[] = "niedoko\xE4" "czona (przerwana)";
+// to nie jest dziennik naprawy
+inline constexpr char kRunsNotARun[] = "to nie jest dziennik naprawy";
+// , cofnięta
+inline constexpr char kRunsUndone[] = ", cofni\xA9ta";
+// , cofnięta w części
+inline constexpr char kRunsPartlyUndone[] = ", cofni\xA9ta w cz\xA9\x98" "ci";
+//   Katalog:
+inline constexpr char kRunsTree[] = "  Katalog: ";
+//   Plików w planie:
+inline constexpr char kRunsFiles[] = "  Plik\xA2w w planie: ";
+// , naprawionych:
+inline constexpr char kRunsRepaired[] = ", naprawionych: ";
+// , pominiętych:
+inline constexpr char kRunsRefused[] = ", pomini\xA9tych: ";
+// , z błędem:
+inline constexpr char kRunsFailed[] = ", z b\x88\xA9" "dem: ";
+// , przywróconych:
+inline constexpr char kRunsRestored[] = ", przywr\xA2" "conych: ";
+//   Dziennik:
+inline constexpr char kRunsJournal[] = "  Dziennik: ";
+//   Wierszy dziennika uszkodzonych (pominięte):
+inline constexpr char kRunsDamaged[] = "  Wierszy dziennika uszkodzonych (pomini\xA9te): ";
+// Napraw w katalogu kopii:
+inline constexpr char kRunsCount[] = "Napraw w katalogu kopii: ";
+// Wynik: w katalogu kopii nie ma żadnej naprawy.
+inline constexpr char kRunsNone[] = "Wynik: w katalogu kopii nie ma \xBE" "adnej naprawy.";
+// nie można odczytać katalogu kopii
+inline constexpr char kErrListBackup[] = "nie mo\xBEna odczyta\x86 katalogu kopii ";
+// nie można otworzyć katalogu naprawy
+inline constexpr char kErrRunDirectory[] = "nie mo\xBEna otworzy\x86 katalogu naprawy ";
+// w miejscu kopii jest dowiązanie.
+inline constexpr char kVerifyLink[] = "w miejscu kopii jest dowi\xA5zanie.";
+// Cała kopia pliku
+inline constexpr char kVerifyWhole[] = "Ca\x88" "a kopia pliku ";
+// Uszkodzona kopia pliku
+inline constexpr char kVerifyDamaged[] = "Uszkodzona kopia pliku ";
+// różni się od zapisanej w dzienniku.
+inline constexpr char kVerifyDiffers[] = "r\xA2\xBEni si\xA9 od zapisanej w dzienniku.";
+// kopii nie ma.
+inline constexpr char kVerifyMissing[] = "kopii nie ma.";
+// nazwa kopii wychodzi poza katalog naprawy.
+inline constexpr char kVerifyBadName[] = "nazwa kopii wychodzi poza katalog naprawy.";
+//  (kopia
+inline constexpr char kVerifyCopyOpen[] = " (kopia ";
+// )
+inline constexpr char kVerifyCopyClose[] = ")";
+// Kopii całych:
+inline constexpr char kCopiesWhole[] = "Kopii ca\x88ych:                       ";
+// Kopii uszkodzonych:
+inline constexpr char kCopiesDamaged[] = "Kopii uszkodzonych:                 ";
+// Wynik: dziennik nie wskazuje żadnej kopii.
+inline constexpr char kVerifyNothing[] = "Wynik: dziennik nie wskazuje \xBE" "adnej kopii.";

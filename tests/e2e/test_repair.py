@@ -407,14 +407,15 @@ class Office(RepairCase):
                         self.assertEqual(line["backup"], self.relative(line))
                 elif step == "restamped":
                     self.assertEqual(line["perstam_exit_code"], 0)
-                    # perstam's own words; its Polish letters are code
-                    # page 852 in this locale, so only the rest is compared.
+                    # perstam's own words, its first and last lines
+                    # without the row of dots between; its Polish letters
+                    # are code page 852 in this locale, so only the rest
+                    # is compared.
                     count = len(original) // ENTRY_SIZE
                     said = line["perstam_output"]
                     self.assertTrue(said.startswith("Konwertuj"), said)
                     self.assertTrue(said.endswith(
-                        " pozycji %d\r\n%s\r\nKoniec.\r\n"
-                        % (count, "." * count)), said)
+                        " pozycji %d\r\nKoniec.\r\n" % count), said)
                     self.assertIn(" dane z %s. Ilo"
                                   % os.path.basename(self.relative(line)),
                                   said)

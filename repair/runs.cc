@@ -1,0 +1,282 @@
+#include "repair/runs.h"
+
+#include <iterator>
+#include <set>
+
+#include "platform/platform.h"
+#include "repair/exit_status.h"
+#include "repair/failure_words.h"
+#include "repair/files.h"
+#include "repair/journal.h"
+#include "repair/report.h"
+#include "repair/texts.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/texts.h"
+
+namespace {
+
+// Runs' names are taken this many at a time, in order, one listing of the
+// backup directory for each batch: a directory of any number of runs is
+// listed in order without holding all its names.
+constexpr size_t kBatch = 256;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct Batch {
+  const std::string* after;  // names up to this one are done; null: none
+  std::set<std::string> names;
+};
+
+bool TakeName(const char* name, EntryKind kind, void* ctx) {
+  auto* batch = static_cast<Batch*>(ctx);
+  // A link is not the backup's own: a run's directory is made there.
+  if (kind != EntryKind::Directory) return true;
+  std::string n(name);
+  if (batch->after && n <= *batch->after) return true;
+  if (batch->names.size() == kBatch) {
+    if (n >= *batch->names.rbegin()) return true;
+    batch->names.erase(std::prev(batch->names.end()));
+  }
+  batch->names.insert(std::move(n));
+  return true;
+}
+
+const char* StateKey(RunEnd end) {
+  switch (end) {
+    case RunEnd::Finished: return "finished";
+    case RunEnd::Stopped: return "stopped";
+    case RunEnd::Interrupted: return "interrupted";
+    case RunEnd::NotARun: return "not_a_run";
+  }
+  return "not_a_run";
+}
+
+const char* StateText(RunEnd end) {
+  switch (end) {
+    case RunEnd::Finished: return kRunsFinished;
+    case RunEnd::Stopped: return kRunsStopped;
+    case RunEnd::Interrupted: return kRunsInterrupted;
+    case RunEnd::NotARun: return kRunsNotARun;
+  }
+  return kRunsNotARun;
+}
+
+const char* UndoKey(RunUndo undo) {
+  switch (undo) {
+    case RunUndo::None: return "none";
+    case RunUndo::Part: return "partial";
+    case RunUndo::Whole: return "whole";
+  }
+  return "none";
+}
+
+enum class Told { Run, NoRun, Unread };
+
+// One run, told: its state from the journal, or why its journal could not
+// be read.
+Told TellRun(const std::string& backup, const std::string& name,
+             JsonReport* json) {
+  std::string directory = JoinPath(backup, name);
+  std::string journal = JoinPath(directory, "journal.jsonl");
+  RunSummary summary;
+  size_t damaged = 0;
+  OsCode code = ReadJournal(
+      journal.c_str(),
+      [&](const nlohmann::json& line) {
+        TakeRunLine(summary, line);
+        return true;
+      },
+      &damaged);
+  // A directory without a journal is no run of ours: the journal is the
+  // first thing a run makes in its directory.
+  if (code == kOsFileNotFound) return Told::NoRun;
+  std::string start = StartOfRun(name);
+  if (json) {
+    nlohmann::json run;
+    PutPath(run, "directory", directory);
+    PutPath(run, "journal", journal);
+    run["started"] = start.empty() ? nlohmann::json(nullptr)
+                                   : nlohmann::json(start);
+    if (code) {
+      run["error"] = {{"reason", CodeJson(code)}};
+      json->Item(run);
+      return Told::Unread;
+    }
+    RunEnd end = EndOf(summary);
+    nlohmann::json trees = nlohmann::json::array();
+    for (const std::string& tree : summary.trees) {
+      nlohmann::json t;
+      PutPath(t, "path", tree);
+      trees.push_back(t);
+    }
+    run["trees"] = trees;
+    run["state"] = StateKey(end);
+    run["finished"] = end == RunEnd::Finished;
+    run["files"] = summary.files;
+    run["repaired"] = summary.repaired;
+    run["refused"] = summary.refused;
+    run["failed"] = summary.failed;
+    run["undone"] = summary.undone;
+    run["undo"] = UndoKey(UndoOf(summary));
+    run["damaged_lines"] = damaged;
+    json->Item(run);
+    return Told::Run;
+  }
+  if (code) {
+    SayCodeFailure(kErrJournalRead, journal, code);
+    return Told::Unread;
+  }
+  RunEnd end = EndOf(summary);
+  Say(kRunsRun);
+  SayPath(name);
+  if (!start.empty()) {
+    Say(kRunsStart);
+    Say(start.c_str());
+  }
+  Say(kErrColon);
+  Say(StateText(end));
+  if (end != RunEnd::NotARun) {
+    RunUndo undo = UndoOf(summary);
+    if (undo == RunUndo::Whole) Say(kRunsUndone);
+    if (undo == RunUndo::Part) Say(kRunsPartlyUndone);
+  }
+  EndLine();
+  for (const std::string& tree : summary.trees) {
+    Say(kRunsTree);
+    SayPath(tree);
+    EndLine();
+  }
+  if (end != RunEnd::NotARun) {
+    Say(kRunsFiles);
+    SayNumber(summary.files);
+    Say(kRunsRepaired);
+    SayNumber(summary.repaired);
+    Say(kRunsRefused);
+    SayNumber(summary.refused);
+    if (summary.failed) {
+      Say(kRunsFailed);
+      SayNumber(summary.failed);
+    }
+    Say(kRunsRestored);
+    SayNumber(summary.undone);
+    EndLine();
+  }
+  Say(kRunsJournal);
+  SayPath(journal);
+  EndLine();
+  if (damaged) SayFigure(kRunsDamaged, damaged);
+  EndLine();
+  return Told::Run;
+}
+
+}  // namespace
+
+void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
+  auto step = line.find("step");
+  if (step == line.end() || !step->is_string()) return;
+  const std::string& s = step->get_ref<const std::string&>();
+  if (s == kStepStarted) {
+    // A second first line is not ours; the first one stands.
+    if (summary.started) return;
+    summary.started = true;
+    auto files = line.find("files");
+    if (files != line.end() && files->is_number_unsigned())
+      summary.files = files->get<uint64_t>();
+    auto trees = line.find("trees");
+    if (trees == line.end() || !trees->is_array()) return;
+    for (const nlohmann::json& tree : *trees) {
+      std::string path;
+      if (tree.is_object() && TakePath(tree, "path", &path))
+        summary.trees.push_back(std::move(path));
+    }
+  } else if (s == kStepChecked) {
+    ++summary.repaired;
+  } else if (s == kStepRefused) {
+    ++summary.refused;
+  } else if (s == kStepFailed) {
+    ++summary.failed;
+  } else if (s == kStepUndone) {
+    ++summary.undone;
+  }
+}
+
+RunEnd EndOf(const RunSummary& summary) {
+  if (!summary.started) return RunEnd::NotARun;
+  if (summary.failed) return RunEnd::Stopped;
+  if (summary.repaired + summary.refused >= summary.files)
+    return RunEnd::Finished;
+  return RunEnd::Interrupted;
+}
+
+RunUndo UndoOf(const RunSummary& summary) {
+  if (summary.undone == 0) return RunUndo::None;
+  return summary.undone >= summary.repaired ? RunUndo::Whole : RunUndo::Part;
+}
+
+std::string StartOfRun(const std::string& name) {
+  // yyyymmdd-hhmmss, then nothing or "-<n>"
+  if (name.size() < 15 || name[8] != '-' ||
+      (name.size() > 15 && name[15] != '-'))
+    return std::string();
+  for (size_t i = 0; i < 15; ++i)
+    if (i != 8 && !IsDigit(name[i])) return std::string();
+  return name.substr(0, 4) + '-' + name.substr(4, 2) + '-' +
+         name.substr(6, 2) + ' ' + name.substr(9, 2) + ':' +
+         name.substr(11, 2) + ':' + name.substr(13, 2);
+}
+
+void RunsMain(const RepairOptions& options) {
+  JsonReport report;
+  JsonReport* json = options.json ? &report : nullptr;
+  if (json) {
+    report.Begin();
+    nlohmann::json where;
+    PutPath(where, "backup", options.runs);
+    for (auto& [key, value] : where.items()) report.Field(key.c_str(), value);
+    report.BeginArray("runs");
+  }
+  const std::string& backup = options.runs;
+  uint64_t runs = 0;
+  bool unread = false;
+  std::string last;
+  for (bool first = true, more = true; more; first = false) {
+    Batch batch{first ? nullptr : &last, {}};
+    OsCode code = Os().ListDirectory(backup.c_str(), TakeName, &batch);
+    if (code) {
+      if (json) {
+        report.EndArray();
+        nlohmann::json error = {{"what", "backup"}};
+        PutPath(error, "path", backup);
+        error["reason"] = CodeJson(code);
+        report.Field("error", error);
+        report.Field("exit_code", kRepairFailed);
+        report.End();
+      } else {
+        SayCodeFailure(kErrListBackup, backup, code);
+      }
+      EndProcess(kRepairFailed);
+    }
+    more = batch.names.size() == kBatch;
+    for (const std::string& name : batch.names) {
+      switch (TellRun(backup, name, json)) {
+        case Told::Run: ++runs; break;
+        case Told::NoRun: break;
+        case Told::Unread: ++runs; unread = true; break;
+      }
+      last = name;
+    }
+  }
+  int exitCode = unread ? kRepairRefused : kRepairDone;
+  if (json) {
+    report.EndArray();
+    report.Field("exit_code", exitCode);
+    report.End();
+    EndProcess(exitCode);
+  }
+  if (runs == 0)
+    SayLine(kRunsNone);
+  else
+    SayFigure(kRunsCount, runs);
+  EndProcess(exitCode);
+}

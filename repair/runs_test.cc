@@ -1,0 +1,135 @@
+// What kprnapraw reads of a run: its journal summed up for --runs, the
+// start from its directory's name, and the names of copies --verify
+// accepts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "repair/runs.h"
+#include "repair/verify.h"
+
+namespace {
+
+RunSummary Sum(const std::vector<const char*>& lines) {
+  RunSummary summary;
+  for (const char* line : lines)
+    TakeRunLine(summary, nlohmann::json::parse(line));
+  return summary;
+}
+
+constexpr char kStarted[] =
+    R"({"step":"started","files":3,"trees":[{"path":"/b/biuro","backup":"biuro"},)"
+    R"({"path_hex":"2f622f9d","path":"/b/\ufffd","backup":"x"}]})";
+constexpr char kChecked[] = R"({"step":"checked","path":"/b/biuro/1"})";
+constexpr char kRefused[] =
+    R"({"step":"refused","path":"/b/biuro/2","reason":"locked"})";
+constexpr char kFailed[] =
+    R"({"step":"failed","path":"/b/biuro/3","what":"perstam"})";
+constexpr char kUndone[] = R"({"step":"undone","path":"/b/biuro/1"})";
+constexpr char kOther[] = R"({"step":"backed_up","path":"/b/biuro/1"})";
+
+TEST(RunSummary, HowEachRunEndedAndWhatWasUndone) {
+  struct {
+    const char* name;
+    std::vector<const char*> lines;
+    RunEnd end;
+    RunUndo undo;
+    uint64_t repaired, refused, undone;
+  } cases[] = {
+      {"every file came to its end",
+       {kStarted, kOther, kChecked, kRefused, kChecked},
+       RunEnd::Finished, RunUndo::None, 2, 1, 0},
+      {"killed before the last file",
+       {kStarted, kOther, kChecked, kRefused, kOther},
+       RunEnd::Interrupted, RunUndo::None, 1, 1, 0},
+      {"killed before any file", {kStarted}, RunEnd::Interrupted,
+       RunUndo::None, 0, 0, 0},
+      {"a failure stopped it", {kStarted, kChecked, kFailed},
+       RunEnd::Stopped, RunUndo::None, 1, 0, 0},
+      {"undone whole",
+       {kStarted, kChecked, kChecked, kChecked, kUndone, kUndone, kUndone},
+       RunEnd::Finished, RunUndo::Whole, 3, 0, 3},
+      {"undone in part",
+       {kStarted, kChecked, kChecked, kChecked, kUndone, kUndone},
+       RunEnd::Finished, RunUndo::Part, 3, 0, 2},
+      {"no first line", {kChecked, kUndone}, RunEnd::NotARun,
+       RunUndo::Whole, 1, 0, 1},
+      {"a second first line does not start it again",
+       {kStarted, kChecked, kChecked, kChecked, kStarted}, RunEnd::Finished,
+       RunUndo::None, 3, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSummary summary = Sum(c.lines);
+    EXPECT_EQ(c.end, EndOf(summary));
+    EXPECT_EQ(c.undo, UndoOf(summary));
+    EXPECT_EQ(c.repaired, summary.repaired);
+    EXPECT_EQ(c.refused, summary.refused);
+    EXPECT_EQ(c.undone, summary.undone);
+  }
+}
+
+TEST(RunSummary, TreesAsTheFileCallsTakeThem) {
+  RunSummary summary = Sum({kStarted, kStarted});
+  EXPECT_EQ(3u, summary.files);
+  EXPECT_EQ((std::vector<std::string>{"/b/biuro", "/b/\x9d"}),
+            summary.trees);
+}
+
+TEST(RunSummary, LinesOfTheWrongShapeCountForNothing) {
+  RunSummary summary = Sum({R"({"step":"started","files":-1,"trees":7})",
+                            R"({"step":3})", R"({"files":9})",
+                            R"({"step":"started","files":2})"});
+  EXPECT_TRUE(summary.started);
+  EXPECT_EQ(0u, summary.files);
+  EXPECT_TRUE(summary.trees.empty());
+  EXPECT_EQ(RunEnd::Finished, EndOf(summary));
+}
+
+TEST(RunStart, FromTheRunDirectorysName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"20261215-104201", "2026-12-15 10:42:01"},
+      {"20261215-104201-2", "2026-12-15 10:42:01"},
+      {"20261215-104201x", ""},
+      {"20261215_104201", ""},
+      {"2026121-1042010", ""},
+      {"2026121a-104201", ""},
+      {"20261215-10420", ""},
+      {"kopia", ""},
+  };
+  for (const auto& [name, start] : cases) EXPECT_EQ(start, StartOfRun(name)) << name;
+}
+
+TEST(CopyNames, OnlyPlainNamesBelowTheRunsDirectory) {
+  const std::string sep(1, kPathSeparator);
+  struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"biuro" + sep + "kowalski" + sep + "2008K880.6", true},
+      {"2008K880.6", true},
+      {"..." + sep + "a", true},
+      {"", false},
+      {sep + "etc" + sep + "passwd", false},
+      {".." + sep + "x", false},
+      {"biuro" + sep + ".." + sep + ".." + sep + "x", false},
+      {"biuro" + sep + "." + sep + "x", false},
+      {"biuro" + sep + sep + "x", false},
+      {"biuro" + sep, false},
+      {"..", false},
+      {std::string("biuro\0/x", 8), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.plain, PlainRelativeName(c.name)) << c.name;
+#ifdef _WIN32
+  EXPECT_FALSE(PlainRelativeName("C:x"));
+  EXPECT_FALSE(PlainRelativeName("biuro/../x"));
+  EXPECT_FALSE(PlainRelativeName("a:stream"));
+#else
+  EXPECT_TRUE(PlainRelativeName("a:b\\..\\c"));
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "repair/verify.h"
+
+#include "platform/platform.h"
+#include "repair/exit_status.h"
+#include "repair/failure_words.h"
+#include "repair/files.h"
+#include "repair/journal.h"
+#include "repair/report.h"
+#include "repair/texts.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/texts.h"
+
+namespace {
+
+constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
+
+bool IsSeparator(char c) {
+  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
+}
+
+// A copy, as its backed_up line tells it.
+struct Copy {
+  std::string path;    // the office's file
+  std::string backup;  // relative to the run's directory
+  Digest digest;
+};
+
+bool TakeCopy(const nlohmann::json& line, Copy* copy) {
+  auto sha = line.find("sha256");
+  auto size = line.find("size");
+  if (!TakePath(line, "path", &copy->path) ||
+      !TakePath(line, "backup", &copy->backup) || sha == line.end() ||
+      !sha->is_string() || size == line.end() ||
+      !size->is_number_unsigned())
+    return false;
+  const std::string& hex = sha->get_ref<const std::string&>();
+  if (hex.size() != 64) return false;
+  for (char c : hex)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  hex.copy(copy->digest.sha256, 64);
+  copy->digest.sha256[64] = '\0';
+  copy->digest.size = size->get<uint64_t>();
+  return true;
+}
+
+enum class Found { Whole, Differs, Missing, Link, Unreadable, BadName };
+
+struct Verdict {
+  Found found = Found::Whole;
+  OsCode code = kOsOk;
+};
+
+// The copy opened through the run's directory, never through a link, and
+// read whole.
+Verdict Read(DirRef run, const std::string& copyPath, const Copy& copy) {
+  if (!PlainRelativeName(copy.backup)) return {Found::BadName};
+  FileRef file;
+  FileFacts facts;
+  if (OsCode code =
+          Os().OpenInDirectory(run, copy.backup.c_str(), kReadShared, &file,
+                               &facts)) {
+    if (code == kOsFileNotFound || code == kOsPathNotFound)
+      return {Found::Missing, code};
+    if (code == kOsLinkRefused) return {Found::Link, code};
+    return {Found::Unreadable, code};
+  }
+  Digest now;
+  FileFault fault;
+  if (!DigestOpened(file, copyPath.c_str(), &now, &fault))
+    return {Found::Unreadable, fault.code};
+  return {SameDigest(now, copy.digest) ? Found::Whole : Found::Differs};
+}
+
+const char* FoundKey(Found found) {
+  switch (found) {
+    case Found::Whole: return "whole";
+    case Found::Differs: return "differs";
+    case Found::Missing: return "missing";
+    case Found::Link: return "link";
+    case Found::Unreadable: return "unreadable";
+    case Found::BadName: return "bad_name";
+  }
+  return "unreadable";
+}
+
+void Tell(JsonReport* json, const Copy& copy, const std::string& copyPath,
+          const Verdict& verdict) {
+  if (json) {
+    nlohmann::json result;
+    PutPath(result, "path", copy.path);
+    PutPath(result, "backup", copyPath);
+    result["result"] = FoundKey(verdict.found);
+    if (verdict.found == Found::Unreadable)
+      result["reason"] = CodeJson(verdict.code);
+    json->Item(result);
+    return;
+  }
+  if (verdict.found == Found::Whole) {
+    Say(kVerifyWhole);
+    SayPath(copy.path);
+    EndLine();
+    return;
+  }
+  Say(kVerifyDamaged);
+  SayPath(copy.path);
+  Say(kVerifyCopyOpen);
+  SayPath(copyPath);
+  Say(kVerifyCopyClose);
+  Say(kErrColon);
+  switch (verdict.found) {
+    case Found::Differs: SayLine(kVerifyDiffers); break;
+    case Found::Missing: SayLine(kVerifyMissing); break;
+    case Found::Link: SayLine(kVerifyLink); break;
+    case Found::BadName: SayLine(kVerifyBadName); break;
+    default: SayCodeReason(verdict.code); break;
+  }
+}
+
+[[noreturn]] void Failed(JsonReport* json, const char* what,
+                         const char* text, const std::string& path,
+                         OsCode code) {
+  if (json) {
+    nlohmann::json error = {{"what", what}};
+    PutPath(error, "path", path);
+    error["reason"] = CodeJson(code);
+    json->Field("error", error);
+    json->Field("exit_code", kRepairFailed);
+    json->End();
+  } else {
+    SayCodeFailure(text, path, code);
+  }
+  EndProcess(kRepairFailed);
+}
+
+}  // namespace
+
+bool PlainRelativeName(const std::string& name) {
+  if (name.empty() || IsSeparator(name[0])) return false;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size()) {
+      if (name[i] == '\0') return false;
+      if (kPathSeparator == '\\' && name[i] == ':') return false;
+      if (!IsSeparator(name[i])) continue;
+    }
+    std::string_view part(name.data() + start, i - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+void VerifyMain(const RepairOptions& options) {
+  JsonReport report;
+  JsonReport* json = options.json ? &report : nullptr;
+  if (json) report.Begin();
+  const std::string& journalPath = options.verify;
+  std::string runDirectory = DirectoryOf(journalPath);
+  DirRef run;
+  if (OsCode code = Os().OpenDirectory(runDirectory.c_str(), &run))
+    Failed(json, "run", kErrRunDirectory, runDirectory, code);
+
+  if (json) report.BeginArray("results");
+  uint64_t whole = 0, damagedCopies = 0;
+  size_t damagedLines = 0, badLines = 0;
+  OsCode code = ReadJournal(
+      journalPath.c_str(),
+      [&](const nlohmann::json& line) {
+        auto step = line.find("step");
+        if (step == line.end() || *step != kStepBackedUp) return true;
+        Copy copy;
+        if (!TakeCopy(line, &copy)) {
+          ++badLines;
+          return true;
+        }
+        std::string copyPath = JoinPath(runDirectory, copy.backup);
+        Verdict verdict = Read(run, copyPath, copy);
+        if (verdict.found == Found::Whole)
+          ++whole;
+        else
+          ++damagedCopies;
+        Tell(json, copy, copyPath, verdict);
+        return true;
+      },
+      &damagedLines);
+  damagedLines += badLines;
+  // Nothing was written through the directory: a close that fails loses
+  // nothing.
+  (void)Os().CloseDirectory(run);
+  if (code) {
+    if (json) report.EndArray();
+    Failed(json, "journal", kErrJournalRead, journalPath, code);
+  }
+  int exitCode = damagedCopies || damagedLines ? kRepairRefused : kRepairDone;
+  if (json) {
+    report.EndArray();
+    report.Field("whole", whole);
+    report.Field("damaged", damagedCopies);
+    report.Field("damaged_lines", damagedLines);
+    report.Field("exit_code", exitCode);
+    report.End();
+    EndProcess(exitCode);
+  }
+  EndLine();
+  SayFigure(kCopiesWhole, whole);
+  SayFigure(kCopiesDamaged, damagedCopies);
+  if (damagedLines) SayFigure(kDamagedLines, damagedLines);
+  if (whole + damagedCopies == 0) SayLine(kVerifyNothing);
+  EndProcess(exitCode);
+}
