@@ -35,6 +35,8 @@ C = {"LC_ALL": "C"}
 SEP = "\\" if harness.WINDOWS else "/"
 DONE, REFUSED, FAILED = 0, 1, 2
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locks, names and signals")
+# The backup directory's lock file, beside the runs' directories.
+LOCK_FILE = "kprnapraw.lock"
 
 # A name that is no UTF-8: "Łódź" in code page 852, as an old DOS
 # installation wrote it.
@@ -236,8 +238,10 @@ class RepairCase(TempDirCase):
         return held
 
     def run_directories(self):
+        """The runs' directories in the backup, without its lock file."""
         kopie = self.path("kopie")
-        return sorted(os.listdir(kopie)) if os.path.isdir(kopie) else []
+        return sorted(n for n in os.listdir(kopie) if n != LOCK_FILE) \
+            if os.path.isdir(kopie) else []
 
     def files_under(self, top):
         found = set()
