@@ -95,12 +95,12 @@ void LockBackupDirectory(const std::string& backup, Report& report) {
   if (code) Unlockable(report, path, code);
   // Held from here till the process ends: the handle is never closed.
   // Always one line of the same length, so that it covers the last
-  // holder's words whole with no cut of the file.
+  // holder's words whole with no cut of the file. The words only help
+  // whoever is refused: the lock holds without them (on a full disk, say),
+  // and what fails next is said as itself.
   std::string words = OurWords();
   size_t done;
-  code = Os().WriteAt(file, 0, words.data(), words.size(), &done);
-  if (code == kOsOk && done != words.size()) code = kOsDiskFull;
-  if (code) Unlockable(report, path, code);
+  (void)Os().WriteAt(file, 0, words.data(), words.size(), &done);
 }
 
 void LockTrees(const std::vector<LockedTree>& trees, Report& report) {

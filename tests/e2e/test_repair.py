@@ -453,7 +453,7 @@ class Office(RepairCase):
                           if r[0] != "biuro/nowak/2008K880.9"
                           for s in ("undoing", "undone")])
         # A second undo finds every file as it was before the repair.
-        state = harness.tree_state(self.dir)
+        state = self.state_but_lock()
         rc, out = self.repair("--undo=" + journal_path, "--json")
         doc = json.loads(out.decode("utf-8"))
         self.assertEqual([r["result"] for r in doc["results"]],
@@ -462,7 +462,14 @@ class Office(RepairCase):
                           doc["damaged_lines"], doc["exit_code"]),
                          (0, 0, 0, DONE))
         self.assertEqual(rc, DONE)
-        self.assertEqual(harness.tree_state(self.dir), state)
+        self.assertEqual(self.state_but_lock(), state)
+
+    def state_but_lock(self):
+        """The tree's state but the backup's lock file, where each run
+        leaves its own process number and start."""
+        state = harness.tree_state(self.dir)
+        state.pop(os.path.join("kopie", LOCK_FILE), None)
+        return state
 
     def relative(self, line):
         """A journal line's path, relative to the test's directory, with
@@ -560,13 +567,13 @@ class Office(RepairCase):
         rc, _ = self.repair("--backup=kopie", "--exclude=stare", "--yes",
                             "biuro")
         self.assertEqual(rc, REFUSED)  # the month 13
-        state = harness.tree_state(self.dir)
+        state = self.state_but_lock()
         rc, out = self.repair("--backup=kopie", "--exclude=stare",
                               "--exclude=2008K880.13", "--yes", "biuro")
         self.assertEqual(out, plan_text(rows=[], refused=None, files=7)
                          + cp852("Wynik: nic do naprawy.\r\n"))
         self.assertEqual(rc, DONE)
-        self.assertEqual(harness.tree_state(self.dir), state)
+        self.assertEqual(self.state_but_lock(), state)
 
 
 
