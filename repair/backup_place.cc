@@ -53,8 +53,17 @@ uint64_t Taken(const PlannedFile& file) {
 
 }  // namespace
 
-bool CheckBackupDirectory(const std::string& backup, Report& report) {
+bool CheckBackupDirectory(const std::string& given, const std::string& backup,
+                          Report& report) {
   DirectoryLook look;
+  // The name as given, for a link: the full path has its links resolved
+  // already. A closing separator would make the system follow one.
+  std::string name = given;
+  while (name.size() > 1 && (name.back() == kPathSeparator ||
+                             name.back() == '/'))
+    name.pop_back();
+  if (Os().LookAtDirectory(name.c_str(), &look) == kOsOk && look.isLink)
+    Refuse(report, given, "link", kErrBackupLink);
   OsCode code = Os().LookAtDirectory(backup.c_str(), &look);
   if (code == kOsFileNotFound) return false;
   if (code == kOsPathNotFound)
@@ -69,7 +78,7 @@ void MakeBackupDirectory(const std::string& backup, Report& report) {
   if (code == kOsPathNotFound)
     Refuse(report, backup, "no_parent", kErrBackupNoParent);
   if (code == kOsAlreadyExists) {
-    (void)CheckBackupDirectory(backup, report);
+    (void)CheckBackupDirectory(backup, backup, report);
     return;
   }
   if (code == kOsOk) code = Os().FlushDirectory(DirectoryOf(backup).c_str());

@@ -10,12 +10,14 @@
 #include "repair/plan.h"
 #include "repair/report.h"
 
-// Looks at the backup directory before anything is done. A link, no
+// Looks at the backup directory before anything is done: `given` as the
+// command line names it, `backup` its full path. A link, no
 // directory, another's, or one others may write in without the sticky bit
 // is refused, and so is a missing one whose parent is missing too (a typo
 // or a disk not mounted must not send the copies elsewhere): said, and
 // the program ends (exit 2). Returns whether it exists.
-bool CheckBackupDirectory(const std::string& backup, Report& report);
+bool CheckBackupDirectory(const std::string& given, const std::string& backup,
+                          Report& report);
 
 // Makes the backup directory found missing (for its maker alone), its
 // parent existing; one that appeared meanwhile is looked at as

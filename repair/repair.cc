@@ -59,7 +59,8 @@ void RepairMain() {
   }
   Plan plan;
   TakeTrees(options, plan, report);
-  plan.backupExists = CheckBackupDirectory(plan.backupFull, report);
+  plan.backupExists =
+      CheckBackupDirectory(options.backup, plan.backupFull, report);
   // A second run on the same trees or backup stops here, before its plan:
   // what it would plan, the first may be changing. A dry run changes
   // nothing and locks nothing.

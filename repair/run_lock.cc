@@ -133,7 +133,7 @@ void LockUndo(const std::string& journalPath, JsonReport* json) {
   if (OsCode code = Os().FullPath(journalPath.c_str(), full, kWalkPathMax))
     FailEarly(report, kErrFullPath, journalPath, code);
   std::string backup = DirectoryOf(DirectoryOf(full));
-  if (!CheckBackupDirectory(backup, report))
+  if (!CheckBackupDirectory(backup, backup, report))
     FailEarly(report, kErrBackup, backup, kOsFileNotFound);
   LockBackupDirectory(backup, report);
 }
