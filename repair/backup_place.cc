@@ -59,8 +59,8 @@ bool CheckBackupDirectory(const std::string& given, const std::string& backup,
   // The name as given, for a link: the full path has its links resolved
   // already. A closing separator would make the system follow one.
   std::string name = given;
-  while (name.size() > 1 && (name.back() == kPathSeparator ||
-                             name.back() == '/'))
+  while (name.size() > 1 &&
+         (name.back() == kPathSeparator || name.back() == '/'))
     name.pop_back();
   if (Os().LookAtDirectory(name.c_str(), &look) == kOsOk && look.isLink)
     Refuse(report, given, "link", kErrBackupLink);
@@ -96,9 +96,8 @@ void CheckRoom(const Plan& plan, bool backupExists, Report& report) {
     FailEarly(report, kErrSpace, where, code);
   if (needed <= free) return;
   if (report.json) {
-    nlohmann::json error = {{"what", "no_room"},
-                            {"needed_bytes", needed},
-                            {"free_bytes", free}};
+    nlohmann::json error = {
+        {"what", "no_room"}, {"needed_bytes", needed}, {"free_bytes", free}};
     PutPath(error, "path", plan.backupFull);
     report.json->Field("error", error);
     Finish(report, kRepairFailed);

@@ -39,7 +39,16 @@ void ExpectUntouched(FakePlatform& os, const Office& office) {
   EXPECT_TRUE(os.programCalls.empty());
 }
 
-const char kError[] = "B\x88\xA5" "d: ";
+const char kError[] =
+    "B\x88\xA5"
+    "d: ";
+
+// A path written with "/", as the fake names it on this system.
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = kPathSeparator;
+  return path;
+}
 
 TEST(RepairBackupDirectory, OneOthersCouldWriteInIsRefusedBeforeAnything) {
   struct Case {
@@ -53,16 +62,21 @@ TEST(RepairBackupDirectory, OneOthersCouldWriteInIsRefusedBeforeAnything) {
   DirectoryLook groupWrites{false, true, true, true, false};
   const Case cases[] = {
       {"a link", link,
-       " jest dowi\xA5zaniem: kopie trafi\x88yby tam, dok\xA5" "d ono "
+       " jest dowi\xA5zaniem: kopie trafi\x88yby tam, dok\xA5"
+       "d ono "
        "prowadzi; trzeba poda\x86 sam katalog.\r\n"},
       {"a file", file, " nie jest katalogiem.\r\n"},
       {"another's", another,
        " nie nale\xBEy do administratora (root) ani do u\xBEytkownika, "
-       "kt\xA2ry uruchomi\x88 program: jego w\x88" "a\x98" "ciciel m\xA2g\x88"
+       "kt\xA2ry uruchomi\x88 program: jego w\x88"
+       "a\x98"
+       "ciciel m\xA2g\x88"
        "by podmieni\x86 kopie i dziennik.\r\n"},
       {"group or others write, no sticky bit", groupWrites,
        " mog\xA5 zapisywa\x86 inni (grupa albo wszyscy, bez bitu sticky): "
-       "ka\xBE" "dy z nich m\xA2g\x88" "by podmieni\x86 kopie i dziennik."
+       "ka\xBE"
+       "dy z nich m\xA2g\x88"
+       "by podmieni\x86 kopie i dziennik."
        "\r\n"},
   };
   for (const Case& c : cases) {
@@ -77,8 +91,9 @@ TEST(RepairBackupDirectory, OneOthersCouldWriteInIsRefusedBeforeAnything) {
                                             "--yes", office.tree};
       if (dryRun) arguments.insert(arguments.begin() + 1, "--dry-run");
       EXPECT_EQ(2, Kprnapraw(os, arguments));
-      EXPECT_EQ(std::string(kError) + "katalog kopii /home/kpr/kopie" + c.why,
-                os.console);
+      EXPECT_EQ(
+          std::string(kError) + Native("katalog kopii /home/kpr/kopie") + c.why,
+          os.console);
       ExpectUntouched(os, office);
       EXPECT_TRUE(os.fileLocks.empty());
     }
@@ -127,9 +142,11 @@ TEST(RepairBackupDirectory, AMissingOneIsMadeButNeverItsParent) {
     if (dryRun) arguments.insert(arguments.begin() + 1, "--dry-run");
     EXPECT_EQ(2, Kprnapraw(other, arguments));
     EXPECT_EQ(std::string(kError) +
-                  "katalog kopii /home/kpr/dysk/kopie nie ma gdzie "
+                  Native("katalog kopii /home/kpr/dysk/kopie") +
+                  " nie ma gdzie "
                   "utworzy\x86: brak katalogu nad nim (liter\xA2wka? "
-                  "niepod\x88\xA5" "czony dysk?). Nic nie utworzono.\r\n",
+                  "niepod\x88\xA5"
+                  "czony dysk?). Nic nie utworzono.\r\n",
               other.console);
     ExpectUntouched(other, office);
     EXPECT_FALSE(other.files.count(Under(office.home, {"dysk"})));
@@ -141,45 +158,53 @@ TEST(RepairLock, ASecondRunOnAnOverlappingTreeIsRefusedAtOnce) {
   const std::string lockFile = Under(office.backup, {"kprnapraw.lock"});
   struct Case {
     const char* what;
-    std::string tree;  // the second run's
+    std::string tree;                  // the second run's
     std::map<std::string, bool> held;  // directories the first run holds
     bool backupHeld;
     std::string shown;
   };
   const std::string busyTree =
-      " jest w pracy innej naprawy albo cofni\xA9" "cia (kprnapraw). "
-      "Spr\xA2" "buj, gdy si\xA9 sko\xE4" "czy.\r\n";
+      " jest w pracy innej naprawy albo cofni\xA9"
+      "cia (kprnapraw). "
+      "Spr\xA2"
+      "buj, gdy si\xA9 sko\xE4"
+      "czy.\r\n";
   // The first run on "biuro" holds it, and the directories above shared.
-  std::map<std::string, bool> onTree = {
-      {"/", false}, {"/home", false}, {"/home/kpr", false},
-      {office.tree, true}};
+  std::map<std::string, bool> onTree = {{Native("/"), false},
+                                        {Native("/home"), false},
+                                        {Native("/home/kpr"), false},
+                                        {office.tree, true}};
   std::map<std::string, bool> onSubtree = onTree;
   onSubtree[office.tree] = false;
   onSubtree[Under(office.tree, {"a"})] = true;
   const Case cases[] = {
-      {"the same backup directory", office.tree, {}, true,
-       std::string(kError) +
-           "katalog kopii /home/kpr/kopie jest zaj\xA9ty przez inne "
+      {"the same backup directory",
+       office.tree,
+       {},
+       true,
+       std::string(kError) + Native("katalog kopii /home/kpr/kopie") +
+           " jest zaj\xA9ty przez inne "
            "uruchomienie kprnapraw (proces 977 od 2008-06-15 12:00:01). "
-           "Spr\xA2" "buj, gdy si\xA9 sko\xE4" "czy.\r\n"},
-      {"a tree within the one held", Under(office.tree, {"a"}), onTree,
-       false, std::string(kError) + "katalog /home/kpr/biuro" + busyTree},
+           "Spr\xA2"
+           "buj, gdy si\xA9 sko\xE4"
+           "czy.\r\n"},
+      {"a tree within the one held", Under(office.tree, {"a"}), onTree, false,
+       std::string(kError) + Native("katalog /home/kpr/biuro") + busyTree},
       {"a tree holding the one held", office.tree, onSubtree, false,
-       std::string(kError) + "katalog /home/kpr/biuro" + busyTree},
+       std::string(kError) + Native("katalog /home/kpr/biuro") + busyTree},
       {"the same tree", office.tree, onTree, false,
-       std::string(kError) + "katalog /home/kpr/biuro" + busyTree},
+       std::string(kError) + Native("katalog /home/kpr/biuro") + busyTree},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePlatform os;
     office.Put(os);
     office.PlayPerstam(os);
-    os.files[lockFile].data = std::string("977 od 2008-06-15 12:00:01") +
-                              std::string(37, ' ') + "\n";
+    os.files[lockFile].data =
+        std::string("977 od 2008-06-15 12:00:01") + std::string(37, ' ') + "\n";
     if (c.backupHeld) os.foreignFileLocks.insert(lockFile);
     os.foreignDirectoryLocks = c.held;
-    EXPECT_EQ(2, Kprnapraw(os, {"--backup=" + office.backup, "--yes",
-                                c.tree}));
+    EXPECT_EQ(2, Kprnapraw(os, {"--backup=" + office.backup, "--yes", c.tree}));
     EXPECT_TRUE(os.console.size() >= c.shown.size() &&
                 os.console.compare(os.console.size() - c.shown.size(),
                                    c.shown.size(), c.shown) == 0)
@@ -195,9 +220,9 @@ TEST(RepairLock, TreesSideBySideDoNotCollideAndLocksGoWithTheRun) {
   office.Put(os);
   office.PlayPerstam(os);
   // Another run on client "b" alone, with a backup directory of its own.
-  os.foreignDirectoryLocks = {{"/", false},
-                              {"/home", false},
-                              {"/home/kpr", false},
+  os.foreignDirectoryLocks = {{Native("/"), false},
+                              {Native("/home"), false},
+                              {Native("/home/kpr"), false},
                               {office.tree, false},
                               {Under(office.tree, {"b"}), true}};
   std::map<std::string, bool> seen;
@@ -208,16 +233,16 @@ TEST(RepairLock, TreesSideBySideDoNotCollideAndLocksGoWithTheRun) {
   EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
   EXPECT_EQ(office.ledgers[1].original, os.files[office.ledgers[1].path].data);
   // Held to the end: the tree exclusively, every directory above shared.
-  EXPECT_EQ((std::map<std::string, bool>{{"/", false},
-                                         {"/home", false},
-                                         {"/home/kpr", false},
+  EXPECT_EQ((std::map<std::string, bool>{{Native("/"), false},
+                                         {Native("/home"), false},
+                                         {Native("/home/kpr"), false},
                                          {office.tree, false},
                                          {a, true}}),
             seen);
   // The holder's words, for a run refused meanwhile.
-  EXPECT_EQ(std::string("4242 od 2008-06-15 12:34:56") + std::string(36, ' ') +
-                "\n",
-            os.files[Under(office.backup, {"kprnapraw.lock"})].data);
+  EXPECT_EQ(
+      std::string("4242 od 2008-06-15 12:34:56") + std::string(36, ' ') + "\n",
+      os.files[Under(office.backup, {"kprnapraw.lock"})].data);
   // Ended, the run holds nothing: the next one goes ahead.
   EXPECT_TRUE(os.directoryLocks.empty());
   EXPECT_TRUE(os.fileLocks.empty());
@@ -235,15 +260,15 @@ TEST(RepairLock, AnUndoTakesTheBackupDirectorysLock) {
   const std::string lockFile = Under(office.backup, {"kprnapraw.lock"});
   os.foreignFileLocks.insert(lockFile);
   EXPECT_EQ(2, Kprnapraw(os, {"--undo=" + office.JournalPath()}));
-  EXPECT_TRUE(os.console.find("katalog kopii /home/kpr/kopie jest zaj\xA9ty "
+  EXPECT_TRUE(os.console.find(Native("katalog kopii /home/kpr/kopie") +
+                              " jest zaj\xA9ty "
                               "przez inne uruchomienie kprnapraw (proces "
                               "4242 od 2008-06-15 12:34:56).") !=
               std::string::npos)
       << os.console;
   EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
   os.foreignFileLocks.clear();
-  EXPECT_EQ(0, Kprnapraw(os, {"--undo=" + office.JournalPath()}))
-      << os.console;
+  EXPECT_EQ(0, Kprnapraw(os, {"--undo=" + office.JournalPath()})) << os.console;
   EXPECT_EQ(office.ledgers[0].original, os.files[office.ledgers[0].path].data);
 }
 
@@ -264,11 +289,12 @@ TEST(RepairRoom, TooLittleFreeForTheCopiesIsRefusedWithBothFigures) {
     os.freeSpace = c.free;
     EXPECT_EQ(c.exitCode, Repair(os, office)) << os.console;
     if (c.exitCode == 0) continue;
-    EXPECT_TRUE(os.console.find(
-                    std::string(kError) +
-                    "za ma\x88o miejsca na kopie w /home/kpr/kopie: potrzeba "
-                    "1717 B, wolne: 1716 B. Nic nie zmieniono.\r\n") !=
-                std::string::npos)
+    EXPECT_TRUE(
+        os.console.find(std::string(kError) + "za ma\x88o miejsca na kopie w " +
+                        Native("/home/kpr/kopie") +
+                        ": potrzeba "
+                        "1717 B, wolne: 1716 B. Nic nie zmieniono.\r\n") !=
+        std::string::npos)
         << os.console;
     ExpectUntouched(os, office);
   }

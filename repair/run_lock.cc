@@ -69,13 +69,12 @@ std::string OurWords() {
   LocalTime t;
   Os().GetLocalTime(&t);
   char words[kHolderLine + 1];
-  std::snprintf(words, sizeof words,
-                "%-*s\n", static_cast<int>(kHolderLine - 1), "");
+  std::snprintf(words, sizeof words, "%-*s\n",
+                static_cast<int>(kHolderLine - 1), "");
   char told[kHolderLine];
   std::snprintf(told, sizeof told, "%llu od %04u-%02u-%02u %02u:%02u:%02u",
-                static_cast<unsigned long long>(Os().ProcessId()),
-                t.date.year, t.date.month, t.date.day, t.hour, t.minute,
-                t.second);
+                static_cast<unsigned long long>(Os().ProcessId()), t.date.year,
+                t.date.month, t.date.day, t.hour, t.minute, t.second);
   std::memcpy(words, told, std::strlen(told));
   return words;
 }
@@ -89,8 +88,7 @@ void LockBackupDirectory(const std::string& backup, Report& report) {
   if (code == kOsSharingViolation) {
     std::string holder = HolderWords(file);
     (void)Os().Close(file);  // only read; the refusal is what is told
-    Held(report, "backup_busy", kErrBackup, backup, &holder,
-         kErrBusyEnd);
+    Held(report, "backup_busy", kErrBackup, backup, &holder, kErrBusyEnd);
   }
   if (code) Unlockable(report, path, code);
   // Held from here till the process ends: the handle is never closed.
