@@ -47,11 +47,6 @@ constexpr size_t kHolderLine = 64;
   EndProcess(kRepairFailed);
 }
 
-[[noreturn]] void Unlockable(Report& report, const std::string& path,
-                             OsCode code) {
-  FailEarly(report, kErrLock, path, code);
-}
-
 // What the holder wrote in its lock file: its first line, cut short.
 std::string HolderWords(FileRef file) {
   char words[kHolderMax];
@@ -90,7 +85,7 @@ void LockBackupDirectory(const std::string& backup, Report& report) {
     (void)Os().Close(file);  // only read; the refusal is what is told
     Held(report, "backup_busy", kErrBackup, backup, &holder, kErrBusyEnd);
   }
-  if (code) Unlockable(report, path, code);
+  if (code) FailEarly(report, kErrLock, path, code);
   // Held from here till the process ends: the handle is never closed.
   // Always one line of the same length, so that it covers the last
   // holder's words whole with no cut of the file. The words only help
@@ -117,10 +112,13 @@ void LockTrees(const std::vector<LockedTree>& trees, Report& report) {
     OsCode code = Os().LockDirectory(path.c_str(), exclusive, &lock);
     if (code == kOsSharingViolation)
       Held(report, "tree_busy", kErrTreeBusy, path, nullptr, kErrTreeBusy2);
-    // A directory above the tree that the running user may not open is
-    // passed over: the runs that could hold it are the ones that can.
-    if (code == kOsAccessDenied && !exclusive) continue;
-    if (code) Unlockable(report, path, code);
+    // A directory that cannot be locked is passed over, as on Windows:
+    // one above the tree that the running user may not open (the runs
+    // that could hold it are the ones that can), or one on a file system
+    // that locks no directory (NFS locks a file open for writing only,
+    // which a directory never is). The backup directory's lock still
+    // keeps apart the runs that share it; the walk tells of a tree it
+    // cannot read.
   }
 }
 

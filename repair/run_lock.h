@@ -41,7 +41,8 @@ void LockBackupDirectory(const std::string& backup, Report& report);
 // Locks each tree (full paths, as TakeTrees gives them; `isFile` true for
 // a tree that is one file) for the rest of the process. A tree another run
 // holds, or within one it holds, or holding one it holds: says which and
-// ends the program (exit 2).
+// ends the program (exit 2). A directory the system will not lock (one
+// the user may not open, one on NFS) is passed over.
 struct LockedTree {
   std::string full;
   bool isFile = false;
