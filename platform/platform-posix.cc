@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,6 +332,73 @@ class PosixPlatform final : public Platform {
                ? kOsOk
                : MapErrno(errno, ErrnoCall::NewDirectory);
   }
+
+  OsCode LookAtDirectory(const char* path, DirectoryLook* look) override {
+    *look = DirectoryLook{};
+    struct stat st;
+    if (Retrying([&] { return lstat(path, &st); }) != 0)
+      return NameLookupError(path);
+    look->isLink = S_ISLNK(st.st_mode);
+    look->isDirectory = S_ISDIR(st.st_mode);
+    look->ownerTrusted = st.st_uid == 0 || st.st_uid == geteuid();
+    look->othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    look->sticky = (st.st_mode & S_ISVTX) != 0;
+    return kOsOk;
+  }
+
+  OsCode FreeSpace(const char* path, uint64_t* bytes) override {
+    struct statvfs vfs;
+    if (Retrying([&] { return statvfs(path, &vfs); }) != 0)
+      return NameLookupError(path);
+    *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return kOsOk;
+  }
+
+  OsCode SpaceTaken(const char* path, uint64_t* bytes) override {
+    struct stat st;
+    if (Retrying([&] { return lstat(path, &st); }) != 0)
+      return NameLookupError(path);
+    // st_blocks counts 512-byte units, whatever the file system's block.
+    *bytes = static_cast<uint64_t>(st.st_blocks) * 512;
+    return kOsOk;
+  }
+
+  OsCode TakeLock(const char* path, FileRef* file) override {
+    int fd = Retrying([&] {
+      return open(path,
+                  O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0) return NameLookupError(path);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      OsCode code = LastError();
+      close(fd);
+      return code;
+    }
+    // Written to only when it is a plain file of ours under this one name:
+    // never a FIFO or a device, nor another's file (a hard link to it)
+    // planted under the name.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
+      close(fd);
+      return kOsAccessDenied;
+    }
+    file->handle = fd;
+    if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0)
+      return errno == EWOULDBLOCK ? kOsSharingViolation : LastError();
+    return kOsOk;
+  }
+
+  OsCode LockDirectory(const char* path, bool exclusive,
+                       FileRef* lock) override {
+    int fd = Retrying([&] {
+      return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC |
+                            O_NOCTTY);
+    });
+    if (fd < 0) return NameLookupError(path);
+    return LockOrClose(fd, exclusive ? LOCK_EX : LOCK_SH, lock);
+  }
+
+  uint64_t ProcessId() override { return static_cast<uint64_t>(getpid()); }
 
   OsCode FlushDirectory(const char* path) override {
     int fd = Retrying([&] {

@@ -341,6 +341,84 @@ class Win32Platform final : public Platform {
     return CreateDirectoryW(wide, nullptr) ? kOsOk : LastError();
   }
 
+  OsCode LookAtDirectory(const char* path, DirectoryLook* look) override {
+    *look = DirectoryLook{};
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    look->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    look->isDirectory =
+        !look->isLink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    look->ownerTrusted = true;
+    return kOsOk;
+  }
+
+  OsCode FreeSpace(const char* path, uint64_t* bytes) override {
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(wide, &available, nullptr, nullptr))
+      return LastError();
+    *bytes = available.QuadPart;
+    return kOsOk;
+  }
+
+  OsCode SpaceTaken(const char* path, uint64_t* bytes) override {
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    // What the file takes, holes and compression counted out.
+    DWORD high = 0;
+    SetLastError(0);
+    DWORD low = GetCompressedFileSizeW(wide, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+      return LastError();
+    *bytes = (static_cast<uint64_t>(high) << 32) | low;
+    return kOsOk;
+  }
+
+  OsCode TakeLock(const char* path, FileRef* file) override {
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+      OsCode code = LastError();
+      CloseHandle(h);
+      return code;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(h);
+      return ERROR_ACCESS_DENIED;
+    }
+    file->handle = reinterpret_cast<intptr_t>(h);
+    // A range far past anything written, so that the holder's words stay
+    // readable to the run that is refused.
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    1, 0, &at)) {
+      DWORD code = GetLastError();
+      return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING
+                 ? static_cast<OsCode>(ERROR_SHARING_VIOLATION)
+                 : static_cast<OsCode>(code ? code : ERROR_GEN_FAILURE);
+    }
+    return kOsOk;
+  }
+
+  OsCode LockDirectory(const char*, bool, FileRef* lock) override {
+    lock->handle = -1;
+    return kOsOk;
+  }
+
+  uint64_t ProcessId() override { return GetCurrentProcessId(); }
+
   OsCode FlushDirectory(const char* path) override {
     // NTFS keeps its names in its journal, and a flush of a file commits
     // that; a directory is flushed besides where that can be had cheaply,

@@ -93,6 +93,16 @@ struct FileFacts {
   uint32_t links = 1;   // names the file has
 };
 
+// What a directory is, for whether anyone but root and the running user
+// could have made or swapped a name in it.
+struct DirectoryLook {
+  bool isLink = false;        // the name is a link (or a junction)
+  bool isDirectory = false;   // it is a directory (not through a link)
+  bool ownerTrusted = false;  // root's or the running user's
+  bool othersMayWrite = false;  // its group or everyone may make names in it
+  bool sticky = false;  // ... but remove or rename only their own
+};
+
 // The calls a survey of an office makes (FindEntry, Open, Facts, ReadAt,
 // Close and the directory calls) may be made from several threads at once,
 // each on its own files; every other call from one thread at a time.
@@ -313,6 +323,36 @@ class Platform {
   virtual void CatchInterrupt() {}
   // Whether a Ctrl+C came since CatchInterrupt.
   virtual bool Interrupted() { return false; }
+
+  // What directory `path` itself is (a link there is not followed), so
+  // that one where others could have put or swapped something is told: a
+  // program working for root must not write there. 2 when the name is
+  // missing, 3 when the directory it would be in is missing too. Windows
+  // tells a link (a reparse point) and a directory alone: its rights are
+  // in a list that is not looked at here, so the rest reads as safe.
+  virtual OsCode LookAtDirectory(const char* path, DirectoryLook* look) = 0;
+  // The bytes the running user may still write on the file system that
+  // holds `path`.
+  virtual OsCode FreeSpace(const char* path, uint64_t* bytes) = 0;
+  // The bytes the file `path` takes on its disk (its holes take none),
+  // looked at without following a link.
+  virtual OsCode SpaceTaken(const char* path, uint64_t* bytes) = 0;
+  // Locks the file `path`, created empty for its owner alone (0600) where
+  // it is missing, never through a link, for this process alone: held
+  // until the file is closed or the process ends, however it ends. kOsOk
+  // with the lock held; 32 when another process holds it, the file then
+  // open all the same (for reading what the holder wrote in it); either way
+  // the caller closes it. A name that is no plain file, or (Linux) is
+  // another user's or has other names, gives 5: nothing is written there.
+  virtual OsCode TakeLock(const char* path, FileRef* file) = 0;
+  // Locks directory `path` itself (a link there is refused), exclusively or
+  // shared, for as long as `lock` is open (Close) or the process lives. 32
+  // when another process's lock conflicts. Where directories cannot be
+  // locked (Windows) kOsOk with nothing held (lock->handle stays -1).
+  virtual OsCode LockDirectory(const char* path, bool exclusive,
+                               FileRef* lock) = 0;
+  // The running process's number, as the system's tools show it.
+  virtual uint64_t ProcessId() = 0;
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

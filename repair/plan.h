@@ -32,6 +32,7 @@ struct PlannedFile {
 
 struct Plan {
   std::string backupFull;  // the backup directory, as a full path
+  bool backupExists = false;  // else it is made once the plan is agreed to
   std::vector<Tree> trees;
   std::vector<PlannedFile> files;  // to repair
   uint64_t looked = 0;   // ledger files looked at

@@ -1,13 +1,16 @@
 #include "repair/repair.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
+#include "repair/backup_place.h"
 #include "repair/exit_status.h"
 #include "repair/options.h"
 #include "repair/plan.h"
 #include "repair/report.h"
 #include "repair/run.h"
+#include "repair/run_lock.h"
 #include "repair/runs.h"
 #include "repair/texts.h"
 #include "repair/undo.h"
@@ -23,6 +26,12 @@
 // is what it is handed: the plan, the run, the report.
 
 namespace {
+
+std::vector<LockedTree> LockedTrees(const Plan& plan) {
+  std::vector<LockedTree> trees;
+  for (const Tree& tree : plan.trees) trees.push_back({tree.full, tree.isFile});
+  return trees;
+}
 
 // The exit code when nothing more is done than what is behind.
 int LeftAlone(uint64_t refused, uint64_t errors) {
@@ -55,12 +64,22 @@ void RepairMain() {
   }
   Plan plan;
   TakeTrees(options, plan, report);
+  plan.backupExists =
+      CheckBackupDirectory(options.backup, plan.backupFull, report);
+  // A second run on the same trees or backup stops here, before its plan:
+  // what it would plan, the first may be changing. A dry run changes
+  // nothing and locks nothing.
+  if (!options.dryRun) {
+    if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
+    LockTrees(LockedTrees(plan), report);
+  }
   Run run;
   if (!options.dryRun) FindPerstam(run, report);
   // From here a Ctrl+C stops the program where nothing is left half done:
   // after the plan or the question, or between two files of the run.
   Os().CatchInterrupt();
   MakePlan(options, plan, report);
+  if (!plan.files.empty()) CheckRoom(plan, plan.backupExists, report);
   if (plan.files.empty()) {
     if (!report.json) SayLine(kNothingToDo);
     if (!report.json && (plan.refused || plan.errors))

@@ -5,7 +5,9 @@
 
 #include "office/walk.h"
 #include "platform/platform.h"
+#include "repair/backup_place.h"
 #include "repair/files.h"
+#include "repair/run_lock.h"
 #include "repair/steps.h"
 #include "repair/texts.h"
 #include "words/say.h"
@@ -21,9 +23,11 @@ constexpr char kPerstamName[] = "perstam";
 // The run's own directory in the backup, named for its start: a new one
 // every time, never one that holds anything. The journal is created in it.
 void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
-  FileFault fault;
-  if (!MakeDirectoryPath(plan.backupFull, &fault))
-    FailEarly(report, kErrMakeDirectory, plan.backupFull, fault.code);
+  // Made now, once agreed to: a plan declined leaves nothing behind.
+  if (!plan.backupExists) {
+    MakeBackupDirectory(plan.backupFull, report);
+    LockBackupDirectory(plan.backupFull, report);
+  }
   LocalTime t;
   Os().GetLocalTime(&t);
   char stamp[64];

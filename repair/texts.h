@@ -243,3 +243,38 @@ inline constexpr char kCopiesWhole[] = "Kopii ca\x88ych:                       "
 inline constexpr char kCopiesDamaged[] = "Kopii uszkodzonych:                 ";
 // Wynik: dziennik nie wskazuje żadnej kopii.
 inline constexpr char kVerifyNothing[] = "Wynik: dziennik nie wskazuje \xBE" "adnej kopii.";
+// The backup directory, refused: "Błąd: katalog kopii PATH" and one of
+// these.
+// (katalog kopii PATH) jest dowiązaniem: kopie trafiłyby tam, dokąd ono prowadzi; trzeba podać sam katalog.
+inline constexpr char kErrBackupLink[] = " jest dowi\xA5zaniem: kopie trafi\x88yby tam, dok\xA5" "d ono prowadzi; trzeba poda\x86 sam katalog.";
+// (katalog kopii PATH) nie jest katalogiem.
+inline constexpr char kErrBackupNotDirectory[] = " nie jest katalogiem.";
+// (katalog kopii PATH) nie należy do administratora (root) ani do użytkownika, który uruchomił program: ...
+inline constexpr char kErrBackupOwner[] = " nie nale\xBEy do administratora (root) ani do u\xBEytkownika, kt\xA2ry uruchomi\x88 program: jego w\x88" "a\x98" "ciciel m\xA2g\x88" "by podmieni\x86 kopie i dziennik.";
+// (katalog kopii PATH) mogą zapisywać inni (grupa albo wszyscy, bez bitu sticky): ...
+inline constexpr char kErrBackupOpen[] = " mog\xA5 zapisywa\x86 inni (grupa albo wszyscy, bez bitu sticky): ka\xBE" "dy z nich m\xA2g\x88" "by podmieni\x86 kopie i dziennik.";
+// (katalog kopii PATH) nie ma gdzie utworzyć: brak katalogu nad nim (literówka? niepodłączony dysk?). Nic nie utworzono.
+inline constexpr char kErrBackupNoParent[] = " nie ma gdzie utworzy\x86: brak katalogu nad nim (liter\xA2wka? niepod\x88\xA5" "czony dysk?). Nic nie utworzono.";
+// (katalog kopii PATH) jest zajęty przez inne uruchomienie kprnapraw (proces 
+inline constexpr char kErrBackupBusy[] = " jest zaj\xA9ty przez inne uruchomienie kprnapraw (proces ";
+// ). Spróbuj, gdy się skończy.  (after the holder's process number and start)
+inline constexpr char kErrBusyEnd[] = "). Spr\xA2" "buj, gdy si\xA9 sko\xE4" "czy.";
+// katalog  (PATH, then kErrTreeBusy2)
+inline constexpr char kErrTreeBusy[] = "katalog ";
+// (katalog PATH) jest w pracy innej naprawy albo cofnięcia (kprnapraw). Spróbuj, gdy się skończy.
+inline constexpr char kErrTreeBusy2[] = " jest w pracy innej naprawy albo cofni\xA9" "cia (kprnapraw). Spr\xA2" "buj, gdy si\xA9 sko\xE4" "czy.";
+// nie można zablokować  (PATH: reason)
+inline constexpr char kErrLock[] = "nie mo\xBEna zablokowa\x86 ";
+// za mało miejsca na kopie w  (PATH, then the figures)
+inline constexpr char kErrNoRoom[] = "za ma\x88o miejsca na kopie w ";
+// : potrzeba  (bytes)
+inline constexpr char kErrNoRoomNeeded[] = ": potrzeba ";
+//  B, wolne:  (bytes)
+inline constexpr char kErrNoRoomFree[] = " B, wolne: ";
+//  B. Nic nie zmieniono.
+inline constexpr char kErrNoRoomEnd[] = " B. Nic nie zmieniono.";
+// nie można ustalić wolnego miejsca w  (PATH: reason)
+inline constexpr char kErrSpace[] = "nie mo\xBEna ustali\x86 wolnego miejsca w ";
+// katalog kopii  (the backup directory's name follows; the same words as
+// where it lies in a tree)
+inline constexpr const char* kErrBackup = kErrBackupInTree;

@@ -9,6 +9,7 @@
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
+#include "repair/run_lock.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
 #include "words/say.h"
@@ -63,6 +64,7 @@ void UndoMain(const RepairOptions& options) {
   if (json) report.Begin();
   const std::string& journalPath = options.undo;
   std::string journalDirectory = DirectoryOf(journalPath);
+  LockUndo(journalPath, json);
 
   // The files in the order the run changed them, each once: a second
   // backup of one file (two trees reaching it) is of the repaired file.

@@ -307,6 +307,17 @@ OsCode FakePlatform::FullPath(const char* name, char* out, size_t cap) {
 OsCode FakePlatform::Close(FileRef file) {
   FileCall call(*this, "close", NameOf(file));
   --openFiles;  // the handle is gone even when closing reports a failure
+  // A lock goes with its handle, however the close ends.
+  std::string& name = handles_.at(file.handle);
+  if (name.rfind("lockdir:", 0) == 0) {
+    directoryLocks.erase(name.substr(8));
+    name = "closed:" + name;
+  }
+  auto held = heldFileLocks_.find(file.handle);
+  if (held != heldFileLocks_.end()) {
+    fileLocks.erase(held->second);
+    heldFileLocks_.erase(held);
+  }
   return call.fails ? faultCode : kOsOk;
 }
 
@@ -467,14 +478,108 @@ size_t FakePlatform::ShortOf(size_t n) const {
 
 void FakePlatform::Exit(int code) {
   if (onExit) onExit();
+  ProcessEnded();
   throw FakeExit{code};
+}
+
+void FakePlatform::ProcessEnded() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& name : handles_) {
+      if (name.rfind("lockdir:", 0) != 0) continue;
+      name = "closed:" + name;
+      --openFiles;
+    }
+    openFiles -= static_cast<int>(heldFileLocks_.size());
+    heldFileLocks_.clear();
+    directoryLocks.clear();
+    fileLocks.clear();
+  }
 }
 
 int RunToExit(const std::function<void()>& body) {
   try {
     body();
   } catch (const FakeExit& e) {
+    // However the process ended (a test may throw FakeExit as a kill),
+    // the system lets go of its locks.
+    if (auto* fake = dynamic_cast<FakePlatform*>(&Os())) fake->ProcessEnded();
     return e.code;
   }
   return -1;  // the body returned: the program would have fallen off main
+}
+
+OsCode FakePlatform::LookAtDirectory(const char* path, DirectoryLook* look) {
+  FileCall call(*this, "look", path);
+  *look = DirectoryLook{};
+  if (call.fails) return faultCode;
+  auto told = directoryLooks.find(path);
+  if (told != directoryLooks.end()) {
+    *look = told->second;
+    return kOsOk;
+  }
+  if (IsDirectory(path)) {
+    look->isDirectory = true;
+    look->ownerTrusted = true;
+    return kOsOk;
+  }
+  if (files.count(path)) {
+    look->ownerTrusted = true;
+    return kOsOk;
+  }
+  OsCode code = NewNameError(path, kOsOk);
+  return code ? code : kOsFileNotFound;
+}
+
+OsCode FakePlatform::FreeSpace(const char* path, uint64_t* bytes) {
+  FileCall call(*this, "space", path);
+  if (call.fails) return faultCode;
+  *bytes = freeSpace;
+  return kOsOk;
+}
+
+OsCode FakePlatform::SpaceTaken(const char* path, uint64_t* bytes) {
+  FileCall call(*this, "taken", path);
+  if (call.fails) return faultCode;
+  auto it = files.find(path);
+  if (it == files.end()) return kOsFileNotFound;
+  *bytes = it->second.taken != FakeFile::kAsData ? it->second.taken
+                                                 : it->second.data.size();
+  return kOsOk;
+}
+
+OsCode FakePlatform::TakeLock(const char* path, FileRef* file) {
+  FileCall call(*this, "lock", path);
+  if (call.fails) return faultCode;
+  if (!files.count(path)) {
+    if (OsCode code = NewNameError(path, kOsFileExists)) return code;
+    files[path] = FakeFile{};
+  }
+  if (OsCode code =
+          OpenLocked(path, {Access::ReadWrite, Sharing::All}, file))
+    return code;
+  if (foreignFileLocks.count(path) || fileLocks.count(path))
+    return kOsSharingViolation;
+  fileLocks.insert(path);
+  heldFileLocks_[file->handle] = path;
+  return kOsOk;
+}
+
+OsCode FakePlatform::LockDirectory(const char* path, bool exclusive,
+                                   FileRef* lock) {
+  FileCall call(*this, "lockdir", path);
+  if (call.fails) return faultCode;
+  // The root holds every name: a directory, listed or not.
+  if (!IsDirectory(path) && std::string(path) != std::string(1, kPathSeparator))
+    return kOsFileNotFound;
+  for (const auto* held : {&foreignDirectoryLocks, &directoryLocks}) {
+    auto it = held->find(path);
+    if (it != held->end() && (exclusive || it->second))
+      return kOsSharingViolation;
+  }
+  directoryLocks[path] = exclusive;
+  handles_.push_back("lockdir:" + std::string(path));
+  lock->handle = static_cast<intptr_t>(handles_.size() - 1);
+  maxOpenFiles = std::max(maxOpenFiles, ++openFiles);
+  return kOsOk;
 }

@@ -38,6 +38,10 @@ struct FakeFile {
   std::string rightsOf;
   // A file that may only be read: an open to write it is denied.
   bool readOnly = false;
+
+  // What it takes on the disk (SpaceTaken): its data's length unless set.
+  static constexpr uint64_t kAsData = UINT64_MAX;
+  uint64_t taken = kAsData;
 };
 
 // A program started through the fake: what it was asked to run.
@@ -106,6 +110,20 @@ class FakePlatform : public Platform {
   uint64_t clockStep = 0;
 
   bool listBackwards = false;
+
+  // What LookAtDirectory tells of a directory named here; one not named
+  // is a plain directory of the running user's, or missing.
+  std::map<std::string, DirectoryLook> directoryLooks;
+  // What FreeSpace tells, wherever it is asked.
+  uint64_t freeSpace = uint64_t{1} << 40;
+  // Locks another process holds: lock files (TakeLock) by path, and
+  // directories (LockDirectory) by path, true for an exclusive lock.
+  std::set<std::string> foreignFileLocks;
+  std::map<std::string, bool> foreignDirectoryLocks;
+  // The locks this process holds, by path, till their handle is closed;
+  // true for an exclusive one.
+  std::map<std::string, bool> directoryLocks;
+  std::set<std::string> fileLocks;
 
   // Called by Exit before the fake process ends.
   std::function<void()> onExit;
@@ -234,7 +252,24 @@ class FakePlatform : public Platform {
   }
   size_t NameToUtf8(const char* name, size_t n, char* out,
                     size_t cap) override;
+  // Counted as "look", concerning the path.
+  OsCode LookAtDirectory(const char* path, DirectoryLook* look) override;
+  // Counted as "space", concerning the path.
+  OsCode FreeSpace(const char* path, uint64_t* bytes) override;
+  // Counted as "taken", concerning the path.
+  OsCode SpaceTaken(const char* path, uint64_t* bytes) override;
+  // Counted as "lock", concerning the path; the file is made where it is
+  // missing, as CreateNew makes one.
+  OsCode TakeLock(const char* path, FileRef* file) override;
+  // Counted as "lockdir", concerning the path; its handle is one of a file
+  // handle's, so that Close lets it go.
+  OsCode LockDirectory(const char* path, bool exclusive,
+                       FileRef* lock) override;
+  uint64_t ProcessId() override { return 4242; }
   [[noreturn]] void Exit(int code) override;
+  // The process is gone (Exit, or a test's FakeExit seen by RunToExit):
+  // its locks with it.
+  void ProcessEnded();
 
  private:
   class FileCall;
@@ -260,6 +295,7 @@ class FakePlatform : public Platform {
   // The bytes a short transfer of n moves: always fewer than n.
   size_t ShortOf(size_t n) const;
   std::vector<std::string> handles_;
+  std::map<intptr_t, std::string> heldFileLocks_;  // by handle
   Platform* previous_;
 };
 

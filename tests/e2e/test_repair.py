@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import stat
@@ -35,6 +36,8 @@ C = {"LC_ALL": "C"}
 SEP = "\\" if harness.WINDOWS else "/"
 DONE, REFUSED, FAILED = 0, 1, 2
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locks, names and signals")
+# The backup directory's lock file, beside the runs' directories.
+LOCK_FILE = "kprnapraw.lock"
 
 # A name that is no UTF-8: "Łódź" in code page 852, as an old DOS
 # installation wrote it.
@@ -236,8 +239,10 @@ class RepairCase(TempDirCase):
         return held
 
     def run_directories(self):
+        """The runs' directories in the backup, without its lock file."""
         kopie = self.path("kopie")
-        return sorted(os.listdir(kopie)) if os.path.isdir(kopie) else []
+        return sorted(n for n in os.listdir(kopie) if n != LOCK_FILE) \
+            if os.path.isdir(kopie) else []
 
     def files_under(self, top):
         found = set()
@@ -450,7 +455,7 @@ class Office(RepairCase):
                           if r[0] != "biuro/nowak/2008K880.9"
                           for s in ("undoing", "undone")])
         # A second undo finds every file as it was before the repair.
-        state = harness.tree_state(self.dir)
+        state = self.state_but_lock()
         rc, out = self.repair("--undo=" + journal_path, "--json")
         doc = json.loads(out.decode("utf-8"))
         self.assertEqual([r["result"] for r in doc["results"]],
@@ -459,7 +464,14 @@ class Office(RepairCase):
                           doc["damaged_lines"], doc["exit_code"]),
                          (0, 0, 0, DONE))
         self.assertEqual(rc, DONE)
-        self.assertEqual(harness.tree_state(self.dir), state)
+        self.assertEqual(self.state_but_lock(), state)
+
+    def state_but_lock(self):
+        """The tree's state but the backup's lock file, where each run
+        leaves its own process number and start."""
+        state = harness.tree_state(self.dir)
+        state.pop(os.path.join("kopie", LOCK_FILE), None)
+        return state
 
     def relative(self, line):
         """A journal line's path, relative to the test's directory, with
@@ -557,13 +569,13 @@ class Office(RepairCase):
         rc, _ = self.repair("--backup=kopie", "--exclude=stare", "--yes",
                             "biuro")
         self.assertEqual(rc, REFUSED)  # the month 13
-        state = harness.tree_state(self.dir)
+        state = self.state_but_lock()
         rc, out = self.repair("--backup=kopie", "--exclude=stare",
                               "--exclude=2008K880.13", "--yes", "biuro")
         self.assertEqual(out, plan_text(rows=[], refused=None, files=7)
                          + cp852("Wynik: nic do naprawy.\r\n"))
         self.assertEqual(rc, DONE)
-        self.assertEqual(harness.tree_state(self.dir), state)
+        self.assertEqual(self.state_but_lock(), state)
 
 
 
@@ -777,6 +789,190 @@ class SystemWords(RepairCase):
             out)
         self.assertEqual(rc, FAILED)
         self.assertEqual(self.contents(self.FILES), self.FILES)
+
+
+@POSIX_ONLY
+class SharedServer(RepairCase):
+    """Run by root on a server others write to: a backup directory that is
+    a link, another's, or open to others is refused before anything, as
+    is one whose parent is missing; two runs on overlapping trees never
+    run at once, and a killed one blocks nobody; the copies must fit."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3),
+             b"biuro/b/2008K880.5": ledger(3, month=7, seed=4)}
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("another's directory and a mount need root")
+        self.put_office(self.FILES)
+
+    def refused(self, backup, why, *args):
+        """A run with `backup` fails before anything: `why` said, nothing of
+        the office nor under the test's directory changed."""
+        state = harness.tree_state(self.dir)
+        rc, out = self.repair("--backup=" + backup, "--yes", *args, "biuro")
+        # A link is named as given: its full path is where it leads.
+        shown = backup if backup == "link" else self.path(backup)
+        self.assertEqual(out, cp852(
+            "Błąd: katalog kopii %s%s\r\n" % (shown, why)))
+        self.assertEqual(rc, FAILED)
+        self.assertEqual(harness.tree_state(self.dir), state)
+
+    def test_a_backup_directory_others_could_write_in_is_refused(self):
+        theirs = self.path("cudze")
+        os.mkdir(theirs)
+        os.chown(theirs, 65534, 65534)
+        os.symlink("cudze", self.path("link"))
+        for mode in (0o770, 0o777, 0o707):
+            os.mkdir(self.path("otwarty%o" % mode))
+            os.chmod(self.path("otwarty%o" % mode), mode)
+        with open(self.path("plik"), "wb"):
+            pass
+        cases = [("plik", " nie jest katalogiem."),
+            ("link", " jest dowiązaniem: kopie trafiłyby tam, dokąd ono "
+                     "prowadzi; trzeba podać sam katalog."),
+            ("cudze", " nie należy do administratora (root) ani do "
+                      "użytkownika, który uruchomił program: jego właściciel "
+                      "mógłby podmienić kopie i dziennik."),
+        ] + [("otwarty%o" % mode, " mogą zapisywać inni (grupa albo "
+              "wszyscy, bez bitu sticky): każdy z nich mógłby podmienić "
+              "kopie i dziennik.") for mode in (0o770, 0o777, 0o707)]
+        for backup, why in cases:
+            for extra in ((), ("--dry-run",)):
+                with self.subTest(backup=backup, extra=extra):
+                    self.refused(backup, why, *extra)
+        self.assertEqual(os.listdir(theirs), [])
+
+    def test_a_sticky_directory_others_write_in_is_taken(self):
+        # As /tmp: others may write in it, but none may remove or rename
+        # what is not theirs, so the run's own directory stays its own.
+        os.mkdir(self.path("kopie"))
+        os.chmod(self.path("kopie"), 0o1777)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        (run_name,) = self.run_directories()
+        run_dir = os.path.join(self.path("kopie"), run_name)
+        self.assertEqual(stat.S_IMODE(os.stat(run_dir).st_mode), 0o700)
+        self.assertEqual(self.contents(self.FILES), self.oracle(self.FILES))
+
+    def test_a_missing_parent_is_an_error_and_nothing_is_made(self):
+        for extra in ((), ("--dry-run",)):
+            with self.subTest(extra=extra):
+                self.refused(os.path.join("dysk", "kopie"),
+                             " nie ma gdzie utworzyć: brak katalogu nad nim "
+                             "(literówka? niepodłączony dysk?). Nic nie "
+                             "utworzono.", *extra)
+                self.assertFalse(os.path.exists(self.path("dysk")))
+
+    def waiting_first_run(self, term):
+        term.wait_for(r"Naprawić 2 pliki\? \[t/N\]", "the first run's question")
+
+    def test_a_second_run_on_an_overlapping_tree_is_refused_at_once(self):
+        import console_pty
+        os.mkdir(self.path("kopie"))
+        with console_pty.Terminal(self.repair_exe, ["--backup=kopie", "biuro"],
+                                  self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            self.waiting_first_run(term)
+            state = harness.tree_state(self.dir)
+            # The same backup: the first run's lock file names it.
+            rc, out = self.repair("--backup=kopie", "--yes",
+                                  os.path.join("biuro", "a"))
+            self.assertEqual(rc, FAILED, out)
+            self.assertRegex(out, re.escape(cp852(
+                "Błąd: katalog kopii %s jest zajęty przez inne uruchomienie "
+                "kprnapraw (proces %d od " % (self.path("kopie"), term.pid)))
+                + rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
+                + re.escape(cp852("). Spróbuj, gdy się skończy.\r\n")) + b"$")
+            self.assertTrue(out.startswith(cp852("Błąd")), out)
+            # Another backup directory: the trees collide, either way round.
+            for backup, tree, busy in (
+                    ("kopie2", os.path.join("biuro", "a"), "biuro"),
+                    ("kopie3", "biuro", "biuro")):
+                with self.subTest(tree=tree):
+                    rc, out = self.repair("--backup=" + backup, "--yes", tree)
+                    self.assertEqual(out, cp852(
+                        "Błąd: katalog %s jest w pracy innej naprawy albo "
+                        "cofnięcia (kprnapraw). Spróbuj, gdy się skończy.\r\n"
+                        % self.path(busy)))
+                    self.assertEqual(rc, FAILED)
+            self.assertEqual(harness.tree_state(self.dir), state)
+            term.type(b"t\r")
+            self.assertEqual(term.finish(), DONE)
+        self.assertEqual(self.contents(self.FILES), self.oracle(self.FILES))
+
+    def test_side_by_side_trees_run_at_once(self):
+        import console_pty
+        with console_pty.Terminal(
+                self.repair_exe,
+                ["--backup=kopie", os.path.join("biuro", "a"),
+                 os.path.join("biuro", "b")],
+                self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            self.waiting_first_run(term)
+            os.mkdir(self.path("biuro/c"))
+            with open(self.path("biuro/c/2008K880.6"), "wb") as f:
+                f.write(ledger(2, month=7, seed=5))
+            rc, out = self.repair("--backup=kopie2", "--yes",
+                                  os.path.join("biuro", "c"))
+            self.assertEqual(rc, DONE, out)
+            term.type(b"n\r")
+            self.assertEqual(term.finish(), REFUSED)
+
+    def test_a_killed_run_blocks_no_one(self):
+        import console_pty
+        with console_pty.Terminal(self.repair_exe, ["--backup=kopie", "biuro"],
+                                  self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            self.waiting_first_run(term)
+            term.kill()
+        # Its backup directory there beforehand: the run holds its lock too.
+        os.mkdir(self.path("kopie"))
+        with console_pty.Terminal(self.repair_exe, ["--backup=kopie", "biuro"],
+                                  self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            self.waiting_first_run(term)
+            term.kill()
+            self.assertTrue(os.WIFSIGNALED(term.status))
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.oracle(self.FILES))
+
+    def test_copies_that_do_not_fit_are_refused_with_both_figures(self):
+        disk = self.path("dysk")
+        os.mkdir(disk)
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs",
+                            disk], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            self.skipTest("a tmpfs cannot be mounted here: %s"
+                          % p.stdout.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        # Two files of 600 KB that take their whole length on the disk, and
+        # one of 64 MB that is nearly all holes: it fits with room to spare.
+        big = {b"biuro/a/2008K880.6": ledger(1500, month=7, seed=6),
+               b"biuro/b/2008K880.5": ledger(1500, month=7, seed=7)}
+        self.put_office(big)
+        holes = self.full(b"biuro/c/2008K880.6")
+        os.makedirs(os.path.dirname(holes))
+        with open(holes, "wb") as f:
+            f.write(ledger(1, month=7, seed=8))
+            f.truncate(64 << 20)
+        needed = sum(os.stat(self.full(name)).st_blocks * 512
+                     for name in list(big) + [b"biuro/c/2008K880.6"])
+        vfs = os.statvfs(disk)
+        free = vfs.f_bavail * vfs.f_frsize
+        self.assertGreater(needed, free)
+        state = harness.tree_state(self.dir)
+        backup = os.path.join("dysk", "kopie")
+        rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
+        self.assertTrue(out.endswith(cp852(
+            "Błąd: za mało miejsca na kopie w %s: potrzeba %d B, wolne: "
+            "%d B. Nic nie zmieniono.\r\n" % (self.path(backup), needed,
+                                               free))), out)
+        self.assertEqual(rc, FAILED)
+        self.assertEqual(harness.tree_state(self.dir), state)
+        # One of the two full files less, and the rest fits: the holes
+        # take no room in the copy either.
+        os.unlink(self.full(b"biuro/b/2008K880.5"))
+        rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
 
 
 @POSIX_ONLY

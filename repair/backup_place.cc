@@ -1,0 +1,116 @@
+#include "repair/backup_place.h"
+
+#include "ledger/entry.h"
+#include "platform/platform.h"
+#include "repair/exit_status.h"
+#include "repair/failure_words.h"
+#include "repair/files.h"
+#include "repair/journal.h"
+#include "repair/texts.h"
+#include "words/say.h"
+#include "words/texts.h"
+
+namespace {
+
+// "Błąd: katalog kopii <path><why>"; in JSON the reason's key.
+[[noreturn]] void Refuse(Report& report, const std::string& backup,
+                         const char* key, const char* why) {
+  if (report.json) {
+    nlohmann::json error = {{"what", "backup_refused"}, {"reason", key}};
+    PutPath(error, "path", backup);
+    report.json->Field("error", error);
+    Finish(report, kRepairFailed);
+  }
+  ClearProgress(report);
+  Say(kErrPrefix);
+  Say(kErrBackup);
+  SayPath(backup);
+  Say(why);
+  EndLine();
+  EndProcess(kRepairFailed);
+}
+
+void Judge(const std::string& backup, const DirectoryLook& look,
+           Report& report) {
+  if (look.isLink) Refuse(report, backup, "link", kErrBackupLink);
+  if (!look.isDirectory)
+    Refuse(report, backup, "not_a_directory", kErrBackupNotDirectory);
+  if (!look.ownerTrusted) Refuse(report, backup, "owner", kErrBackupOwner);
+  // A directory others may write in can still be safe when each may only
+  // remove or rename what is their own, as in /tmp: names we make there
+  // are ours.
+  if (look.othersMayWrite && !look.sticky)
+    Refuse(report, backup, "writable_by_others", kErrBackupOpen);
+}
+
+// The space a planned file takes on its disk; where that cannot be told,
+// its length, which is what a copy with no holes takes.
+uint64_t Taken(const PlannedFile& file) {
+  uint64_t taken;
+  if (Os().SpaceTaken(file.full.c_str(), &taken) == kOsOk) return taken;
+  return file.tally.entries * EntrySize + file.tally.tail;
+}
+
+}  // namespace
+
+bool CheckBackupDirectory(const std::string& given, const std::string& backup,
+                          Report& report) {
+  DirectoryLook look;
+  // The name as given, for a link: the full path has its links resolved
+  // already. A closing separator would make the system follow one.
+  std::string name = given;
+  while (name.size() > 1 &&
+         (name.back() == kPathSeparator || name.back() == '/'))
+    name.pop_back();
+  if (Os().LookAtDirectory(name.c_str(), &look) == kOsOk && look.isLink)
+    Refuse(report, given, "link", kErrBackupLink);
+  OsCode code = Os().LookAtDirectory(backup.c_str(), &look);
+  if (code == kOsFileNotFound) return false;
+  if (code == kOsPathNotFound)
+    Refuse(report, backup, "no_parent", kErrBackupNoParent);
+  if (code) FailEarly(report, kErrBackup, backup, code);
+  Judge(backup, look, report);
+  return true;
+}
+
+void MakeBackupDirectory(const std::string& backup, Report& report) {
+  OsCode code = Os().MakeDirectory(backup.c_str());
+  if (code == kOsPathNotFound)
+    Refuse(report, backup, "no_parent", kErrBackupNoParent);
+  if (code == kOsAlreadyExists) {
+    (void)CheckBackupDirectory(backup, backup, report);
+    return;
+  }
+  if (code == kOsOk) code = Os().FlushDirectory(DirectoryOf(backup).c_str());
+  if (code) FailEarly(report, kErrMakeDirectory, backup, code);
+}
+
+void CheckRoom(const Plan& plan, bool backupExists, Report& report) {
+  uint64_t needed = 0;
+  for (const PlannedFile& file : plan.files) needed += Taken(file);
+  // A backup directory still to be made takes its room from its parent's.
+  std::string where =
+      backupExists ? plan.backupFull : DirectoryOf(plan.backupFull);
+  uint64_t free;
+  if (OsCode code = Os().FreeSpace(where.c_str(), &free))
+    FailEarly(report, kErrSpace, where, code);
+  if (needed <= free) return;
+  if (report.json) {
+    nlohmann::json error = {
+        {"what", "no_room"}, {"needed_bytes", needed}, {"free_bytes", free}};
+    PutPath(error, "path", plan.backupFull);
+    report.json->Field("error", error);
+    Finish(report, kRepairFailed);
+  }
+  ClearProgress(report);
+  Say(kErrPrefix);
+  Say(kErrNoRoom);
+  SayPath(plan.backupFull);
+  Say(kErrNoRoomNeeded);
+  SayNumber(needed);
+  Say(kErrNoRoomFree);
+  SayNumber(free);
+  Say(kErrNoRoomEnd);
+  EndLine();
+  EndProcess(kRepairFailed);
+}

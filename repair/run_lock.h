@@ -1,0 +1,56 @@
+// One run at a time on a tree: a repair or an undo locks each tree it
+// works on, and the backup directory, before it touches anything; a second
+// run that meets a lock does not wait, it names the holder where it can
+// and fails (exit 2).
+//
+// The locks are the system's (flock; LockFileEx on Windows), held by the
+// open handles until the process ends, however it ends: a run killed
+// mid-way leaves nothing behind that blocks the next.
+//
+// A tree is locked on its directories themselves, nothing written into
+// it: its root exclusively and every directory above it shared, so that
+// two trees collide whenever one lies within the other ("biuro" and
+// "biuro/nowak"), whichever run came first, while trees side by side
+// ("biuro/nowak", "biuro/kowalski") do not. A tree that is one file
+// locks its directory. A file of ours in a client's folder would be one
+// more name another could plant a link or a FIFO under; a directory's own
+// lock needs none. Windows locks no directory: there only the backup
+// directory's lock keeps two runs apart.
+//
+// The backup directory is locked by its lock file, kprnapraw.lock, which
+// holds the holder's process number and start, for the run refused to
+// name. It is made in the backup directory only, once that directory is
+// known to be nobody else's (CheckBackupDirectory), never through a link.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "repair/report.h"
+#include "words/json_report.h"
+
+// The backup directory's lock file.
+inline constexpr char kLockFileName[] = "kprnapraw.lock";
+
+// Locks backup directory `backup` (which exists and is checked) for the
+// rest of the process, writing who holds it. Held by another run: says so,
+// with the holder's words from its lock file, and ends the program (exit
+// 2); as does a lock that cannot be taken.
+void LockBackupDirectory(const std::string& backup, Report& report);
+
+// Locks each tree (full paths, as TakeTrees gives them; `isFile` true for
+// a tree that is one file) for the rest of the process. A tree another run
+// holds, or within one it holds, or holding one it holds: says which and
+// ends the program (exit 2). A directory the system will not lock (one
+// the user may not open, one on NFS) is passed over.
+struct LockedTree {
+  std::string full;
+  bool isFile = false;
+};
+void LockTrees(const std::vector<LockedTree>& trees, Report& report);
+
+// The undo's lock: the backup directory its journal's run directory lies
+// in, looked at as a repair looks at it (CheckBackupDirectory) and locked
+// as above. The trees the journal's "started" line names are locked with
+// LockTrees once it is read. Ends the program as those do.
+void LockUndo(const std::string& journalPath, JsonReport* json);
