@@ -3,6 +3,7 @@ target_sources(perstam_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/repair/files_test.cc
   ${CMAKE_SOURCE_DIR}/repair/journal_test.cc
   ${CMAKE_SOURCE_DIR}/repair/repair_test.cc
+  ${CMAKE_SOURCE_DIR}/repair/races_test.cc
   ${CMAKE_SOURCE_DIR}/repair/recovery_test.cc
   ${CMAKE_SOURCE_DIR}/repair/outcome_words_test.cc)
 # The repair's tests reach its library (and, through it, the JSON library).
