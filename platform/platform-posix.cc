@@ -551,11 +551,20 @@ class PosixPlatform final : public Platform {
 
   OsCode OpenSubdirectory(DirRef parent, const char* name,
                           DirRef* dir) override {
+    int up = static_cast<int>(parent.handle);
     int fd = Retrying([&] {
-      return openat(static_cast<int>(parent.handle), name,
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      return openat(up, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
-    if (fd < 0) return LastError();
+    if (fd < 0) {
+      // A link says "not a directory" to an open that must not follow it:
+      // it is refused as a link all the same.
+      struct stat st;
+      if (errno == ENOTDIR &&
+          fstatat(up, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        return kOsLinkRefused;
+      return LastError();
+    }
     dir->handle = fd;
     return kOsOk;
   }

@@ -17,10 +17,14 @@ import unittest
 
 import harness
 from harness import ledger
-from test_repair import RepairCase, DONE
+from test_repair import RepairCase, DONE, REFUSED
 from test_scan import landlock_abi
 
 NOBODY = 65534
+# An interpreter nobody may run (the one running the tests may lie under
+# /root).
+PYTHON = next((p for p in ("/usr/bin/python3", sys.executable)
+               if os.access(p, os.X_OK)), sys.executable)
 ROOT_RUN = unittest.skipIf(
     harness.WINDOWS or harness.RUNNER or os.geteuid() != 0,
     "a root run of the Linux build against an unprivileged account")
@@ -94,7 +98,7 @@ class SharedServer(RepairCase):
         return path
 
     def swapper(self, *args):
-        p = subprocess.Popen([sys.executable, "-I", self.script] +
+        p = subprocess.Popen([PYTHON, "-I", self.script] +
                              list(args), user=NOBODY, group=NOBODY,
                              extra_groups=[], stdout=subprocess.PIPE,
                              stdin=subprocess.DEVNULL, cwd="/")
@@ -127,7 +131,8 @@ class SharedServer(RepairCase):
         rc, out = self.repair("--backup=kopie", "--yes", "biuro")
         self.assertEqual(b"swapped\n", p.stdout.readline(), out)
         self.assertSecretUntouched()
-        self.assertEqual(DONE, rc, out)
+        # Refused, or done with before the swap: never stopped.
+        self.assertIn(rc, (DONE, REFUSED), out)
 
     def test_client_directory_swapped_for_a_link_before_its_backup(self):
         self.nobodys("biuro")
@@ -140,7 +145,8 @@ class SharedServer(RepairCase):
         rc, out = self.repair("--backup=kopie", "--yes", "biuro")
         self.assertEqual(b"swapped\n", p.stdout.readline(), out)
         self.assertSecretUntouched()
-        self.assertEqual(DONE, rc, out)
+        # Refused, or done with before the swap: never stopped.
+        self.assertIn(rc, (DONE, REFUSED), out)
 
     def test_subdirectory_exchanged_with_a_link_during_the_walk(self):
         self.nobodys("biuro")
@@ -192,7 +198,7 @@ class RepairKernelGuard(RepairCase):
         self.assertFalse(made)
         self.assertIn(b"Naprawiono", p.stdout)
         # perstam's own directory came and went.
-        self.assertEqual(["2008K880.6"],
+        self.assertEqual([b"2008K880.6"],
                          os.listdir(os.path.dirname(path)))
 
 
