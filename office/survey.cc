@@ -59,8 +59,9 @@ struct Node {
   Kind kind;
   State state = State::Waiting;
   std::string path;
-  // A ledger file: its period, and the directory open to open it through,
-  // its name at `nameAt` of the path; none: opened by the path.
+  // A ledger file: its period. A file or a directory below a root: the
+  // directory open to open it through, its name at `nameAt` of the path;
+  // none: opened by the path.
   LedgerPeriod period{};
   std::shared_ptr<OpenDir> dir;
   size_t nameAt = 0;
@@ -119,11 +120,18 @@ bool Collect(const char* name, EntryKind kind, void* ctx) {
   return true;
 }
 
-// Lists the directory of `node` into its children, or its trouble.
-void ListDirectory(Node& node, const WalkRules& rules) {
+// Lists the directory of `node` into its children, or its trouble. One
+// below a root is opened through its parent, never through a link: a
+// directory swapped for a link since the parent was listed must not lead
+// the walk out of the tree.
+void ListDirectory(Node& node, const std::shared_ptr<OpenDir>& parent,
+                   const WalkRules& rules) {
   Platform& os = Os();
   DirRef ref;
-  if (OsCode code = os.OpenDirectory(node.path.c_str(), &ref))
+  if (OsCode code =
+          parent ? os.OpenSubdirectory(parent->ref,
+                                       node.path.c_str() + node.nameAt, &ref)
+                 : os.OpenDirectory(node.path.c_str(), &ref))
     return MakeTrouble(node, ListTrouble(code));
   auto dir = std::make_shared<OpenDir>(ref);
   std::pair<const WalkRules*, std::vector<WalkEntry>> listing{&rules, {}};
@@ -145,7 +153,10 @@ void ListDirectory(Node& node, const WalkRules& rules) {
       MakeTrouble(*child, TooLongTrouble(entry.directory));
       child->kind = child->found;
       child->state = Node::State::Done;
-    } else if (!entry.directory) {
+    } else if (entry.directory) {
+      child->nameAt = nameAt;
+      child->dir = dir;
+    } else {
       child->period = entry.period;
       child->nameAt = nameAt;
       if (entry.regular) child->dir = dir;
@@ -164,7 +175,7 @@ void TakeRoot(Node& node, const WalkRules& rules, unsigned char* buffer) {
       return ReadFile(node, nullptr, buffer);
     case RootKind::Directory:
       node.found = Node::Kind::Directory;
-      return ListDirectory(node, rules);
+      return ListDirectory(node, nullptr, rules);
   }
 }
 
@@ -272,7 +283,7 @@ class Survey {
       return;
     }
     if (!node.read) return visitor_.Failed(path, length, node.trouble);
-    visitor_.File(path, length, node.period, node.tally);
+    visitor_.File(path, length, node.period, node.tally, node.facts);
   }
 
   // The first node not yet started within the window past the cursor,
@@ -332,11 +343,12 @@ class Survey {
     lock.unlock();
     switch (node->kind) {
       case Node::Kind::Root: TakeRoot(*node, rules_, buffer.data()); break;
-      case Node::Kind::Directory: ListDirectory(*node, rules_); break;
+      case Node::Kind::Directory: ListDirectory(*node, dir, rules_); break;
       case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
       case Node::Kind::Trouble: break;
     }
-    // The last file of a directory closes it, out of the lock.
+    // The last file or directory of a directory closes it, out of the
+    // lock.
     dir.reset();
     lock.lock();
     node->kind = node->found;

@@ -9,8 +9,8 @@
 //
 // On a server share every call is a round trip, so the survey keeps
 // several directories and files in hand at once, each on a thread of its
-// own, and opens each file through its directory rather than by the whole
-// path. What it hands on is all the same exactly what a walk that reads
+// own, and opens each file and directory below a root through its
+// directory rather than by the whole path, never through a link. What it hands on is all the same exactly what a walk that reads
 // one file after another would hand on, in the same order, on the calling
 // thread; memory follows the number in hand, never the number or size of
 // the files.
@@ -28,9 +28,10 @@
 class SurveyVisitor {
  public:
   virtual ~SurveyVisitor() = default;
-  // A ledger file read whole: the path NUL-ended, its period and figures.
+  // A ledger file read whole: the path NUL-ended, its period and figures,
+  // and which file it is (its facts as it was opened).
   virtual void File(const char* path, size_t length, LedgerPeriod period,
-                    const Tally& tally) = 0;
+                    const Tally& tally, const FileFacts& facts) = 0;
   // A directory or file that could not be looked at (see TreeVisitor).
   virtual void Failed(const char* path, size_t length,
                       const Trouble& trouble) = 0;

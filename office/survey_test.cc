@@ -31,7 +31,7 @@ std::string Path(std::initializer_list<std::string> parts) {
 class Record : public SurveyVisitor {
  public:
   void File(const char* path, size_t length, LedgerPeriod period,
-            const Tally& t) override {
+            const Tally& t, const FileFacts&) override {
     EXPECT_EQ('\0', path[length]);
     seen.push_back(std::string(path, length) + " " +
                    std::to_string(period.year) + "." +
@@ -67,7 +67,7 @@ class OneByOne : public TreeVisitor {
     if (!ReadLedgerFigures(path, period, seen_, &counted, &tally, &trouble))
       visitor_.Failed(path, length, trouble);
     else if (counted)
-      visitor_.File(path, length, period, tally);
+      visitor_.File(path, length, period, tally, FileFacts{});
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {

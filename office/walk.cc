@@ -127,7 +127,12 @@ void KeepWalkEntry(const WalkRules& rules, const char* name, EntryKind kind,
   // Only what the walk goes into or reads is kept. Something else with a
   // ledger's name (a FIFO, a device) is kept too: its open is refused, and
   // the office hears why.
-  bool directory = kind == EntryKind::Directory;
+  // A directory a repair made to run perstam in, which a power cut left
+  // behind, holds a second name of a file already walked: never a
+  // client's.
+  bool directory = kind == EntryKind::Directory &&
+                   std::strncmp(name, kPrivateRunPrefix,
+                                sizeof kPrivateRunPrefix - 1) != 0;
   bool ledger = (kind == EntryKind::File || kind == EntryKind::Other) &&
                 IsScannedLedgerName(name, std::strlen(name), &period);
   if ((directory || ledger) && !Excluded(rules, name))

@@ -617,6 +617,26 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode OpenSubdirectory(DirRef parent, const char* name,
+                          DirRef* dir) override {
+    int up = static_cast<int>(parent.handle);
+    int fd = Retrying([&] {
+      return openat(up, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) {
+      // A link says "not a directory" to an open that must not follow it:
+      // it is refused as a link all the same.
+      struct stat st;
+      if (errno == ENOTDIR &&
+          fstatat(up, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        return kOsLinkRefused;
+      return LastError();
+    }
+    dir->handle = fd;
+    return kOsOk;
+  }
+
   OsCode CloseDirectory(DirRef dir) override {
     if (close(static_cast<int>(dir.handle)) != 0 && errno != EINTR)
       return LastError();
@@ -641,6 +661,109 @@ class PosixPlatform final : public Platform {
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override {
     StartOutput(run);
+    int dir = Retrying([&] {
+      return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (dir < 0) return MapErrno(errno, ErrnoCall::StartDirectory);
+    OsCode code = RunIn(program, arguments, argumentCount, dir, run);
+    close(dir);
+    return code;
+  }
+
+  // The program cannot be given the file's name in the client's directory:
+  // anyone who may write there could put a link or another file under it
+  // between our look and the program's open. So the name it is given
+  // lives in a directory only we can write, made for this one run and
+  // entered through its handle, and is a second link to the file we hold
+  // open: the program can open nothing else under it. Should the power go
+  // meanwhile, the directory stays behind under its prefix, holding a
+  // second name of a file that was already there; a walk passes over it.
+  OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
+                          const FileFacts& identity,
+                          ProgramRun* run) override {
+    StartOutput(run);
+    int parent = static_cast<int>(dir.handle);
+    // Opened once, as a place only (no lock that would keep the program
+    // from opening it as it likes); a link is opened as the link, and is
+    // no regular file.
+    int fd = Retrying([&] {
+      return openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) return LastError();
+    struct stat held;
+    if (fstat(fd, &held) != 0) {
+      OsCode code = LastError();
+      close(fd);
+      return code;
+    }
+    if (!S_ISREG(held.st_mode) ||
+        static_cast<uint64_t>(held.st_dev) != identity.volume ||
+        static_cast<uint64_t>(held.st_ino) != identity.index) {
+      close(fd);
+      return kOsLinkRefused;
+    }
+    OsCode code = RunOnLink(program, parent, name, fd, held, run);
+    close(fd);
+    return code;
+  }
+
+  // perstam's own directory, holding a second link to `fd` under `name`.
+  OsCode RunOnLink(const char* program, int parent, const char* name, int fd,
+                   const struct stat& held, ProgramRun* run) {
+    char own[64];
+    int made = -1;
+    for (unsigned n = 1; n < 1000 && made < 0; ++n) {
+      std::snprintf(own, sizeof own, "%s%ld-%u", kPrivateRunPrefix,
+                    static_cast<long>(getpid()), n);
+      if (Retrying([&] { return mkdirat(parent, own, 0700); }) == 0)
+        made = 0;
+      else if (errno != EEXIST)
+        return MapErrno(errno, ErrnoCall::NewFile);
+    }
+    if (made < 0) return kOsAlreadyExists;
+    int priv = Retrying([&] {
+      return openat(parent, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+                                     O_CLOEXEC);
+    });
+    if (priv < 0) return LastError();
+    // What we opened must be what we made: ours, and closed to everyone
+    // else. Someone who put a directory of their own under the name
+    // since is not ours to remove either.
+    struct stat mine;
+    if (fstat(priv, &mine) != 0 || mine.st_uid != geteuid() ||
+        (mine.st_mode & 077) != 0) {
+      close(priv);
+      return kOsAccessDenied;
+    }
+    OsCode code = LinkOpenFile(fd, priv, name);
+    struct stat linked;
+    if (code == kOsOk) {
+      // The name is ours now and nobody else can change it; it must be
+      // the file held.
+      if (fstatat(priv, name, &linked, AT_SYMLINK_NOFOLLOW) != 0)
+        code = LastError();
+      else if (linked.st_dev != held.st_dev || linked.st_ino != held.st_ino)
+        code = kOsLinkRefused;
+      const char* const arguments[] = {name};
+      if (code == kOsOk) code = RunIn(program, arguments, 1, priv, run);
+      if (unlinkat(priv, name, 0) != 0 && code == kOsOk) code = LastError();
+    }
+    // Removed only while it is still the directory made: one put under
+    // its name since is left alone (and rmdir would only take it empty).
+    struct stat now;
+    if (fstatat(parent, own, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == mine.st_dev && now.st_ino == mine.st_ino) {
+      if (unlinkat(parent, own, AT_REMOVEDIR) != 0 && code == kOsOk)
+        code = LastError();
+    }
+    close(priv);
+    return code;
+  }
+
+  // Starts `program` with the arguments in the directory `dir` and waits
+  // for it, its output into `run`.
+  OsCode RunIn(const char* program, const char* const* arguments,
+               size_t argumentCount, int dir, ProgramRun* run) {
     // The child changes directory before it starts the program, so a
     // program named from here is made a path from the root first.
     static char path[PATH_MAX];
@@ -660,20 +783,11 @@ class PosixPlatform final : public Platform {
       argv.push_back(const_cast<char*>(arguments[i]));
     argv.push_back(nullptr);
 
-    int dir = Retrying([&] {
-      return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    });
-    if (dir < 0) return MapErrno(errno, ErrnoCall::StartDirectory);
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-      OsCode code = LastError();
-      close(dir);
-      return code;
-    }
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return LastError();
     pid_t child = 0;
     int rc = Spawn(&child, path, argv.data(), dir, pipeEnds[1]);
     close(pipeEnds[1]);
-    close(dir);
     if (rc != 0) {
       close(pipeEnds[0]);
       errno = rc;
@@ -755,6 +869,24 @@ class PosixPlatform final : public Platform {
     // else using flock) honour it.
     return LockOrClose(fd, mode.sharing == Sharing::All ? LOCK_SH : LOCK_EX,
                        file);
+  }
+
+  // Makes `name` in directory `dir` a second link to the open file `fd`:
+  // through the descriptor itself where we may (AT_EMPTY_PATH needs root's
+  // right to look at any file), else through its entry in /proc.
+  static OsCode LinkOpenFile(int fd, int dir, const char* name) {
+    if (Retrying([&] { return linkat(fd, "", dir, name, AT_EMPTY_PATH); }) ==
+        0)
+      return kOsOk;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES)
+      return MapErrno(errno, ErrnoCall::NewFile);
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (Retrying([&] {
+          return linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW);
+        }) == 0)
+      return kOsOk;
+    return MapErrno(errno, ErrnoCall::NewFile);
   }
 
   static FileFacts FactsOf(const struct stat& st) {

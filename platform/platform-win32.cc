@@ -567,7 +567,9 @@ class Win32Platform final : public Platform {
   // A directory open is its path and the search begun in it: the listing
   // comes in large pieces with only the attributes the kind needs. Its
   // files are opened by the whole path: the Win32 calls open nothing
-  // relative to a directory's handle.
+  // relative to a directory's handle. The directory itself is held open
+  // meanwhile without sharing its deletion, so that it cannot be renamed,
+  // nor anything put in its place, while its names are opened by path.
   OsCode OpenDirectory(const char* path, DirRef* dir) override {
     auto* open = new (std::nothrow) OpenDir;
     if (!open) return ERROR_NOT_ENOUGH_MEMORY;
@@ -577,27 +579,22 @@ class Win32Platform final : public Platform {
       delete open;
       return code;
     }
-    bool separator = n > 0 && (open->path[n - 1] == L'\\' ||
-                               open->path[n - 1] == L'/' ||
-                               open->path[n - 1] == L':');
-    if (!separator) open->path[n++] = L'\\';
-    open->length = n;
-    open->path[n] = L'*';
-    open->path[n + 1] = L'\0';
-    open->search = FindFirstFileExW(open->path, FindExInfoBasic, &open->found,
-                                    FindExSearchNameMatch, nullptr,
-                                    FIND_FIRST_EX_LARGE_FETCH);
-    open->path[n] = L'\0';
-    if (open->search == INVALID_HANDLE_VALUE) {
-      OsCode code = LastError();
-      // An empty drive's root has not even "." to list.
-      if (code != ERROR_FILE_NOT_FOUND) {
-        delete open;
-        return code;
-      }
+    return BeginListing(open, n, false, dir);
+  }
+
+  OsCode OpenSubdirectory(DirRef parent, const char* name,
+                          DirRef* dir) override {
+    auto* up = reinterpret_cast<OpenDir*>(parent.handle);
+    auto* open = new (std::nothrow) OpenDir;
+    if (!open) return ERROR_NOT_ENOUGH_MEMORY;
+    std::memcpy(open->path, up->path, up->length * sizeof open->path[0]);
+    size_t n = 0;
+    if (OsCode code = Wide(name, std::strlen(name), open->path + up->length,
+                           kWideMax - 2 - up->length, &n)) {
+      delete open;
+      return code;
     }
-    dir->handle = reinterpret_cast<intptr_t>(open);
-    return kOsOk;
+    return BeginListing(open, up->length + n, true, dir);
   }
 
   OsCode ReadDirectory(DirRef dir,
@@ -683,6 +680,7 @@ class Win32Platform final : public Platform {
   OsCode CloseDirectory(DirRef dir) override {
     auto* open = reinterpret_cast<OpenDir*>(dir.handle);
     EndSearch(open);
+    if (open->held != INVALID_HANDLE_VALUE) CloseHandle(open->held);
     delete open;
     return kOsOk;
   }
@@ -839,6 +837,46 @@ class Win32Platform final : public Platform {
     return InterlockedCompareExchange(&interrupted, 0, 0) != 0;
   }
 
+  // Windows opens nothing relative to a handle, and a file held open
+  // without its deletion shared can be neither renamed nor replaced: the
+  // directory is held so (see OpenDirectory), and so is the file, so the
+  // name the program opens in the directory can only be the file, once
+  // it is seen to be. It is held for its attributes only: the program
+  // may still open it as it likes, exclusively too.
+  OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
+                          const FileFacts& identity,
+                          ProgramRun* run) override {
+    StartOutput(run);
+    auto* open = reinterpret_cast<OpenDir*>(dir.handle);
+    wchar_t path[kWideMax];
+    std::memcpy(path, open->path, open->length * sizeof path[0]);
+    size_t n = 0;
+    if (OsCode code = Wide(name, std::strlen(name), path + open->length,
+                           kWideMax - open->length, &n))
+      return code;
+    HANDLE named = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr);
+    if (named == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    bool same = GetFileInformationByHandle(named, &info) &&
+                !(info.dwFileAttributes &
+                  (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                FactsOf(info).volume == identity.volume &&
+                FactsOf(info).index == identity.index;
+    OsCode code = ERROR_CANT_RESOLVE_FILENAME;
+    if (same) {
+      static char directory[kWideMax * 3 + 1];
+      directory[Narrow(open->path, open->length, directory,
+                       sizeof directory - 1)] = '\0';
+      const char* const arguments[] = {name};
+      code = RunProgram(program, arguments, 1, directory, run);
+    }
+    CloseHandle(named);
+    return code;
+  }
+
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
  private:
@@ -889,7 +927,65 @@ class Win32Platform final : public Platform {
     size_t length = 0;
     HANDLE search = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW found;
+    HANDLE held = INVALID_HANDLE_VALUE;  // the directory itself
   };
+
+  // Holds the directory open->path[0, n) and begins its search; with
+  // `noLink`, a junction or link under the name is refused (1921) rather
+  // than followed.
+  static OsCode BeginListing(OpenDir* open, size_t n, bool noLink,
+                             DirRef* dir) {
+    open->path[n] = L'\0';
+    open->held = CreateFileW(
+        open->path, FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS |
+            (noLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+        nullptr);
+    OsCode openError =
+        open->held == INVALID_HANDLE_VALUE ? LastError() : kOsOk;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool directory = open->held != INVALID_HANDLE_VALUE &&
+                     GetFileInformationByHandle(open->held, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!directory && open->held != INVALID_HANDLE_VALUE) {
+      CloseHandle(open->held);
+      open->held = INVALID_HANDLE_VALUE;
+    }
+    // A root named is taken as the search finds it, and fails as it does.
+    if (noLink && !directory) {
+      OsCode code = openError ? openError : ERROR_DIRECTORY;
+      delete open;
+      return code;
+    }
+    if (noLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(open->held);
+      delete open;
+      return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    bool separator = n > 0 && (open->path[n - 1] == L'\\' ||
+                               open->path[n - 1] == L'/' ||
+                               open->path[n - 1] == L':');
+    if (!separator) open->path[n++] = L'\\';
+    open->length = n;
+    open->path[n] = L'*';
+    open->path[n + 1] = L'\0';
+    open->search = FindFirstFileExW(open->path, FindExInfoBasic, &open->found,
+                                    FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+    open->path[n] = L'\0';
+    if (open->search == INVALID_HANDLE_VALUE) {
+      OsCode code = LastError();
+      // An empty drive's root has not even "." to list.
+      if (code != ERROR_FILE_NOT_FOUND) {
+        if (open->held != INVALID_HANDLE_VALUE) CloseHandle(open->held);
+        delete open;
+        return code;
+      }
+    }
+    dir->handle = reinterpret_cast<intptr_t>(open);
+    return kOsOk;
+  }
 
   static void EndSearch(OpenDir* open) {
     if (open->search != INVALID_HANDLE_VALUE) FindClose(open->search);

@@ -34,6 +34,15 @@ inline constexpr OsCode kOsBadDirectory = 267;
 // A name opened "never through a link" that is one.
 inline constexpr OsCode kOsLinkRefused = 1921;
 
+// What a link to the file a program runs on is made in, beside the file
+// (see RunProgramOnFile): a power cut can leave one behind, which a walk
+// passes over.
+inline constexpr char kPrivateRunPrefix[] = ".kprnapraw-perstam-";
+
+// Refused: a name that is now a link, or leads to another file than the
+// one opened before.
+inline constexpr OsCode kOsLinkRefused = 1921;
+
 // The separator between the names in a path.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
@@ -255,6 +264,14 @@ class Platform {
   // same go. `dir` stays open meanwhile.
   virtual OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
                                  FileRef* file, FileFacts* facts) = 0;
+  // Opens the directory `name` of the open directory `parent` for
+  // listing, never through a link (a symbolic link or junction put where
+  // the listing saw a directory is refused, 1921), so that a walk reaches
+  // only what lies beneath the directory it started in, whatever is
+  // renamed meanwhile. Windows: the directory is held so that it cannot be
+  // renamed or removed while it is open.
+  virtual OsCode OpenSubdirectory(DirRef parent, const char* name,
+                                  DirRef* dir) = 0;
   // Lets go of a directory opened; nothing was written through it, so
   // nothing is lost should this fail.
   virtual OsCode CloseDirectory(DirRef dir) = 0;
@@ -297,6 +314,23 @@ class Platform {
                             const char* const* arguments,
                             size_t argumentCount, const char* directory,
                             ProgramRun* run) = 0;
+
+  // Starts `program`, as RunProgram does, with the one argument `name`,
+  // so that the name it opens in its current directory can only be the
+  // regular file `name` of the open directory `dir` that is `identity`
+  // (its volume and index), whatever anyone does to the names meanwhile;
+  // 1921 when `name` is a link or another file. Linux: the program runs in
+  // a new directory of its own in `dir` (kPrivateRunPrefix, our process
+  // and a number; mode 0700, its maker's), entered through its handle,
+  // where `name` is a second link to the file opened once; both are
+  // removed afterwards. Windows: in `dir` itself, which is held open, with
+  // the file held open without sharing its deletion, so that neither can
+  // be renamed or replaced. Nothing held keeps the program from opening
+  // the file as it likes (exclusively, say).
+  virtual OsCode RunProgramOnFile(const char* program, DirRef dir,
+                                  const char* name,
+                                  const FileFacts& identity,
+                                  ProgramRun* run) = 0;
 
   // Gives up, for the rest of the process and every program it starts, the
   // right to write, create, remove or rename anything outside the

@@ -136,7 +136,7 @@ class ScanVisitor : public SurveyVisitor {
  public:
   explicit ScanVisitor(Scan& scan) : scan_(scan) {}
   void File(const char* path, size_t length, LedgerPeriod period,
-            const Tally& tally) override {
+            const Tally& tally, const FileFacts&) override {
     Row(scan_, path, length, period, tally);
   }
   void Failed(const char* path, size_t length,

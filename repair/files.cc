@@ -34,6 +34,17 @@ bool Mismatch(FileFault* fault, const char* path) {
   return false;
 }
 
+// Opens the file at `at` as it is to be reached.
+bool OpenAt(const FileAt& at, TOpenMode mode, FileRef* file,
+            FileFault* fault) {
+  OsCode code = at.held ? at.held->Open(mode, file)
+                        : Os().Open(at.path, mode, file);
+  if (code == kOsOk) return true;
+  Fail(fault, at.path, code);
+  fault->moved = at.held && code == kOsLinkRefused;
+  return false;
+}
+
 // Closes a file on the way out after a failure, which is what is reported.
 void Abandon(FileRef file) { (void)Os().Close(file); }
 
@@ -99,10 +110,10 @@ bool SameDigest(const Digest& a, const Digest& b) {
   return a.size == b.size && std::strcmp(a.sha256, b.sha256) == 0;
 }
 
-bool DigestFile(const char* path, Digest* digest, FileFault* fault) {
+bool DigestFile(const FileAt& at, Digest* digest, FileFault* fault) {
+  const char* path = at.path;
   FileRef file;
-  if (OsCode code = Os().Open(path, kReadShared, &file))
-    return Fail(fault, path, code);
+  if (!OpenAt(at, kReadShared, &file, fault)) return false;
   if (!DigestOpen(file, path, first, digest, fault)) return false;
   return Close(file, path, fault);
 }
@@ -113,11 +124,11 @@ bool DigestOpened(FileRef file, const char* path, Digest* digest,
   return Close(file, path, fault);
 }
 
-bool CopyToNew(const char* from, const char* to, const char* toDirectory,
+bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
                Digest* digest, FileFault* fault) {
+  const char* from = at.path;
   FileRef source;
-  if (OsCode code = Os().Open(from, kReadShared, &source))
-    return Fail(fault, from, code);
+  if (!OpenAt(at, kReadShared, &source, fault)) return false;
   FileRef copy;
   if (OsCode code = Os().CreateNew(to, &copy)) {
     Abandon(source);
@@ -193,8 +204,9 @@ bool CopyToNew(const char* from, const char* to, const char* toDirectory,
   return true;
 }
 
-bool CopyOver(const char* from, const char* to, const Digest& expected,
+bool CopyOver(const char* from, const FileAt& at, const Digest& expected,
               FileFault* fault) {
+  const char* to = at.path;
   // The backup is checked whole before a byte of the file is written, so
   // that a damaged backup never replaces anything.
   Digest backup;
@@ -204,9 +216,9 @@ bool CopyOver(const char* from, const char* to, const Digest& expected,
   if (OsCode code = Os().Open(from, kReadShared, &source))
     return Fail(fault, from, code);
   FileRef target;
-  if (OsCode code = Os().Open(to, kWriteAlone, &target)) {
+  if (!OpenAt(at, kWriteAlone, &target, fault)) {
     Abandon(source);
-    return Fail(fault, to, code);
+    return false;
   }
   uint64_t offset = 0;
   for (;;) {
@@ -297,13 +309,13 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + kPathSeparator + name;
 }
 
-bool CompareWithBackup(const char* path, const char* backup,
+bool CompareWithBackup(const FileAt& at, const char* backup,
                        LedgerPeriod period, Comparison* comparison,
                        FileFault* fault) {
+  const char* path = at.path;
   *comparison = Comparison{};
   FileRef file;
-  if (OsCode code = Os().Open(path, kReadShared, &file))
-    return Fail(fault, path, code);
+  if (!OpenAt(at, kReadShared, &file, fault)) return false;
   FileRef copy;
   if (OsCode code = Os().Open(backup, kReadShared, &copy)) {
     Abandon(file);
@@ -357,9 +369,59 @@ bool CompareWithBackup(const char* path, const char* backup,
   sha.HexDigest(comparison->digest.sha256);
   // A file longer than its backup was read only as far as the backup went.
   if (!comparison->sameSize &&
-      !DigestFile(path, &comparison->digest, fault))
+      !DigestFile(at, &comparison->digest, fault))
     return false;
   comparison->outsideDatesEqual = equal && comparison->sameSize;
   comparison->datesToChange = tally.toChange;
   return true;
+}
+
+HeldFile::~HeldFile() {
+  // Only looked through: nothing is lost should closing it fail.
+  if (open_) (void)Os().CloseDirectory(dir_);
+}
+
+bool HeldFile::Reach(const std::string& root, bool rootIsFile,
+                     const std::string& path, const FileFacts& identity,
+                     FileFault* fault) {
+  path_ = path;
+  identity_ = identity;
+  std::string top = rootIsFile ? DirectoryOf(root) : root;
+  std::string rest = rootIsFile ? NameOf(root) : path.substr(root.size());
+  if (OsCode code = Os().OpenDirectory(top.c_str(), &dir_))
+    return Fail(fault, path_.c_str(), code);
+  open_ = true;
+  // Down the names the walk joined, one directory at a time.
+  size_t at = 0;
+  for (;;) {
+    while (at < rest.size() && IsSeparator(rest[at])) ++at;
+    size_t end = at;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end == rest.size()) {
+      name_ = rest.substr(at);
+      return true;
+    }
+    DirRef below;
+    if (OsCode code = Os().OpenSubdirectory(
+            dir_, rest.substr(at, end - at).c_str(), &below)) {
+      Fail(fault, path_.c_str(), code);
+      fault->moved = code == kOsLinkRefused;
+      return false;
+    }
+    (void)Os().CloseDirectory(dir_);
+    dir_ = below;
+    at = end;
+  }
+}
+
+OsCode HeldFile::Open(TOpenMode mode, FileRef* file) const {
+  FileFacts facts;
+  if (OsCode code =
+          Os().OpenInDirectory(dir_, name_.c_str(), mode, file, &facts))
+    return code;
+  if (facts.volume != identity_.volume || facts.index != identity_.index) {
+    (void)Os().Close(*file);
+    return kOsLinkRefused;
+  }
+  return kOsOk;
 }

@@ -19,15 +19,65 @@ struct Digest {
 bool SameDigest(const Digest& a, const Digest& b);
 
 // Which file a failed step concerned and the system's code; kOsOk with
-// `mismatch` when a copy read back differs from what was written.
+// `mismatch` when a copy read back differs from what was written; `moved`
+// when a held file's name (see HeldFile) no longer leads to it.
 struct FileFault {
   const char* path = nullptr;
   OsCode code = kOsOk;
   bool mismatch = false;
+  bool moved = false;
+};
+
+// A file as a plan saw it, reached the same way each time it is opened:
+// each directory down from the tree's root opened through the one above
+// it, never through a link, and the file opened through the last of them,
+// never through a link either, and taken only while it is the very file
+// the plan saw (its volume and index). Anyone who may write in the tree
+// can rename, link or replace anything in it between two of our calls;
+// they can then make us refuse the file, never act on another.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // Opens the directories from `root` (as named on the command line, a
+  // link to a directory followed) down to the directory of `path`, which
+  // lies beneath it as the walk gave it; with `rootIsFile`, `root` is the
+  // file itself and its directory is opened by name. `identity` is the
+  // file's as the plan saw it. False with `fault` set (and `moved` when a
+  // directory on the way is now a link) when it cannot.
+  bool Reach(const std::string& root, bool rootIsFile,
+             const std::string& path, const FileFacts& identity,
+             FileFault* fault);
+  // Opens the file under `mode`; kOsLinkRefused when the name is now a
+  // link or leads to another file.
+  OsCode Open(TOpenMode mode, FileRef* file) const;
+
+  DirRef directory() const { return dir_; }
+  const std::string& name() const { return name_; }
+  const char* path() const { return path_.c_str(); }
+  const FileFacts& identity() const { return identity_; }
+
+ private:
+  DirRef dir_;
+  bool open_ = false;
+  std::string name_;
+  std::string path_;
+  FileFacts identity_;
+};
+
+// Where a file is to be opened: by its path, or held.
+struct FileAt {
+  FileAt(const char* path) : path(path) {}  // NOLINT: a path is one
+  FileAt(const HeldFile& held) : path(held.path()), held(&held) {}  // NOLINT
+  const char* path;
+  const HeldFile* held = nullptr;
 };
 
 // Reads the file at `path` whole, shared with everyone.
-bool DigestFile(const char* path, Digest* digest, FileFault* fault);
+bool DigestFile(const FileAt& path, Digest* digest, FileFault* fault);
 // Reads the open `file` whole and closes it; a fault names `path`.
 bool DigestOpened(FileRef file, const char* path, Digest* digest,
                   FileFault* fault);
@@ -36,13 +86,13 @@ bool DigestOpened(FileRef file, const char* path, Digest* digest,
 // `toDirectory`: the copy is flushed, its name flushed with its directory,
 // and it is read back from the disk and compared with what was read from
 // `from` (`digest`). A copy that fails is left where it is, never used.
-bool CopyToNew(const char* from, const char* to, const char* toDirectory,
+bool CopyToNew(const FileAt& from, const char* to, const char* toDirectory,
                Digest* digest, FileFault* fault);
 
 // Writes the bytes of `from` over the file `to` in place (its name,
 // identity, links and rights stay), sets its size to match and flushes it.
 // `expected` is what `from` must hold; a copy that does not is not used.
-bool CopyOver(const char* from, const char* to, const Digest& expected,
+bool CopyOver(const char* from, const FileAt& to, const Digest& expected,
               FileFault* fault);
 
 // Creates directory `path` and those missing above it, each new one
@@ -63,6 +113,6 @@ struct Comparison {
   uint64_t datesToChange = 0;      // dates a re-stamp would still change
   Digest digest;                   // of the file
 };
-bool CompareWithBackup(const char* path, const char* backup,
+bool CompareWithBackup(const FileAt& path, const char* backup,
                        LedgerPeriod period, Comparison* comparison,
                        FileFault* fault);

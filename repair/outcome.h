@@ -25,6 +25,8 @@ enum class Refusal {
               // the plan, or perstam said so and left it as it was)
   Untouched,  // perstam failed on it but left it as it was: its report
               // says it stopped before converting, the digest agrees
+  Changed,    // its name is now a link, or leads to another file than the
+              // plan saw (when its turn came, or between its steps)
 };
 
 // What failed.
@@ -72,6 +74,7 @@ struct FileRecord {
   std::string full;        // as the journal names it
   std::string backupName;  // in the run's directory
   std::string backup;      // the copy, as the file calls take it
+  FileFacts identity;      // which file the plan saw (volume and index)
   bool copied = false;     // the copy is made: the file may be touched
   Digest before;           // the file as copied
   // perstam's run, once it ran: its exit and output.

@@ -22,6 +22,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::Locked, "locked", kRefusedLocked},
     {Refusal::ReadOnly, "read_only", kRefusedReadOnly},
     {Refusal::Untouched, "perstam_left_it", kRefusedUntouched},
+    {Refusal::Changed, "changed", kRefusedChanged},
 };
 
 // A step done: its step in the journal, and what the console says of the
@@ -96,6 +97,11 @@ const CheckWords& WordsFor(CheckFailure check) {
 nlohmann::json Line(const char* step, const FileRecord& record) {
   nlohmann::json line = {{"step", step}};
   PutPath(line, "path", record.full);
+  // Which file it was, so that an undo can tell it from another put
+  // under its name since; a record of no file read (index 0) has none.
+  if (record.identity.index != 0)
+    line["identity"] = {{"volume", record.identity.volume},
+                        {"index", record.identity.index}};
   return line;
 }
 

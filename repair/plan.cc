@@ -40,7 +40,7 @@ class Planner : public SurveyVisitor {
   Planner(size_t tree, Plan& plan, Report& report)
       : tree_(tree), plan_(plan), report_(report) {}
   void File(const char* path, size_t length, LedgerPeriod period,
-            const Tally& tally) override {
+            const Tally& tally, const FileFacts& facts) override {
     ++plan_.looked;
     DrawProgress(report_, kPlanProgress, plan_.looked, 0);
     // Every file's name is taken, a clean one's too: a copy of it may
@@ -76,7 +76,7 @@ class Planner : public SurveyVisitor {
       return;
     }
     plan_.sum.Add(tally);
-    plan_.files.push_back({walked, fullPath, tree_, period, tally});
+    plan_.files.push_back({walked, fullPath, tree_, period, tally, facts});
     ClearProgress(report_);
     if (report_.json) {
       nlohmann::json row = RowJson(path, length, period, tally);

@@ -11,6 +11,7 @@
 
 #include "ledger/name_rules.h"
 #include "office/tally.h"
+#include "platform/platform.h"
 #include "repair/options.h"
 #include "repair/report.h"
 
@@ -28,6 +29,7 @@ struct PlannedFile {
   size_t tree;
   LedgerPeriod period;
   Tally tally;
+  FileFacts identity;  // the file the walk read (volume and index)
 };
 
 struct Plan {

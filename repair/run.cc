@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "office/walk.h"
 #include "platform/platform.h"
@@ -20,6 +21,21 @@ constexpr char kPerstamName[] = "perstam.exe";
 constexpr char kPerstamName[] = "perstam";
 #endif
 
+// From here on the kernel, where it can, keeps the run and every perstam
+// it starts from writing anywhere but in the trees and the backup, even
+// should our own checks let something through. A tree that is a file
+// lends its directory, where perstam's own directory is made.
+void GiveUpWritesElsewhere(const Plan& plan) {
+  std::vector<std::string> places;
+  places.push_back(plan.backupFull);
+  for (const Tree& tree : plan.trees)
+    places.push_back(tree.isFile ? DirectoryOf(tree.full) : tree.full);
+  std::vector<const char*> paths;
+  for (const std::string& place : places) paths.push_back(place.c_str());
+  // Where the system has no such guard our own checks are all there is.
+  (void)Os().LimitWrites(paths.data(), paths.size());
+}
+
 // The run's own directory in the backup, named for its start: a new one
 // every time, never one that holds anything. The journal is created in it.
 void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
@@ -28,6 +44,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     MakeBackupDirectory(plan.backupFull, report);
     LockBackupDirectory(plan.backupFull, report);
   }
+  GiveUpWritesElsewhere(plan);
   LocalTime t;
   Os().GetLocalTime(&t);
   char stamp[64];
@@ -74,6 +91,8 @@ void JournalPlan(const Plan& plan, Run& run, Report& report) {
     line["period"] = {{"year", file.period.year},
                       {"month", file.period.month}};
     line["dates_to_change"] = file.tally.toChange;
+    line["identity"] = {{"volume", file.identity.volume},
+                        {"index", file.identity.index}};
     code = run.journal.Add(line);
   }
   if (code == kOsOk) code = run.journal.Flush();
@@ -114,7 +133,8 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   for (size_t i = 0; i < plan.files.size() && !Os().Interrupted(); ++i) {
     DrawProgress(report, kRepairProgress, i + 1, plan.files.size());
     const PlannedFile& file = plan.files[i];
-    switch (RepairFile(file, BackupName(plan, file), run, report)) {
+    switch (RepairFile(file, plan.trees[file.tree], BackupName(plan, file),
+                       run, report)) {
       case FileEnd::Repaired: ++run.repaired; break;
       case FileEnd::Refused: ++run.refused; break;
     }

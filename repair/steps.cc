@@ -104,12 +104,13 @@ void JournalStep(Run& run, Report& report, const nlohmann::json& line) {
 }
 
 // 1. The copy, on the disk and read back, before the file is touched.
-Outcome Copy(FileRecord& record) {
+Outcome Copy(FileRecord& record, const HeldFile& held) {
   std::string directory = DirectoryOf(record.backup);
   FileFault fault;
   if (!MakeDirectoryPath(directory, &fault) ||
-      !CopyToNew(record.path.c_str(), record.backup.c_str(),
-                 directory.c_str(), &record.before, &fault)) {
+      !CopyToNew(held, record.backup.c_str(), directory.c_str(),
+                 &record.before, &fault)) {
+    if (fault.moved) return Refused(FileStep::Copy, Refusal::Changed);
     // Another program took the file since the plan: perstam would end with
     // "I/O error 32." just as well. Nothing was copied nor touched.
     if (fault.code == kOsSharingViolation &&
@@ -122,15 +123,17 @@ Outcome Copy(FileRecord& record) {
   return Done(FileStep::Copy);
 }
 
-// 2. perstam, in the file's directory, with the name as the walk saw it.
-Outcome Restamp(FileRecord& record, const std::string& perstam) {
-  std::string directory = DirectoryOf(record.path);
-  std::string name = NameOf(record.path);
-  const char* arguments[] = {name.c_str()};
+// 2. perstam, on the file the plan saw and on no other (see
+// RunProgramOnFile), with the name as the walk saw it.
+Outcome Restamp(FileRecord& record, const HeldFile& held,
+                const std::string& perstam) {
   static ProgramRun run;
-  if (OsCode started = Os().RunProgram(perstam.c_str(), arguments, 1,
-                                       directory.c_str(), &run))
-    return Failed(FileStep::Restamp, Failure::Start, started);
+  OsCode started =
+      Os().RunProgramOnFile(perstam.c_str(), held.directory(),
+                            held.name().c_str(), held.identity(), &run);
+  if (started == kOsLinkRefused)
+    return Refused(FileStep::Restamp, Refusal::Changed);
+  if (started) return Failed(FileStep::Restamp, Failure::Start, started);
   record.perstam = &run;
   if (run.exitCode == 0 && run.signal == 0 && EndsWith(run, kPerstamDone))
     return Done(FileStep::Restamp);
@@ -139,7 +142,7 @@ Outcome Restamp(FileRecord& record, const std::string& perstam) {
   // written, or whose digest differs, is a failure that stops the run.
   Digest now;
   FileFault fault;
-  bool untouched = DigestFile(record.path.c_str(), &now, &fault) &&
+  bool untouched = DigestFile(held, &now, &fault) &&
                    SameDigest(now, record.before);
   if (!untouched || run.exitCode != 1 || run.signal != 0 ||
       !Holds(run, kPerstamReport) || Holds(run, kPerstamConverting))
@@ -151,11 +154,15 @@ Outcome Restamp(FileRecord& record, const std::string& perstam) {
 }
 
 // 3. The check: only the dates changed, and none is left to change.
-Outcome Check(FileRecord& record, LedgerPeriod period) {
+Outcome Check(FileRecord& record, const HeldFile& held,
+              LedgerPeriod period) {
   Comparison check;
   FileFault fault;
-  if (!CompareWithBackup(record.path.c_str(), record.backup.c_str(), period,
-                         &check, &fault)) {
+  if (!CompareWithBackup(held, record.backup.c_str(), period, &check,
+                         &fault)) {
+    // Re-stamped, then put out of reach: what is under its name now is
+    // not ours to check nor to put back.
+    if (fault.moved) return Refused(FileStep::Check, Refusal::Changed);
     Outcome outcome = Failed(FileStep::Check, Failure::Read, fault.code);
     outcome.path = fault.path ? fault.path : record.path;
     return outcome;
@@ -175,16 +182,16 @@ Outcome Check(FileRecord& record, LedgerPeriod period) {
 
 // After a failed step: the copy written back over the file, unless the
 // file is as it was.
-Outcome PutBack(FileRecord& record) {
+Outcome PutBack(FileRecord& record, const HeldFile& held) {
   Outcome outcome = Done(FileStep::PutBack);
   if (!record.copied) return outcome;  // nothing was touched
   Digest now;
   FileFault fault;
-  if (DigestFile(record.path.c_str(), &now, &fault) &&
-      SameDigest(now, record.before))
+  if (DigestFile(held, &now, &fault) && SameDigest(now, record.before))
     return outcome;
-  if (!CopyOver(record.backup.c_str(), record.path.c_str(), record.before,
-                &fault))
+  // Never over another file put under the name: the put back fails, with
+  // the name's refusal as its reason.
+  if (!CopyOver(record.backup.c_str(), held, record.before, &fault))
     return Failed(FileStep::PutBack, Failure::Restore, fault.code,
                   fault.mismatch);
   outcome.restored = true;
@@ -211,10 +218,10 @@ void Tell(Report& report, const Outcome& outcome, const Outcome* putBack,
 
 // The file put back first, then the failed step and the put back in the
 // journal, then the words; the run stops.
-[[noreturn]] void Fail(const Outcome& failed, FileRecord& record, Run& run,
-                       Report& report) {
+[[noreturn]] void Fail(const Outcome& failed, FileRecord& record,
+                       const HeldFile& held, Run& run, Report& report) {
   ClearProgress(report);
-  Outcome back = PutBack(record);
+  Outcome back = PutBack(record, held);
   JournalStep(run, report, JournalLine(failed, record));
   nlohmann::json restored = JournalLine(back, record);
   if (!restored.is_null()) JournalStep(run, report, restored);
@@ -224,19 +231,30 @@ void Tell(Report& report, const Outcome& outcome, const Outcome* putBack,
 
 }  // namespace
 
-FileEnd RepairFile(const PlannedFile& file, const std::string& backupName,
-                   Run& run, Report& report) {
+FileEnd RepairFile(const PlannedFile& file, const Tree& tree,
+                   const std::string& backupName, Run& run, Report& report) {
   FileRecord record;
   record.path = file.path;
   record.full = file.full;
   record.backupName = backupName;
   record.backup = JoinPath(run.directory, backupName);
+  record.identity = file.identity;
 
-  Outcome outcome = Copy(record);
+  HeldFile held;
+  FileFault fault;
+  Outcome outcome;
+  if (!held.Reach(tree.given, tree.isFile, file.path, file.identity,
+                  &fault)) {
+    outcome = fault.moved ? Refused(FileStep::Copy, Refusal::Changed)
+                          : Failed(FileStep::Copy, Failure::Backup,
+                                   fault.code);
+  } else {
+    outcome = Copy(record, held);
+  }
   if (StepDone(outcome, record, run, report))
-    outcome = Restamp(record, run.perstam);
+    outcome = Restamp(record, held, run.perstam);
   if (StepDone(outcome, record, run, report))
-    outcome = Check(record, file.period);
+    outcome = Check(record, held, file.period);
   if (StepDone(outcome, record, run, report)) {
     Tell(report, outcome, nullptr, record);
     return FileEnd::Repaired;
@@ -246,5 +264,5 @@ FileEnd RepairFile(const PlannedFile& file, const std::string& backupName,
     Tell(report, outcome, nullptr, record);
     return FileEnd::Refused;
   }
-  Fail(outcome, record, run, report);
+  Fail(outcome, record, held, run, report);
 }

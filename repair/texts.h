@@ -108,6 +108,8 @@ inline constexpr char kRefusedLocked[] = "plik jest zablokowany przez inny progr
 inline constexpr char kRefusedReadOnly[] = "plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), PERSTAM go nie zapisze.";
 // PERSTAM nie przestawił pliku i zostawił go bez zmian (jego słowa są w dzienniku).
 inline constexpr char kRefusedUntouched[] = "PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego s\x88owa s\xA5 w dzienniku).";
+// pod tą nazwą jest teraz dowiązanie albo inny plik niż w planie.
+inline constexpr char kRefusedChanged[] = "pod t\xA5 nazw\xA5 jest teraz dowi\xA5zanie albo inny plik ni\xBE w planie.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

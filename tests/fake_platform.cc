@@ -34,6 +34,7 @@ bool FakePlatform::Fails(const char* what, const std::string& file) {
   ++calls;
   callLog.push_back(what);
   callFiles.push_back(file);
+  if (beforeCall) beforeCall(calls, what, file);
   return (failAt != 0 && calls == failAt) || failAlso.count(calls) > 0 ||
          failCalls.count({what, file}) > 0;
 }
@@ -149,6 +150,7 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
   handles_.push_back(name);
   file->handle = static_cast<intptr_t>(handles_.size() - 1);
   maxOpenFiles = std::max(maxOpenFiles, ++openFiles);
+  openNames.insert(name);
   return kOsOk;
 }
 
@@ -318,6 +320,8 @@ OsCode FakePlatform::Close(FileRef file) {
     fileLocks.erase(held->second);
     heldFileLocks_.erase(held);
   }
+  auto open = openNames.find(handles_.at(file.handle));
+  if (open != openNames.end()) openNames.erase(open);
   return call.fails ? faultCode : kOsOk;
 }
 
@@ -430,6 +434,23 @@ OsCode FakePlatform::OpenInDirectory(DirRef dir, const char* name,
   return kOsOk;
 }
 
+OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
+                                      DirRef* dir) {
+  const std::string path = PathOf(parent) + kPathSeparator + name;
+  FileCall call(*this, "list", path);
+  if (call.fails) return faultCode;
+  auto self = files.find(path);
+  if (self != files.end() &&
+      (self->second.isLinkedDirectory || !self->second.linkTo.empty()))
+    return 1921;
+  std::vector<std::pair<std::string, EntryKind>> children;
+  if (OsCode code = Listing(path, &children)) return code;
+  directories_.push_back(path);
+  dir->handle = static_cast<intptr_t>(directories_.size() - 1);
+  ++openDirectories;
+  return kOsOk;
+}
+
 OsCode FakePlatform::CloseDirectory(DirRef dir) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string& path = directories_.at(dir.handle);
@@ -448,6 +469,33 @@ OsCode FakePlatform::RunProgram(const char* program,
   FakeProgramCall call{program, {}, directory};
   for (size_t i = 0; i < argumentCount; ++i)
     call.arguments.push_back(arguments[i]);
+  programCalls.push_back(call);
+  std::string output;
+  if (this->program) run->exitCode = this->program(call, output);
+  KeepOutput(run, output.data(), output.size());
+  EndOutput(run);
+  return kOsOk;
+}
+
+OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
+                                      const char* name,
+                                      const FileFacts& identity,
+                                      ProgramRun* run) {
+  StartOutput(run);
+  const std::string directory = PathOf(dir);
+  const std::string path = directory + kPathSeparator + name;
+  if (Fails("run", directory)) return faultCode;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files.find(path);
+    if (it == files.end()) return kOsFileNotFound;
+    const std::string& original =
+        it->second.sameAs.empty() ? path : it->second.sameAs;
+    if (!it->second.linkTo.empty() ||
+        std::hash<std::string>()(original) != identity.index)
+      return 1921;
+  }
+  FakeProgramCall call{program, {name}, directory};
   programCalls.push_back(call);
   std::string output;
   if (this->program) run->exitCode = this->program(call, output);

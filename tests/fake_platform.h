@@ -124,6 +124,14 @@ class FakePlatform : public Platform {
   // true for an exclusive one.
   std::map<std::string, bool> directoryLocks;
   std::set<std::string> fileLocks;
+  // Called as each counted call begins, before it looks at `files`, with
+  // the call's number (1-based), what and file: a test may change `files`
+  // there (rename a name away, put a link or another file in its place),
+  // as someone else working beside the program could between any two of
+  // its calls. It holds the fake's lock: it must not call the platform.
+  std::function<void(int call, const std::string& what,
+                     const std::string& file)>
+      beforeCall;
 
   // Called by Exit before the fake process ends.
   std::function<void()> onExit;
@@ -140,6 +148,8 @@ class FakePlatform : public Platform {
 
   std::vector<TOpenMode> openModes;  // every mode a file was opened under
   int openFiles = 0;
+  // The names of the files open now, once for each open.
+  std::multiset<std::string> openNames;
   int maxOpenFiles = 0;    // the most open at once
   int openDirectories = 0;  // through OpenDirectory, not yet closed
 
@@ -235,6 +245,10 @@ class FakePlatform : public Platform {
   // Counted as "open" of the whole path; refuses a link.
   OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
                          FileRef* file, FileFacts* facts) override;
+  // Counted as "list" of the whole path, as OpenDirectory; refuses a
+  // link (1921).
+  OsCode OpenSubdirectory(DirRef parent, const char* name,
+                          DirRef* dir) override;
   OsCode CloseDirectory(DirRef dir) override;
   bool ProgressIsShown() override { return progressShown; }
   // Counted as "run", concerning the directory; a fault of any kind fails
@@ -242,6 +256,12 @@ class FakePlatform : public Platform {
   OsCode RunProgram(const char* program, const char* const* arguments,
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override;
+  // Counted as "run", concerning the directory, as RunProgram; the name
+  // must be no link and still be the file `identity` (else 1921). The
+  // call is recorded with the directory's path and the name.
+  OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
+                          const FileFacts& identity,
+                          ProgramRun* run) override;
   uint64_t Milliseconds() override { return clock += clockStep; }
   // A Ctrl+C comes once `interruptAfterRuns` programs were started (0:
   // never); it is noted only once CatchInterrupt was called.

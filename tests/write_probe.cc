@@ -28,6 +28,11 @@ void Probe() {
   }
 }
 
-__attribute__((constructor)) void Register() { std::atexit(Probe); }
+// The probe is for the program it was loaded into: a program that one
+// starts (kprnapraw's perstam) runs without it, its output its own.
+__attribute__((constructor)) void Register() {
+  unsetenv("LD_PRELOAD");
+  std::atexit(Probe);
+}
 
 }  // namespace

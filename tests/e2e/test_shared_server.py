@@ -1,0 +1,206 @@
+"""kprnapraw run as root on a tree that another account may write: that
+account (nobody here) works beside the run, woken by the kernel's own
+notice of what the run does (inotify), never by a clock, and swaps names
+under it: the ledger for a link after it was backed up, a client's
+directory for a link to a root-only directory, a subdirectory for a link
+while the tree is walked. Whatever it does, the root-only file the links
+lead to is never re-stamped, copied or written.
+
+And the kernel's own guard: once a repair is under way, a write outside
+the trees and the backup is refused even from the program's own code."""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import unittest
+
+import harness
+from harness import ledger
+from test_repair import RepairCase, DONE, REFUSED
+from test_scan import landlock_abi
+
+NOBODY = 65534
+# An interpreter nobody may run (the one running the tests may lie under
+# /root).
+PYTHON = next((p for p in ("/usr/bin/python3", sys.executable)
+               if os.access(p, os.X_OK)), sys.executable)
+ROOT_RUN = unittest.skipIf(
+    harness.WINDOWS or harness.RUNNER or os.geteuid() != 0,
+    "a root run of the Linux build against an unprivileged account")
+
+# The swapper, run as nobody. It watches with inotify, says "ready" once
+# its watch is in place, and on the awaited event swaps, atomically where
+# a name is exchanged (renameat2 with RENAME_EXCHANGE).
+SWAPPER = r'''
+import ctypes, os, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+IN_ACCESS, IN_CLOSE_NOWRITE = 0x1, 0x10
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+mode, watched, name, count, place, target = sys.argv[1:7]
+count = int(count)
+fd = libc.inotify_init()
+mask = IN_ACCESS if mode == "walk" else IN_CLOSE_NOWRITE
+if libc.inotify_add_watch(fd, watched.encode(), mask) < 0:
+    sys.exit("watch: %d" % ctypes.get_errno())
+print("ready", flush=True)
+seen = 0
+while seen < count:
+    data = os.read(fd, 65536)
+    at = 0
+    while at < len(data):
+        wd, m, cookie, length = struct.unpack_from("iIII", data, at)
+        got = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+        at += 16 + length
+        if got == name:
+            seen += 1
+link = os.path.join(os.path.dirname(place), ".swap")
+os.symlink(target, link)
+if mode == "ledger":
+    os.rename(link, place)
+else:
+    if libc.renameat2(AT_FDCWD, link.encode(), AT_FDCWD, place.encode(),
+                      RENAME_EXCHANGE) != 0:
+        sys.exit("exchange: %d" % ctypes.get_errno())
+print("swapped", flush=True)
+'''
+
+
+@ROOT_RUN
+class SharedServer(RepairCase):
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        # Another client's ledger, root's alone, outside the tree: a copied
+        # month a re-stamp would change.
+        self.secret_dir = self.path("tajne")
+        os.mkdir(self.secret_dir, 0o700)
+        self.secret = os.path.join(self.secret_dir, "2008K880.6")
+        self.secret_data = ledger(3, month=7, seed=77)
+        with open(self.secret, "wb") as f:
+            f.write(self.secret_data)
+        os.chmod(self.secret, 0o600)
+        self.script = self.path("swapper.py")
+        with open(self.script, "w") as f:
+            f.write(SWAPPER)
+        os.chmod(self.script, 0o644)
+
+    def nobodys(self, relative, data=None):
+        """A directory (or, with data, a file) of the tree, nobody's."""
+        path = self.path(relative)
+        if data is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        os.chown(path, NOBODY, NOBODY)
+        return path
+
+    def swapper(self, *args):
+        p = subprocess.Popen([PYTHON, "-I", self.script] +
+                             list(args), user=NOBODY, group=NOBODY,
+                             extra_groups=[], stdout=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, cwd="/")
+        # Ended by the test whatever happens: it may wait for an event a
+        # run no longer makes.
+        self.addCleanup(p.wait)
+        self.addCleanup(p.kill)
+        self.assertEqual(b"ready\n", p.stdout.readline())
+        return p
+
+    def assertSecretUntouched(self):
+        with open(self.secret, "rb") as f:
+            self.assertEqual(self.secret_data, f.read(),
+                             "the root-only ledger was re-stamped")
+        kopie = self.path("kopie")
+        for root, _, files in os.walk(kopie):
+            for name in files:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertNotEqual(self.secret_data, f.read(),
+                                        "the root-only ledger was copied")
+
+    def test_ledger_swapped_for_a_link_after_its_backup(self):
+        self.nobodys("biuro")
+        self.nobodys("biuro/a")
+        ledger_path = self.nobodys("biuro/a/2008K880.6",
+                                   ledger(2, month=7, seed=5))
+        # The plan reads the file once, the backup once: then the swap.
+        p = self.swapper("ledger", self.path("biuro/a"), "2008K880.6", "2",
+                         ledger_path, self.secret)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(b"swapped\n", p.stdout.readline(), out)
+        self.assertSecretUntouched()
+        # Refused, or done with before the swap: never stopped.
+        self.assertIn(rc, (DONE, REFUSED), out)
+
+    def test_client_directory_swapped_for_a_link_before_its_backup(self):
+        self.nobodys("biuro")
+        self.nobodys("biuro/a")
+        self.nobodys("biuro/a/2008K880.6", ledger(2, month=7, seed=5))
+        # Once the plan has read the file, the client's directory becomes
+        # a link to the root-only one, which holds a file of that name.
+        p = self.swapper("client", self.path("biuro/a"), "2008K880.6", "1",
+                         self.path("biuro/a"), self.secret_dir)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(b"swapped\n", p.stdout.readline(), out)
+        self.assertSecretUntouched()
+        # Refused, or done with before the swap: never stopped.
+        self.assertIn(rc, (DONE, REFUSED), out)
+
+    def test_subdirectory_exchanged_with_a_link_during_the_walk(self):
+        self.nobodys("biuro")
+        for n in range(300):
+            self.nobodys("biuro/k%03d" % n)
+            self.nobodys("biuro/k%03d/2008K880.6" % n,
+                         ledger(1, month=6, seed=n))
+        # As soon as the tree's top is listed, its last client becomes a
+        # link to the root-only directory, before the walk reaches it.
+        p = self.swapper("walk", self.path("biuro"), "", "1",
+                         self.path("biuro/k299"), self.secret_dir)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(b"swapped\n", p.stdout.readline(), out)
+        self.assertSecretUntouched()
+
+
+@unittest.skipIf(harness.WINDOWS or harness.RUNNER,
+                 "Landlock is Linux's; the probe is loaded into a native run")
+class RepairKernelGuard(RepairCase):
+    """Once it carries out a plan, kprnapraw may write in the trees and the
+    backup only: a write its own code would make at the end of the run (a
+    library loaded into it tries one) is refused by the kernel, while the
+    repair itself, perstam's directory beside each file included, goes
+    through."""
+
+    def test_no_write_outside_the_trees_and_the_backup(self):
+        if landlock_abi() < 1:
+            self.skipTest("this kernel has no Landlock")
+        lib = os.environ.get("PERSTAM_WRITE_PROBE_LIB")
+        if not lib:
+            self.fail("PERSTAM_WRITE_PROBE_LIB names no library: run "
+                      "through ctest")
+        path = self.full(b"biuro/a/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(ledger(2, month=7, seed=3))
+        target = self.path("written by the probe")
+        env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                   PERSTAM_WRITE_PROBE=target,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                   + ":verify_asan_link_order=0")
+        p = subprocess.run([self.repair_exe, "--backup=kopie", "--yes",
+                            "biuro"], cwd=self.dir, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, timeout=60)
+        made = os.path.exists(target)
+        self.assertEqual(DONE, p.returncode, p.stdout)
+        self.assertIn(b"write-probe: refused 13\n", p.stderr)
+        self.assertFalse(made)
+        self.assertIn(b"Naprawiono", p.stdout)
+        # perstam's own directory came and went.
+        self.assertEqual([b"2008K880.6"],
+                         os.listdir(os.path.dirname(path)))
+
+
+if __name__ == "__main__":
+    unittest.main()
