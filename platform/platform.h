@@ -31,17 +31,14 @@ inline constexpr OsCode kOsAlreadyExists = 183;  // a new directory's name
 inline constexpr OsCode kOsFilenameTooLong = 206;
 // A directory to start a program in that is missing or is not one.
 inline constexpr OsCode kOsBadDirectory = 267;
-// A name opened "never through a link" that is one.
+// Refused: a name opened "never through a link" that is one, or that now
+// leads to another file than the one opened before.
 inline constexpr OsCode kOsLinkRefused = 1921;
 
 // What a link to the file a program runs on is made in, beside the file
 // (see RunProgramOnFile): a power cut can leave one behind, which a walk
 // passes over.
 inline constexpr char kPrivateRunPrefix[] = ".kprnapraw-perstam-";
-
-// Refused: a name that is now a link, or leads to another file than the
-// one opened before.
-inline constexpr OsCode kOsLinkRefused = 1921;
 
 // The separator between the names in a path.
 #ifdef _WIN32
