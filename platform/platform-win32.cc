@@ -761,6 +761,16 @@ class Win32Platform final : public Platform {
     return InterlockedCompareExchange(&interrupted, 0, 0) != 0;
   }
 
+  OsCode GuardOf(const char* path, NameGuard* guard) override {
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    *guard = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NameGuard::Link
+                                                          : NameGuard::Kept;
+    return kOsOk;
+  }
+
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
  private:

@@ -91,6 +91,16 @@ struct FileFacts {
   uint32_t links = 1;   // names the file has
 };
 
+// Who may change what a name holds (see GuardOf).
+enum class NameGuard {
+  Kept,         // root's or this user's, and writable by no one else
+  Link,         // a link (Windows: a reparse point)
+  Owner,        // another user's
+  OthersWrite,  // writable by its group or others; a directory with the
+                // sticky bit (as /tmp) is Kept: no one else can rename
+                // or remove what is not theirs there
+};
+
 // The calls a survey of an office makes (FindEntry, Open, Facts, ReadAt,
 // Close and the directory calls) may be made from several threads at once,
 // each on its own files; every other call from one thread at a time.
@@ -311,6 +321,14 @@ class Platform {
   virtual void CatchInterrupt() {}
   // Whether a Ctrl+C came since CatchInterrupt.
   virtual bool Interrupted() { return false; }
+
+  // Who besides root and the program's own user may change what `path`
+  // names, the name itself looked at (a link is not followed): a file
+  // read with more rights than those who can write it must be kept by
+  // them alone. Windows: a reparse point is told as a link; the owner and
+  // the rights are not looked at (a directory's ACL is its owner's to
+  // set), so anything else is Kept.
+  virtual OsCode GuardOf(const char* path, NameGuard* guard) = 0;
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -17,7 +17,8 @@ char argument[kRepairArgumentMax + 1];
       kRepairHelp1,  kRepairHelp2,  kRepairHelp3,        "",           kRepairHelp4,
       kRepairHelp5,  kRepairHelp6,  "",            kRepairHelp7,       kRepairHelp8,
       kHelpExclude,     kHelpExclude2, kRepairHelp9,       kRepairHelp10,
-      kRepairHelp11, kRepairHelp12, kRepairHelp13, kHelpVersion, "",           kRepairHelp14,
+      kRepairHelp11, kRepairHelp12, kRepairHelp13, kRepairHelpUndo1,
+      kRepairHelpUndo2, kHelpVersion, "",           kRepairHelp14,
       kRepairHelp15};
   for (const char* line : lines) SayLine(line);
   EndProcess(kRepairDone);
@@ -83,7 +84,7 @@ void TakeRepairArguments(RepairOptions& options) {
     } else if (std::strcmp(argument, "--json") == 0) {
       options.json = true;
     } else if (std::strcmp(argument, "--dry-run") == 0) {
-      options.dryRun = repairOption = true;
+      options.dryRun = true;
     } else if (std::strcmp(argument, "--yes") == 0) {
       options.yes = repairOption = true;
     } else if (const char* v = ValueOf("--backup", i, count, &n)) {
@@ -102,7 +103,8 @@ void TakeRepairArguments(RepairOptions& options) {
     }
   }
   if (!options.undo.empty()) {
-    if (repairOption || !options.trees.empty()) RepairUsageError(kErrUndoAlone);
+    // The undo's paths narrow it to the files at or below them.
+    if (repairOption) RepairUsageError(kErrUndoAlone);
     return;
   }
   if (options.backup.empty()) RepairUsageError(kErrNoBackup);

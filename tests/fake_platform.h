@@ -107,6 +107,11 @@ class FakePlatform : public Platform {
 
   bool listBackwards = false;
 
+  // Who may change what a name holds, by name (GuardOf): a name not here
+  // is Kept, or a Link when `files` has it as one.
+  std::map<std::string, NameGuard> guards;
+
+
   // Called by Exit before the fake process ends.
   std::function<void()> onExit;
 
@@ -218,6 +223,9 @@ class FakePlatform : public Platform {
   OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
                          FileRef* file, FileFacts* facts) override;
   OsCode CloseDirectory(DirRef dir) override;
+  // `guards` for the name, else Link for a link among `files`, else
+  // Kept; not counted.
+  OsCode GuardOf(const char* path, NameGuard* guard) override;
   bool ProgressIsShown() override { return progressShown; }
   // Counted as "run", concerning the directory; a fault of any kind fails
   // it before anything ran, and it is not recorded.
