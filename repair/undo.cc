@@ -86,7 +86,8 @@ class FileTable {
   // The slot for `key`, new (backupAt 0) if it had none.
   Slot* Add(const Hash key) {
     if (Slot* slot = Find(key)) return slot;
-    if (2 * (used_ + 1) > slots_.size()) Grow();
+    // Three quarters full at most: short probes, little room unused.
+    if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
     size_t i = Start(key);
     while (slots_[i].backupAt) i = (i + 1) & (slots_.size() - 1);
     ++used_;
