@@ -441,10 +441,10 @@ TEST(RepairUndo, TrustsNothingItDidNotCheck) {
   };
   auto forged = [&](const std::string& path, const std::string& backup) {
     return [=](FakePlatform& os, const std::string& journal) {
-      os.files[DirectoryOf(journal) + "/evil"].data = evil;
-      os.files[journal].data +=
-          "{\"step\":\"backed_up\",\"path\":\"" + path + "\",\"backup\":\"" +
-          backup + "\",\"sha256\":\"" + evilSha + "\",\"size\":16}\n";
+      os.files[JoinPath(DirectoryOf(journal), "evil")].data = evil;
+      Json line = {{"step", "backed_up"}, {"path", path}, {"backup", backup},
+                   {"sha256", evilSha}, {"size", 16}};
+      os.files[journal].data += line.dump() + "\n";
     };
   };
   const std::string refused = "B\x88\xA5" "d: dziennik ";
