@@ -107,6 +107,14 @@ struct DirectoryLook {
   bool ownerTrusted = false;  // root's or the running user's
   bool othersMayWrite = false;  // its group or everyone may make names in it
   bool sticky = false;  // ... but remove or rename only their own
+// Who may change what a name holds (see GuardOf).
+enum class NameGuard {
+  Kept,         // root's or this user's, and writable by no one else
+  Link,         // a link (Windows: a reparse point)
+  Owner,        // another user's
+  OthersWrite,  // writable by its group or others; a directory with the
+                // sticky bit (as /tmp) is Kept: no one else can rename
+                // or remove what is not theirs there
 };
 
 // The calls a survey of an office makes (FindEntry, Open, Facts, ReadAt,
@@ -384,6 +392,13 @@ class Platform {
                                FileRef* lock) = 0;
   // The running process's number, as the system's tools show it.
   virtual uint64_t ProcessId() = 0;
+  // Who besides root and the program's own user may change what `path`
+  // names, the name itself looked at (a link is not followed): a file
+  // read with more rights than those who can write it must be kept by
+  // them alone. Windows: a reparse point is told as a link; the owner and
+  // the rights are not looked at (a directory's ACL is its owner's to
+  // set), so anything else is Kept.
+  virtual OsCode GuardOf(const char* path, NameGuard* guard) = 0;
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

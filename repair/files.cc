@@ -321,20 +321,30 @@ bool CompareWithBackup(const FileAt& at, const char* backup,
     Abandon(file);
     return Fail(fault, backup, code);
   }
+  bool compared = CompareOpenWithBackup(file, path, copy, backup, period,
+                                        comparison, fault);
+  OsCode closedCopy = Os().Close(copy);
+  OsCode closed = Os().Close(file);
+  if (!compared) return false;
+  if (closedCopy) return Fail(fault, backup, closedCopy);
+  if (closed) return Fail(fault, path, closed);
+  return true;
+}
+
+bool CompareOpenWithBackup(FileRef file, const char* path, FileRef copy,
+                           const char* backup, LedgerPeriod period,
+                           Comparison* comparison, FileFault* fault) {
+  *comparison = Comparison{};
   Sha256 sha;
   Tally tally;
   bool equal = true;
   uint64_t offset = 0;
   for (;;) {
     size_t done, doneCopy;
-    if (!ReadChunk(file, path, offset, first, kChunk, &done, fault)) {
-      Abandon(copy);
-      return false;
-    }
-    if (!ReadChunk(copy, backup, offset, second, kChunk, &doneCopy, fault)) {
-      Abandon(file);
-      return false;
-    }
+    if (OsCode code = Os().ReadAt(file, offset, first, kChunk, &done))
+      return Fail(fault, path, code);
+    if (OsCode code = Os().ReadAt(copy, offset, second, kChunk, &doneCopy))
+      return Fail(fault, backup, code);
     sha.Add(first, done);
     size_t whole = (done < doneCopy ? done : doneCopy) / EntrySize;
     CountEntries(first, done / EntrySize, period, tally);
@@ -360,16 +370,11 @@ bool CompareWithBackup(const FileAt& at, const char* backup,
       break;
     }
   }
-  if (!Close(copy, backup, fault)) {
-    Abandon(file);
-    return false;
-  }
-  if (!Close(file, path, fault)) return false;
   comparison->digest.size = offset;
   sha.HexDigest(comparison->digest.sha256);
   // A file longer than its backup was read only as far as the backup went.
   if (!comparison->sameSize &&
-      !DigestFile(at, &comparison->digest, fault))
+      !DigestOpenFile(file, path, &comparison->digest, fault))
     return false;
   comparison->outsideDatesEqual = equal && comparison->sameSize;
   comparison->datesToChange = tally.toChange;
@@ -424,4 +429,48 @@ OsCode HeldFile::Open(TOpenMode mode, FileRef* file) const {
     return kOsLinkRefused;
   }
   return kOsOk;
+bool DigestOpenFile(FileRef file, const char* path, Digest* digest,
+                    FileFault* fault) {
+  Sha256 sha;
+  uint64_t offset = 0;
+  for (;;) {
+    size_t done;
+    if (OsCode code = Os().ReadAt(file, offset, first, kChunk, &done))
+      return Fail(fault, path, code);
+    sha.Add(first, done);
+    offset += done;
+    if (done < kChunk) break;
+  }
+  digest->size = offset;
+  sha.HexDigest(digest->sha256);
+  return true;
+}
+
+bool CopyOverOpen(FileRef from, const char* fromPath, FileRef to,
+                  const char* toPath, const Digest& expected,
+                  FileFault* fault) {
+  // The backup is checked whole before a byte of the file is written, so
+  // that a damaged backup never replaces anything.
+  Digest backup;
+  if (!DigestOpenFile(from, fromPath, &backup, fault)) return false;
+  if (!SameDigest(backup, expected)) return Mismatch(fault, fromPath);
+  uint64_t offset = 0;
+  for (;;) {
+    size_t done, written;
+    if (OsCode code = Os().ReadAt(from, offset, first, kChunk, &done))
+      return Fail(fault, fromPath, code);
+    OsCode code = Os().WriteAt(to, offset, first, done, &written);
+    if (code == kOsOk && written != done) code = kOsDiskFull;
+    if (code) return Fail(fault, toPath, code);
+    offset += done;
+    if (done < kChunk) break;
+  }
+  // A read that ended early would cut the file to a part of the backup.
+  if (offset != expected.size) return Mismatch(fault, fromPath);
+  uint64_t size;
+  OsCode code = Os().Size(to, &size);
+  if (code == kOsOk && size != offset) code = Os().SetSize(to, offset);
+  if (code == kOsOk) code = Os().Flush(to);
+  if (code) return Fail(fault, toPath, code);
+  return true;
 }

@@ -95,6 +95,16 @@ bool CopyToNew(const FileAt& from, const char* to, const char* toDirectory,
 bool CopyOver(const char* from, const FileAt& to, const Digest& expected,
               FileFault* fault);
 
+// The same three on files already open, for a caller that has made sure
+// which files they are (an undo, which opens each through its directory
+// and never through a link): nothing is looked up by name again, and the
+// files stay open, the caller's to close. The names only tell a fault.
+bool DigestOpenFile(FileRef file, const char* path, Digest* digest,
+                    FileFault* fault);
+bool CopyOverOpen(FileRef from, const char* fromPath, FileRef to,
+                  const char* toPath, const Digest& expected,
+                  FileFault* fault);
+
 // Creates directory `path` and those missing above it, each new one
 // flushed into its parent; one that exists already is taken as it is.
 bool MakeDirectoryPath(const std::string& path, FileFault* fault);
@@ -116,3 +126,7 @@ struct Comparison {
 bool CompareWithBackup(const FileAt& path, const char* backup,
                        LedgerPeriod period, Comparison* comparison,
                        FileFault* fault);
+// The same on the two files open (see DigestOpenFile).
+bool CompareOpenWithBackup(FileRef file, const char* path, FileRef copy,
+                           const char* backup, LedgerPeriod period,
+                           Comparison* comparison, FileFault* fault);

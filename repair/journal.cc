@@ -126,42 +126,84 @@ OsCode ReadJournal(const char* path,
                    const std::function<bool(const nlohmann::json&)>& visit,
                    size_t* damaged) {
   *damaged = 0;
+  uint64_t read;
+  return ReadJournalLines(
+      path, UINT64_MAX,
+      [&](const nlohmann::json* line, uint64_t) {
+        if (!line) {
+          ++*damaged;
+          return true;
+        }
+        return visit(*line);
+      },
+      &read);
+}
+
+OsCode ReadJournalLines(
+    const char* path, uint64_t end,
+    const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
+    uint64_t* read) {
+  *read = 0;
   FileRef file;
   if (OsCode code = Os().Open(path, kReadShared, &file)) return code;
+  OsCode code = ReadJournalLines(file, end, visit, read);
+  OsCode closed = Os().Close(file);
+  return code ? code : closed;
+}
+
+OsCode ReadJournalLines(
+    FileRef file, uint64_t end,
+    const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
+    uint64_t* read) {
+  *read = 0;
   static char chunk[64 * 1024];
   // No line of ours comes near this; a longer one is damage, and is not
   // held whole.
   constexpr size_t kLineMax = 1 << 20;
   std::string line;
   bool overlong = false;
-  uint64_t offset = 0;
+  uint64_t offset = 0;  // of the chunk
+  uint64_t at = 0;      // where the line under way starts
   OsCode code = kOsOk;
   bool stop = false;
-  while (!stop) {
+  while (!stop && offset < end) {
     size_t done;
-    code = Os().ReadAt(file, offset, chunk, sizeof chunk, &done);
+    uint64_t left = end - offset;
+    code = Os().ReadAt(file, offset, chunk,
+                       left < sizeof chunk ? static_cast<size_t>(left)
+                                           : sizeof chunk,
+                       &done);
     if (code) break;
-    offset += done;
     for (size_t i = 0; i < done && !stop; ++i) {
       if (chunk[i] != '\n') {
-        if (line.size() < kLineMax)
+        if (overlong) continue;
+        if (line.size() < kLineMax) {
           line += chunk[i];
-        else
-          overlong = true;
+          continue;
+        }
+        overlong = true;
+        line.clear();
+        stop = !visit(nullptr, at);
         continue;
       }
-      nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+      uint64_t next = offset + i + 1;
+      if (!overlong) {
+        nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+        bool good = !value.is_discarded() && value.is_object();
+        stop = !visit(good ? &value : nullptr, at);
+      }
       line.clear();
-      if (overlong || value.is_discarded() || !value.is_object())
-        ++*damaged;
-      else if (!visit(value))
-        stop = true;
       overlong = false;
+      at = next;
+      *read = next;
     }
+    offset += done;
     if (done < sizeof chunk) break;
   }
   // What is left has no line end: a line a stopped run did not finish.
-  if (!stop && !line.empty()) ++*damaged;
-  OsCode closed = Os().Close(file);
-  return code ? code : closed;
+  if (!stop && code == kOsOk && !overlong && !line.empty()) {
+    (void)visit(nullptr, at);
+    *read = offset;
+  }
+  return code;
 }

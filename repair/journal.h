@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,8 @@ class Journal {
   OsCode Flush();
   OsCode Close();
   bool open() const { return open_; }
+  // The journal as it is open, for reading it through the same handle.
+  FileRef file() const { return file_; }
 
  private:
   FileRef file_;
@@ -55,6 +58,24 @@ bool TakePath(const nlohmann::json& object, const char* key,
 OsCode ReadJournal(const char* path,
                    const std::function<bool(const nlohmann::json&)>& visit,
                    size_t* damaged);
+
+// The same, line by line with where each starts in the file, for a reader
+// that goes over a journal more than once: `visit` is called for every
+// line, a damaged one with null (a line too long to be ours as soon as it
+// is too long, so that a reader can stop before the rest of a file that is
+// no journal is read), until it returns false. Lines that start at `end`
+// or later are not read: what a reader adds while it reads is not met.
+// *read tells how far the lines read went.
+OsCode ReadJournalLines(
+    const char* path, uint64_t end,
+    const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
+    uint64_t* read);
+// The same through a journal already open (a writer reading what it
+// writes to: no second open to stand in its way).
+OsCode ReadJournalLines(
+    FileRef file, uint64_t end,
+    const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
+    uint64_t* read);
 
 // The steps a line tells, under "step".
 inline constexpr char kStepStarted[] = "started";

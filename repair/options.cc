@@ -5,12 +5,33 @@
 #include "platform/platform.h"
 #include "repair/exit_status.h"
 #include "repair/texts.h"
+#include "words/json_report.h"
 #include "words/say.h"
 #include "words/texts.h"
 
 namespace {
 
 char argument[kRepairArgumentMax + 1];
+// --json stands anywhere among the options: a script that asked for JSON
+// gets its usage error as a JSON document too.
+bool jsonWanted = false;
+
+// What a usage error is, for a script.
+const char* UsageKey(const char* text) {
+  static const struct {
+    const char* text;
+    const char* key;
+  } keys[] = {{kErrUnknownOption, "unknown_option"},
+              {kErrNoBackup, "no_backup"},
+              {kErrNoTree, "no_tree"},
+              {kErrNoJournal, "no_journal"},
+              {kErrUndoAlone, "undo_with_repair"},
+              {kErrNoPattern, "no_pattern"},
+              {kErrTooLong, "too_long"}};
+  for (const auto& k : keys)
+    if (k.text == text) return k.key;
+  return "usage";
+}
 
 [[noreturn]] void ShowHelp() {
   static const char* const lines[] = {
@@ -18,9 +39,10 @@ char argument[kRepairArgumentMax + 1];
       kRepairHelp4,      kRepairHelp5,       kRepairHelp6,       kRepairHelpRuns,
       kRepairHelpVerify, "",                 kRepairHelp7,       kRepairHelp8,
       kHelpExclude,      kHelpExclude2,      kRepairHelp9,       kRepairHelp10,
-      kRepairHelp11,     kRepairHelp12,      kRepairHelp13,      kRepairHelpRuns1,
-      kRepairHelpRuns2,  kRepairHelpVerify1, kRepairHelpVerify2, kHelpVersion,
-      "",                kRepairHelp14,      kRepairHelp15};
+      kRepairHelp11,     kRepairHelp12,      kRepairHelp13,
+      kRepairHelpUndo1,  kRepairHelpUndo2,   kRepairHelpRuns1,   kRepairHelpRuns2,
+      kRepairHelpVerify1, kRepairHelpVerify2, kHelpVersion,      "",
+      kRepairHelp14,     kRepairHelp15};
   for (const char* line : lines) SayLine(line);
   EndProcess(kRepairDone);
 }
@@ -51,6 +73,16 @@ const char* ValueOf(const char* name, int& i, int count, size_t* n) {
 
 void RepairUsageError(const char* text, const char* value, size_t valueLength,
                       const char* after) {
+  if (jsonWanted) {
+    JsonReport report;
+    report.Begin();
+    nlohmann::json error = {{"what", "usage"}, {"reason", UsageKey(text)}};
+    if (value) PutName(error, "argument", value, valueLength);
+    report.Field("error", error);
+    report.Field("exit_code", kRepairFailed);
+    report.End();
+    EndProcess(kRepairFailed);
+  }
   Say(kErrPrefix);
   Say(text);
   if (value) SayName(value, valueLength);
@@ -65,6 +97,12 @@ void TakeRepairArguments(RepairOptions& options) {
   bool repairOption = false;  // an option that only a repair takes
   int count = Os().ArgumentCount();
   if (count == 0) ShowHelp();
+  jsonWanted = false;
+  for (int i = 1; i <= count; ++i) {
+    size_t n = Os().Argument(i, argument, kRepairArgumentMax);
+    if (n == 2 && std::strcmp(argument, "--") == 0) break;
+    if (std::strcmp(argument, "--json") == 0) jsonWanted = true;
+  }
   for (int i = 1; i <= count; ++i) {
     size_t n = Os().Argument(i, argument, kRepairArgumentMax);
     if (n == 0) continue;  // an empty argument counts for nothing
@@ -85,7 +123,7 @@ void TakeRepairArguments(RepairOptions& options) {
     } else if (std::strcmp(argument, "--json") == 0) {
       options.json = true;
     } else if (std::strcmp(argument, "--dry-run") == 0) {
-      options.dryRun = repairOption = true;
+      options.dryRun = true;
     } else if (std::strcmp(argument, "--yes") == 0) {
       options.yes = repairOption = true;
     } else if (const char* v = ValueOf("--backup", i, count, &n)) {
@@ -117,7 +155,8 @@ void TakeRepairArguments(RepairOptions& options) {
     return;
   }
   if (!options.undo.empty()) {
-    if (repairOption || !options.trees.empty()) RepairUsageError(kErrUndoAlone);
+    // The undo's paths narrow it to the files at or below them.
+    if (repairOption) RepairUsageError(kErrUndoAlone);
     return;
   }
   if (options.backup.empty()) RepairUsageError(kErrNoBackup);

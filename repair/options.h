@@ -15,10 +15,12 @@ inline constexpr size_t kRepairArgumentMax = 4095;
 struct RepairOptions {
   std::string backup;                // where each run's sub-directory goes
   std::vector<std::string> exclude;  // name patterns the walk passes over
-  bool dryRun = false;               // show the plan, change nothing
+  bool dryRun = false;               // show the plan (or what an undo
+                                     // would do), change nothing
   bool yes = false;                  // repair without asking
   bool json = false;
-  std::vector<std::string> trees;
+  std::vector<std::string> trees;    // for an undo: only files at or
+                                     // below these are put back
   std::string undo;                  // the journal of the run to undo
   std::string runs;                  // the backup directory whose runs to list
   std::string verify;                // the journal whose copies to read

@@ -37,7 +37,7 @@ const std::string kNoBackup =
     kSeeHelp;
 const std::string kUndoAlone =
     "B\x88\xA5" "d: --undo nie \x88\xA5" "czy si\xA9 z napraw\xA5 (--backup, "
-    "--exclude, --dry-run, --yes, katalogi).\r\n" + kSeeHelp;
+    "--exclude, --yes).\r\n" + kSeeHelp;
 
 TEST(RepairOptions, EachCommandLine) {
   const OptionsCase cases[] = {
@@ -68,15 +68,23 @@ TEST(RepairOptions, EachCommandLine) {
        "B\x88\xA5" "d: po --exclude brak wzorca.\r\n" + kSeeHelp},
       {{"--undo="}, 2,
        "B\x88\xA5" "d: po --undo brak dziennika.\r\n" + kSeeHelp},
-      {{"--undo=J", "T"}, 2, kUndoAlone},
+      // An undo's paths narrow it; --dry-run shows it.
+      {{"--undo=J", "T", "U"}, -1, "backup= undo=J tree=T tree=U"},
+      {{"--undo=J", "--dry-run"}, -1, "backup= undo=J dry-run"},
       {{"--undo=J", "--yes"}, 2, kUndoAlone},
       {{"--undo=J", "--backup=K"}, 2, kUndoAlone},
-      {{"--undo=J", "--dry-run"}, 2, kUndoAlone},
       {{"--undo=J", "--exclude=x"}, 2, kUndoAlone},
       {{"--backup=K", "--force", "T"}, 2,
        "B\x88\xA5" "d: nieznana opcja --force.\r\n" + kSeeHelp},
       {{"--backupK", "T"}, 2,
        "B\x88\xA5" "d: nieznana opcja --backupK.\r\n" + kSeeHelp},
+      // Asked for JSON, wherever --json stands, a script gets JSON.
+      {{"--backup=K", "--force", "T", "--json"}, 2,
+       "{\"error\":{\"argument\":\"--force\",\"reason\":\"unknown_option\","
+       "\"what\":\"usage\"},\"exit_code\":2}\r\n"},
+      {{"--undo=J", "--yes", "--json"}, 2,
+       "{\"error\":{\"reason\":\"undo_with_repair\",\"what\":\"usage\"},"
+       "\"exit_code\":2}\r\n"},
       {{"--backup=K", std::string(5000, 'x')}, 2,
        "B\x88\xA5" "d: za d\x88" "ugi argument.\r\n" + kSeeHelp},
   };

@@ -82,9 +82,13 @@ void RepairMain() {
   if (!plan.files.empty()) CheckRoom(plan, plan.backupExists, report);
   if (plan.files.empty()) {
     if (!report.json) SayLine(kNothingToDo);
-    if (!report.json && (plan.refused || plan.errors))
-      SayLine(kVerdictRefused);
-    Finish(report, LeftAlone(plan.refused, plan.errors));
+    if (!report.json && plan.refused) SayLine(kVerdictRefused);
+    if (!report.json && plan.errors) SayLine(kVerdictErrors);
+    // Not one file could be looked at (a tree that is not there, say):
+    // the repair asked for could not be made at all.
+    Finish(report, plan.looked == 0 && plan.errors
+                       ? kRepairFailed
+                       : LeftAlone(plan.refused, plan.errors));
   }
   StopIfAsked(report);
   if (!Agreed(options, plan, report)) Finish(report, kRepairRefused);

@@ -4,9 +4,11 @@
 // the undo.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "repair/files.h"
 #include "repair/repair.h"
 #include "repair/test_office.h"
 
@@ -419,6 +421,71 @@ TEST(RepairUndo, ABackupThatIsNotWhatTheJournalSaysIsNotUsed) {
   EXPECT_TRUE(Has(os.console, "Pomijam " + a.path +
                                   ": kopia nie zgadza si\xA9 z dziennikiem.\r\n"))
       << os.console;
+}
+
+TEST(RepairUndo, TrustsNothingItDidNotCheck) {
+  // After an honest repair, each way the journal, its directories or a
+  // file could have been tampered with; the undo refuses and the victim,
+  // a file outside the office, keeps its bytes.
+  Office office = SmallOffice(1);
+  const OfficeLedger& a = office.ledgers[0];
+  const std::string victim = "/etc/victim";
+  const std::string evil = "attacker's bytes";
+  const std::string evilSha =
+      "aadd2aabbf6563423a20994ac123867c21c2dd5af355f72c100f6720a7638eb2";
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&, const std::string& journal)> spoil;
+    int exitCode;
+    std::string said;
+  };
+  auto forged = [&](const std::string& path, const std::string& backup) {
+    return [=](FakePlatform& os, const std::string& journal) {
+      os.files[JoinPath(DirectoryOf(journal), "evil")].data = evil;
+      Json line = {{"step", "backed_up"}, {"path", path}, {"backup", backup},
+                   {"sha256", evilSha}, {"size", 16}};
+      os.files[journal].data += line.dump() + "\n";
+    };
+  };
+  const std::string refused = "B\x88\xA5" "d: dziennik ";
+  const Case cases[] = {
+      {"a path outside the trees", forged(victim, "evil"), 2,
+       " odrzucono: wiersz 6: \x98" "cie\xBEka spoza naprawianych katalog\xA2w."},
+      {"a backup above the run directory", forged(a.path, "../../evil"), 2,
+       " odrzucono: wiersz 6: kopia spoza katalogu naprawy."},
+      {"a run directory others may write",
+       [](FakePlatform& os, const std::string& journal) {
+         os.guards[DirectoryOf(journal)] = NameGuard::OthersWrite;
+       },
+       2, " mog\xA5 zmienia\x86 grupa albo inni."},
+      {"a backup directory another user's",
+       [](FakePlatform& os, const std::string& journal) {
+         os.guards[DirectoryOf(DirectoryOf(journal))] = NameGuard::Owner;
+       },
+       2, " nale\xBEy do innego u\xBEytkownika ni\xBE root i uruchamiaj\xA5" "cy."},
+      {"the file swapped for a link",
+       [&](FakePlatform& os, const std::string&) {
+         os.files[a.path].linkTo = victim;
+       },
+       1, "Pomijam " + a.path +
+              ": plik jest dowi\xA5zaniem albo nie jest zwyk\x88ym plikiem."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    os.files[victim].data = "root's own";
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    c.spoil(os, office.JournalPath());
+    EXPECT_EQ(c.exitCode, Undo(os, office)) << os.console;
+    EXPECT_TRUE(Has(os.console, c.said)) << os.console;
+    EXPECT_EQ("root's own", os.files[victim].data);
+    if (c.exitCode == 2) {
+      EXPECT_EQ(a.repaired, os.files[a.path].data);
+      EXPECT_TRUE(Has(os.console, "Nic nie zmieniono.\r\n"));
+    }
+  }
 }
 
 TEST(RepairUndo, AHalfDoneFileOfAStoppedRunIsPutBack) {

@@ -160,10 +160,12 @@ void ShowRunTotals(const Plan& plan, const Run& run, Report& report) {
   EndLine();
   SayFigure(kFilesRepaired, run.repaired);
   SayFigure(kFilesRefused, refused);
-  if (run.interrupted)
+  if (run.interrupted) {
     SayLine(kInterrupted);
-  else if (refused || plan.errors)
-    SayLine(kVerdictRefused);
+  } else {
+    if (refused) SayLine(kVerdictRefused);
+    if (plan.errors) SayLine(kVerdictErrors);
+  }
   Say(kUndoHint);
   SayPath(run.journalPath);
   EndLine();

@@ -16,8 +16,8 @@ inline constexpr char kRepairHelp3[] = "przestawia programem PERSTAM (tym obok k
 inline constexpr char kRepairHelp4[] = "Wywo\x88" "anie programu :";
 // kprnapraw --backup=KATALOG [--exclude=WZORZEC]... [--dry-run] [--yes] [--json] KATALOG|PLIK...
 inline constexpr char kRepairHelp5[] = "kprnapraw --backup=KATALOG [--exclude=WZORZEC]... [--dry-run] [--yes] [--json] KATALOG|PLIK...";
-// kprnapraw --undo=DZIENNIK [--json]
-inline constexpr char kRepairHelp6[] = "kprnapraw --undo=DZIENNIK [--json]";
+// kprnapraw --undo=DZIENNIK [--dry-run] [--json] [ŚCIEŻKA...]
+inline constexpr char kRepairHelp6[] = "kprnapraw --undo=DZIENNIK [--dry-run] [--json] [\x97" "CIE\xBDKA...]";
 //   --backup=KATALOG - tu, w nowym podkatalogu, trafiają kopie plików
 inline constexpr char kRepairHelp7[] = "  --backup=KATALOG - tu, w nowym podkatalogu, trafiaj\xA5 kopie plik\xA2w";
 //            i dziennik journal.jsonl; nie może leżeć w naprawianym katalogu
@@ -44,8 +44,8 @@ inline constexpr char kErrNoBackup[] = "brak opcji --backup=KATALOG (gdzie zrobi
 inline constexpr char kErrNoTree[] = "nie podano katalogu do naprawy.";
 // po --undo brak dziennika.
 inline constexpr char kErrNoJournal[] = "po --undo brak dziennika.";
-// --undo nie łączy się z naprawą (--backup, --exclude, --dry-run, --yes, katalogi).
-inline constexpr char kErrUndoAlone[] = "--undo nie \x88\xA5" "czy si\xA9 z napraw\xA5 (--backup, --exclude, --dry-run, --yes, katalogi).";
+// --undo nie łączy się z naprawą (--backup, --exclude, --yes).
+inline constexpr char kErrUndoAlone[] = "--undo nie \x88\xA5" "czy si\xA9 z napraw\xA5 (--backup, --exclude, --yes).";
 // katalog kopii
 inline constexpr char kErrBackupInTree[] = "katalog kopii ";
 //  leży w naprawianym katalogu
@@ -280,3 +280,48 @@ inline constexpr char kErrSpace[] = "nie mo\xBEna ustali\x86 wolnego miejsca w "
 // katalog kopii  (the backup directory's name follows; the same words as
 // where it lies in a tree)
 inline constexpr const char* kErrBackup = kErrBackupInTree;
+// --- the undo's checks of its journal, its dry run and its paths ---
+//   --undo=DZIENNIK --dry-run - pokazuje, co cofnięcie przywróciłoby, a co
+inline constexpr char kRepairHelpUndo1[] = "  --undo=DZIENNIK --dry-run - pokazuje, co cofni\xA9" "cie przywr\xA2" "ci\x88oby, a co";
+//            pominęło, i nic nie zmienia; ŚCIEŻKA... - tylko pliki w nich
+inline constexpr char kRepairHelpUndo2[] = "           pomin\xA9\x88o, i nic nie zmienia; \x97" "CIE\xBDKA... - tylko pliki w nich";
+// dziennik 
+inline constexpr char kErrJournalRefused[] = "dziennik ";
+//  odrzucono: 
+inline constexpr char kErrJournalRefused2[] = " odrzucono: ";
+//  należy do innego użytkownika niż root i uruchamiający.
+inline constexpr char kGuardOwner[] = " nale\xBEy do innego u\xBEytkownika ni\xBE root i uruchamiaj\xA5" "cy.";
+//  mogą zmieniać grupa albo inni.
+inline constexpr char kGuardWritable[] = " mog\xA5 zmienia\x86 grupa albo inni.";
+//  jest dowiązaniem.
+inline constexpr char kGuardLink[] = " jest dowi\xA5zaniem.";
+//  nie jest dziennikiem naprawy (brak wiersza started).
+inline constexpr char kErrNotAJournal[] = " nie jest dziennikiem naprawy (brak wiersza started).";
+// wiersz 
+inline constexpr char kJournalLineNo[] = "wiersz ";
+// : ścieżka spoza naprawianych katalogów.
+inline constexpr char kForgedPath[] = ": \x98" "cie\xBEka spoza naprawianych katalog\xA2w.";
+// : kopia spoza katalogu naprawy.
+inline constexpr char kForgedBackup[] = ": kopia spoza katalogu naprawy.";
+// : brak sumy kontrolnej albo rozmiaru kopii.
+inline constexpr char kForgedDigest[] = ": brak sumy kontrolnej albo rozmiaru kopii.";
+// kopia jest dowiązaniem albo nie jest zwykłym plikiem.
+inline constexpr char kUndoBackupUnsafe[] = "kopia jest dowi\xA5zaniem albo nie jest zwyk\x88ym plikiem.";
+// plik jest dowiązaniem albo nie jest zwykłym plikiem.
+inline constexpr char kUndoNotAFile[] = "plik jest dowi\xA5zaniem albo nie jest zwyk\x88ym plikiem.";
+// to nie ten plik, który naprawiono.
+inline constexpr char kUndoOtherFile[] = "to nie ten plik, kt\xA2ry naprawiono.";
+// Dziennik ma uszkodzone wiersze: trzeba do niego zajrzeć.
+inline constexpr char kUndoDamaged[] = "Dziennik ma uszkodzone wiersze: trzeba do niego zajrze\x86.";
+// Do przywrócenia: 
+inline constexpr char kUndoWould[] = "Do przywr\xA2" "cenia: ";
+// Plików do przywrócenia:             
+inline constexpr char kFilesToUndo[] = "Plik\xA2w do przywr\xA2" "cenia:             ";
+// plik 
+inline constexpr char kErrLaterRun[] = "plik ";
+//  zmieniła potem nowsza naprawa.
+inline constexpr char kErrLaterRun2[] = " zmieni\x88" "a potem nowsza naprawa.";
+// Najpierw cofnij ją: kprnapraw --undo=
+inline constexpr char kUndoFirst[] = "Najpierw cofnij j\xA5: kprnapraw --undo=";
+// Błędy opisano wyżej: trzeba do nich zajrzeć.
+inline constexpr char kVerdictErrors[] = "B\x88\xA9" "dy opisano wy\xBE" "ej: trzeba do nich zajrze\x86.";

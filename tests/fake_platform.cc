@@ -275,6 +275,20 @@ OsCode FakePlatform::FlushDirectory(const char* path) {
   return kOsOk;
 }
 
+OsCode FakePlatform::GuardOf(const char* path, NameGuard* guard) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto set = guards.find(path);
+  auto file = files.find(path);
+  if (set != guards.end())
+    *guard = set->second;
+  else if (file != files.end() &&
+           (file->second.isLinkedDirectory || !file->second.linkTo.empty()))
+    *guard = NameGuard::Link;
+  else
+    *guard = NameGuard::Kept;
+  return kOsOk;
+}
+
 OsCode FakePlatform::FullPath(const char* name, char* out, size_t cap) {
   out[0] = '\0';
   if (name[0] == '\0') return kOsFileNotFound;

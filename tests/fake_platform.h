@@ -132,6 +132,10 @@ class FakePlatform : public Platform {
   std::function<void(int call, const std::string& what,
                      const std::string& file)>
       beforeCall;
+  // Who may change what a name holds, by name (GuardOf): a name not here
+  // is Kept, or a Link when `files` has it as one.
+  std::map<std::string, NameGuard> guards;
+
 
   // Called by Exit before the fake process ends.
   std::function<void()> onExit;
@@ -250,6 +254,9 @@ class FakePlatform : public Platform {
   OsCode OpenSubdirectory(DirRef parent, const char* name,
                           DirRef* dir) override;
   OsCode CloseDirectory(DirRef dir) override;
+  // `guards` for the name, else Link for a link among `files`, else
+  // Kept; not counted.
+  OsCode GuardOf(const char* path, NameGuard* guard) override;
   bool ProgressIsShown() override { return progressShown; }
   // Counted as "run", concerning the directory; a fault of any kind fails
   // it before anything ran, and it is not recorded.

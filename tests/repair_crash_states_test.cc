@@ -322,9 +322,20 @@ class Checker {
     return std::string();
   }
 
+  // The undo's exit code, as 0 where the cut explains it: a journal line
+  // the cut left half written ends the undo with 1 and is told; a journal
+  // whose first line the cut took is no journal (2), and no file had been
+  // touched before that line was on the disk (AllAsTheyWere shows it).
   static int Undo(FakePlatform& os, const std::string& journal) {
     os.arguments = {"--undo=" + journal};
-    return RunToExit([] { RepairMain(); });
+    os.console.clear();
+    int code = RunToExit([] { RepairMain(); });
+    bool damaged = os.console.find("Wierszy dziennika uszkodzonych") !=
+                   std::string::npos;
+    bool noJournal = os.console.find(" nie jest dziennikiem naprawy") !=
+                     std::string::npos;
+    if ((code == 1 && damaged) || (code == 2 && noJournal)) return 0;
+    return code;
   }
 
   // (b)

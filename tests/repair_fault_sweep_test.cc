@@ -138,7 +138,15 @@ std::string UndoAfter(const Office& office, const Outcome& out) {
   os.arguments = {"--undo=" + office.JournalPath()};
   int code = RunToExit([] { RepairMain(); });
   std::string wrong;
-  if (code != 0) wrong += "undo ended with " + std::to_string(code) + "; ";
+  // A line the fault cut short is told, and ends the undo with 1; a
+  // journal whose first line never made it to the disk is no journal
+  // (2), and the run had touched no file before that line was written.
+  bool damaged = os.console.find("Wierszy dziennika uszkodzonych") !=
+                 std::string::npos;
+  bool noJournal = os.console.find(" nie jest dziennikiem naprawy") !=
+                   std::string::npos;
+  if (!(code == 0 || (code == 1 && damaged) || (code == 2 && noJournal)))
+    wrong += "undo ended with " + std::to_string(code) + "; " + os.console;
   for (const OfficeLedger& ledger : office.ledgers)
     if (os.files[ledger.path].data != ledger.original)
       wrong += "undo left " + ledger.path + " changed; ";

@@ -1,0 +1,345 @@
+"""kprnapraw --undo, end to end on the Linux build: a journal it must not
+trust (forged lines, a backup directory others can write, a run directory
+swapped), what is no journal, a damaged or cut journal, the dry run, an
+undo narrowed to one client, and an older run whose file a later run
+changed again. Each starts from an honest repair of the office of
+test_repair."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+import harness
+from harness import cp852, ledger
+from test_repair import (C, DONE, FAILED, ORIGINAL, POSIX_ONLY, REFUSED,
+                         RepairCase, read_journal)
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+NOBODY = 65534
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+@POSIX_ONLY
+class Undo(RepairCase):
+    def setUp(self):
+        super().setUp()
+        self.put_office()
+        rc, out = self.repair("--backup=kopie", "--exclude=stare", "--yes",
+                              "biuro")
+        self.assertEqual(rc, REFUSED, out)  # the month 13
+        self.repaired = self.contents()
+        (name,) = self.run_directories()
+        self.run_dir = os.path.join(self.path("kopie"), name)
+        self.journal = os.path.join(self.run_dir, "journal.jsonl")
+        with open(self.journal, "rb") as f:
+            self.honest = f.read()
+        # A file outside the office the attacker wants written over.
+        self.victim = self.path("victim")
+        with open(self.victim, "wb") as f:
+            f.write(b"root's own\n")
+
+    def undo(self, *args, journal=None):
+        return self.repair("--undo=" + (journal or self.journal), *args)
+
+    def forged_line(self, path, backup, data):
+        return (json.dumps({"step": "backed_up", "path": path,
+                            "backup": backup, "sha256": sha(data),
+                            "size": len(data)}) + "\n").encode()
+
+    def test_a_forged_journal_is_refused_before_anything(self):
+        evil = b"attacker's bytes\n"
+        with open(os.path.join(self.run_dir, "evil"), "wb") as f:
+            f.write(evil)
+        outside = self.forged_line(self.victim, "evil", evil)
+        dotted = self.forged_line(
+            self.path("biuro/../victim"), "evil", evil)
+        climbing = self.forged_line(
+            self.path("biuro/kowalski/2008K880.6"), "../../victim", evil)
+        absolute = self.forged_line(
+            self.path("biuro/kowalski/2008K880.6"), self.victim, evil)
+        lines = self.honest.count(b"\n")
+        path_text = "ścieżka spoza naprawianych katalogów."
+        backup_text = "kopia spoza katalogu naprawy."
+        cases = [
+            ("a path outside the trees", outside, path_text),
+            ("a path that climbs out by name", dotted, path_text),
+            ("a backup above the run directory", climbing, backup_text),
+            ("a backup by its full path", absolute, backup_text),
+        ]
+        for what, line, reason in cases:
+            with self.subTest(what):
+                with open(self.journal, "wb") as f:
+                    f.write(self.honest + line)
+                before = harness.tree_state(self.dir)
+                rc, out = self.undo()
+                self.assertEqual(out, cp852(
+                    "Błąd: dziennik %s odrzucono: wiersz %d: %s\r\n"
+                    "Nic nie zmieniono.\r\n"
+                    % (self.journal, lines + 1, reason)))
+                self.assertEqual(rc, FAILED)
+                self.assertEqual(harness.tree_state(self.dir), before)
+
+    def test_a_backup_that_is_a_link_is_not_followed(self):
+        # The backup of one file swapped for a link to a file that holds
+        # what the journal says the backup holds.
+        line = [l for l in read_journal(self.journal)
+                if l["step"] == "backed_up"][0]
+        backup = os.path.join(self.run_dir, line["backup"])
+        planted = self.path("planted")
+        shutil.copyfile(backup, planted)
+        os.unlink(backup)
+        os.symlink(planted, backup)
+        rc, out = self.undo()
+        self.assertIn(cp852("Pomijam %s: kopia jest dowiązaniem albo nie "
+                            "jest zwykłym plikiem.\r\n" % line["path"]), out)
+        self.assertEqual(rc, REFUSED)
+        relative = os.path.relpath(line["path"], self.dir).encode()
+        self.assertEqual(self.contents({relative: 0})[relative],
+                         self.repaired[relative])
+
+    def test_a_journal_others_could_write_is_not_read(self):
+        kopie = self.path("kopie")
+        cases = [
+            ("the backup directory writable by its group",
+             kopie, lambda: os.chmod(kopie, 0o770), kopie,
+             "mogą zmieniać grupa albo inni."),
+            ("the journal writable by others",
+             self.journal, lambda: os.chmod(self.journal, 0o606),
+             self.journal, "mogą zmieniać grupa albo inni."),
+        ]
+        if IS_ROOT:
+            cases.append(("the run directory another user's",
+                          self.run_dir,
+                          lambda: os.chown(self.run_dir, NOBODY, NOBODY),
+                          self.run_dir,
+                          "należy do innego użytkownika niż root i "
+                          "uruchamiający."))
+        for what, name, spoil, shown, reason in cases:
+            with self.subTest(what):
+                st = os.stat(name)
+                spoil()
+                try:
+                    before = harness.tree_state(self.dir)
+                    rc, out = self.undo()
+                    self.assertEqual(out, cp852(
+                        "Błąd: dziennik %s odrzucono: %s %s\r\n"
+                        "Nic nie zmieniono.\r\n"
+                        % (self.journal, shown, reason)))
+                    self.assertEqual(rc, FAILED)
+                    self.assertEqual(harness.tree_state(self.dir), before)
+                finally:
+                    os.chmod(name, st.st_mode & 0o7777)
+                    if IS_ROOT:
+                        os.chown(name, st.st_uid, st.st_gid)
+
+    @unittest.skipUnless(IS_ROOT, "another user's account needs root")
+    def test_a_run_directory_swapped_by_another_user_is_refused(self):
+        # Staff may write into the backup directory: one of them moves the
+        # run directory away and puts in its place one of their own, with
+        # the real lines and a forged one. The undo the repair printed
+        # must not follow it.
+        evil = b"attacker's bytes\n"
+        kopie = self.path("kopie")
+        os.chmod(self.dir, 0o755)
+        os.chown(kopie, 0, NOBODY)
+        os.chmod(kopie, 0o770)
+
+        def swap():
+            os.rename(self.run_dir, self.run_dir + ".old")
+            os.mkdir(self.run_dir, 0o700)
+            with open(os.path.join(self.run_dir, "evil"), "wb") as f:
+                f.write(evil)
+            with open(self.journal, "wb") as f:
+                f.write(self.honest
+                        + self.forged_line(self.victim, "evil", evil))
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.setgid(NOBODY)
+                os.setgroups([])
+                os.setuid(NOBODY)
+                swap()
+            finally:
+                os._exit(0)
+        os.waitpid(pid, 0)
+        self.assertTrue(os.path.isdir(self.run_dir + ".old"))
+        before = harness.tree_state(self.dir)
+        rc, out = self.undo()
+        self.assertEqual(rc, FAILED, out)
+        self.assertIn(cp852("Nic nie zmieniono.\r\n"), out)
+        self.assertEqual(harness.tree_state(self.dir), before)
+        with open(self.victim, "rb") as f:
+            self.assertEqual(f.read(), b"root's own\n")
+
+    @unittest.skipUnless(IS_ROOT, "another user's account needs root")
+    def test_an_unprivileged_user_trusts_their_own_and_no_group(self):
+        # As the data's own account: its own backup directory is trusted;
+        # made writable by its group, it is not.
+        exe = self.path("bin/" + os.path.basename(self.repair_exe))
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.path("bin"), 0o755)
+        for root, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                os.lchown(os.path.join(root, name), NOBODY, NOBODY)
+
+        def undo_as_nobody():
+            p = subprocess.run([exe, "--undo=" + self.journal, "--dry-run"],
+                               cwd=self.dir, env=dict(os.environ, **C),
+                               user=NOBODY, group=NOBODY, extra_groups=[],
+                               stdout=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, timeout=60)
+            return p.returncode, p.stdout
+        rc, out = undo_as_nobody()
+        self.assertEqual(rc, DONE, out)
+        self.assertIn(cp852("Plików do przywrócenia:             6\r\n"), out)
+        os.chmod(self.run_dir, 0o770)
+        rc, out = undo_as_nobody()
+        self.assertEqual(out, cp852(
+            "Błąd: dziennik %s odrzucono: %s mogą zmieniać grupa albo inni."
+            "\r\nNic nie zmieniono.\r\n" % (self.journal, self.run_dir)))
+        self.assertEqual(rc, FAILED)
+
+    def test_what_is_no_journal_ends_2_and_says_so(self):
+        no_started = b"".join(self.honest.splitlines(True)[1:])
+        with open(self.path("kopie/bez_started.jsonl"), "wb") as f:
+            f.write(no_started)
+        for what, path in [
+                ("/etc/passwd", "/etc/passwd"),
+                ("a ledger", self.path("biuro/kowalski/2008K880.6")),
+                ("a journal without its started line",
+                 self.path("kopie/bez_started.jsonl"))]:
+            with self.subTest(what):
+                before = harness.tree_state(self.dir)
+                rc, out = self.undo(journal=path)
+                self.assertEqual(out, cp852(
+                    "Błąd: %s nie jest dziennikiem naprawy (brak wiersza "
+                    "started).\r\nNic nie zmieniono.\r\n" % path))
+                self.assertEqual(rc, FAILED)
+                self.assertEqual(harness.tree_state(self.dir), before)
+        rc, out = self.undo("--json", journal="/etc/passwd")
+        self.assertEqual(json.loads(out.decode()), {
+            "error": {"what": "not_a_journal", "path": "/etc/passwd"},
+            "exit_code": FAILED})
+        self.assertEqual(rc, FAILED)
+
+    def test_a_damaged_or_cut_journal_never_ends_0(self):
+        lines = self.honest.splitlines(True)
+        backed = [i for i, l in enumerate(lines) if b'"backed_up"' in l]
+        # Cut in the middle of the third file's backup line: the first two
+        # files are put back, the rest of the journal is gone.
+        cut = b"".join(lines[:backed[2]]) + lines[backed[2]][:40]
+        damaged = (b"".join(lines[:3]) + b"{not json\n"
+                   + b"".join(lines[3:]))
+        for what, text, restored in [("cut short", cut, 2),
+                                     ("a damaged line", damaged, 6)]:
+            with self.subTest(what):
+                self.put_office(self.repaired)
+                with open(self.journal, "wb") as f:
+                    f.write(text)
+                rc, out = self.undo()
+                self.assertIn(cp852(
+                    "Plików przywróconych:               %d\r\n"
+                    "Plików pominiętych:                 0\r\n"
+                    "Wierszy dziennika uszkodzonych (pominięte): 1\r\n"
+                    "Dziennik ma uszkodzone wiersze: trzeba do niego "
+                    "zajrzeć.\r\n" % restored), out)
+                self.assertEqual(rc, REFUSED)
+
+    def test_a_dry_run_touches_nothing(self):
+        before = harness.tree_state(self.dir)
+        rc, out = self.undo("--dry-run")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(harness.tree_state(self.dir), before)
+        lines = out.split(b"\r\n")
+        would = [l for l in lines if l.startswith(cp852("Do przywrócenia: "))]
+        self.assertEqual(len(would), 6)
+        self.assertTrue(out.endswith(cp852(
+            "\r\nPlików do przywrócenia:             6\r\n"
+            "Plików pominiętych:                 0\r\n"
+            "Próba (--dry-run): nic nie zmieniono.\r\n")), out)
+        # As JSON, and still nothing touched.
+        rc, out = self.undo("--dry-run", "--json")
+        doc = json.loads(out.decode("utf-8", "replace"))
+        self.assertEqual(sorted(r["result"] for r in doc["results"]),
+                         ["would_restore"] * 6)
+        self.assertEqual((doc["dry_run"], doc["to_restore"],
+                          doc["exit_code"]), (True, 6, DONE))
+        self.assertEqual(harness.tree_state(self.dir), before)
+
+    def test_an_undo_narrowed_to_one_client(self):
+        rc, out = self.undo("biuro/kowalski")
+        self.assertEqual(rc, DONE, out)
+        want = dict(self.repaired)
+        for relative in want:
+            if relative.startswith(b"biuro/kowalski/"):
+                want[relative] = ORIGINAL[relative]
+        self.assertEqual(self.contents(), want)
+        self.assertTrue(out.endswith(cp852(
+            "Plików przywróconych:               2\r\n"
+            "Plików pominiętych:                 0\r\n")), out)
+        # The rest later, by the same journal.
+        rc, out = self.undo()
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(), ORIGINAL)
+
+    def test_an_older_run_whose_file_a_later_run_changed_again(self):
+        # After the repair someone types new entries into a client's June
+        # with July's dates again, and a second repair re-stamps it.
+        relative = b"biuro/kowalski/2008K880.6"
+        with open(self.full(relative), "wb") as f:
+            f.write(ledger(4, month=7, seed=11))
+        rc, out = self.repair("--backup=kopie", "--exclude=stare",
+                              "--exclude=2008K880.13", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        later = [d for d in self.run_directories()
+                 if d != os.path.basename(self.run_dir)]
+        later_journal = os.path.join(self.path("kopie"), later[0],
+                                     "journal.jsonl")
+        before = harness.tree_state(self.dir)
+        rc, out = self.undo()
+        self.assertEqual(out, cp852(
+            "Błąd: plik %s zmieniła potem nowsza naprawa.\r\n"
+            "Najpierw cofnij ją: kprnapraw --undo=%s\r\n"
+            "Nic nie zmieniono.\r\n"
+            % (self.full(relative).decode(), later_journal)))
+        self.assertEqual(rc, FAILED)
+        self.assertEqual(harness.tree_state(self.dir), before)
+        # Undone in that order, each run puts back its own.
+        rc, out = self.undo(journal=later_journal)
+        self.assertEqual(rc, DONE, out)
+        rc, out = self.undo()
+        self.assertIn(cp852("Pomijam %s: plik zmienił się po naprawie.\r\n"
+                            % self.full(relative).decode()), out)
+        self.assertEqual(rc, REFUSED)
+        want = dict(ORIGINAL)
+        want[relative] = ledger(4, month=7, seed=11)
+        self.assertEqual(self.contents(), want)
+
+
+@POSIX_ONLY
+class ExitCodes(RepairCase):
+    def test_a_tree_that_is_not_there(self):
+        rc, out = self.repair("--backup=kopie", "--yes", "nie_ma")
+        self.assertTrue(out.endswith(cp852(
+            "Wynik: nic do naprawy.\r\n"
+            "Błędy opisano wyżej: trzeba do nich zajrzeć.\r\n")), out)
+        self.assertNotIn(cp852("Pominięte pliki"), out)
+        self.assertEqual(rc, FAILED)
+
+    def test_a_usage_error_under_json_is_json(self):
+        rc, out = self.repair("--json", "--backup=kopie", "--nie-ma",
+                              "biuro")
+        self.assertEqual(json.loads(out.decode()), {
+            "error": {"what": "usage", "reason": "unknown_option",
+                      "argument": "--nie-ma"},
+            "exit_code": FAILED})
+        self.assertEqual(rc, FAILED)
+
+
+if __name__ == "__main__":
+    unittest.main()
