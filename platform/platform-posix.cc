@@ -838,22 +838,6 @@ class PosixPlatform final : public Platform {
 
   bool Interrupted() override { return interrupted_ != 0; }
 
-  OsCode GuardOf(const char* path, NameGuard* guard) override {
-    struct stat st;
-    if (Retrying([&] { return lstat(path, &st); }) != 0)
-      return NameLookupError(path);
-    bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
-    if (S_ISLNK(st.st_mode))
-      *guard = NameGuard::Link;
-    else if (st.st_uid != 0 && st.st_uid != geteuid())
-      *guard = NameGuard::Owner;
-    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !sticky)
-      *guard = NameGuard::OthersWrite;
-    else
-      *guard = NameGuard::Kept;
-    return kOsOk;
-  }
-
   void Exit(int code) override { std::exit(code); }
 
  private:

@@ -345,12 +345,19 @@ class Win32Platform final : public Platform {
     *look = DirectoryLook{};
     wchar_t wide[kWideMax];
     if (OsCode code = Wide(path, wide)) return code;
+    look->ownerTrusted = true;
+    // A drive's root is the volume itself, whatever Wine or a mount says
+    // of its attributes.
+    size_t n = wcslen(wide);
+    if (n <= 3 && n >= 2 && wide[1] == L':') {
+      look->isDirectory = true;
+      return kOsOk;
+    }
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     look->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     look->isDirectory =
         !look->isLink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    look->ownerTrusted = true;
     return kOsOk;
   }
 
@@ -875,23 +882,6 @@ class Win32Platform final : public Platform {
     }
     CloseHandle(named);
     return code;
-  OsCode GuardOf(const char* path, NameGuard* guard) override {
-    wchar_t wide[kWideMax];
-    if (OsCode code = Wide(path, wide)) return code;
-    // A drive's root is the volume itself, whatever Wine or a mount says
-    // of its attributes.
-    size_t n = wcslen(wide);
-    if (n <= 3 && n >= 2 && wide[1] == L':') {
-      *guard = NameGuard::Kept;
-      return kOsOk;
-    }
-    DWORD attributes = GetFileAttributesW(wide);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    *guard = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NameGuard::Link
-                                                          : NameGuard::Kept;
-    return kOsOk;
-  }
-
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
  private:

@@ -37,3 +37,20 @@ OsCode Platform::ListDirectory(const char* path,
   (void)CloseDirectory(dir);  // only read through: nothing to lose
   return code;
 }
+
+NameGuard GuardFrom(const DirectoryLook& look) {
+  // The sticky bit keeps others from renaming or removing what is not
+  // theirs only in a directory; on a file it means nothing.
+  bool sticky = look.isDirectory && look.sticky;
+  if (look.isLink) return NameGuard::Link;
+  if (!look.ownerTrusted) return NameGuard::Owner;
+  if (look.othersMayWrite && !sticky) return NameGuard::OthersWrite;
+  return NameGuard::Kept;
+}
+
+OsCode Platform::GuardOf(const char* path, NameGuard* guard) {
+  DirectoryLook look;
+  if (OsCode code = LookAtDirectory(path, &look)) return code;
+  *guard = GuardFrom(look);
+  return kOsOk;
+}

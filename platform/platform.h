@@ -107,6 +107,8 @@ struct DirectoryLook {
   bool ownerTrusted = false;  // root's or the running user's
   bool othersMayWrite = false;  // its group or everyone may make names in it
   bool sticky = false;  // ... but remove or rename only their own
+};
+
 // Who may change what a name holds (see GuardOf).
 enum class NameGuard {
   Kept,         // root's or this user's, and writable by no one else
@@ -116,6 +118,10 @@ enum class NameGuard {
                 // sticky bit (as /tmp) is Kept: no one else can rename
                 // or remove what is not theirs there
 };
+
+// Who may change what a name holds, judged from its look: the one rule
+// for a directory or file a program working for root may trust.
+NameGuard GuardFrom(const DirectoryLook& look);
 
 // The calls a survey of an office makes (FindEntry, Open, Facts, ReadAt,
 // Close and the directory calls) may be made from several threads at once,
@@ -395,10 +401,10 @@ class Platform {
   // Who besides root and the program's own user may change what `path`
   // names, the name itself looked at (a link is not followed): a file
   // read with more rights than those who can write it must be kept by
-  // them alone. Windows: a reparse point is told as a link; the owner and
-  // the rights are not looked at (a directory's ACL is its owner's to
-  // set), so anything else is Kept.
-  virtual OsCode GuardOf(const char* path, NameGuard* guard) = 0;
+  // them alone. GuardFrom of LookAtDirectory, which looks at a file as at
+  // a directory; so on Windows a reparse point is told as a link and
+  // anything else is Kept.
+  virtual OsCode GuardOf(const char* path, NameGuard* guard);
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -35,12 +35,18 @@ void Judge(const std::string& backup, const DirectoryLook& look,
   if (look.isLink) Refuse(report, backup, "link", kErrBackupLink);
   if (!look.isDirectory)
     Refuse(report, backup, "not_a_directory", kErrBackupNotDirectory);
-  if (!look.ownerTrusted) Refuse(report, backup, "owner", kErrBackupOwner);
   // A directory others may write in can still be safe when each may only
   // remove or rename what is their own, as in /tmp: names we make there
   // are ours.
-  if (look.othersMayWrite && !look.sticky)
-    Refuse(report, backup, "writable_by_others", kErrBackupOpen);
+  switch (GuardFrom(look)) {
+    case NameGuard::Owner:
+      Refuse(report, backup, "owner", kErrBackupOwner);
+    case NameGuard::OthersWrite:
+      Refuse(report, backup, "writable_by_others", kErrBackupOpen);
+    case NameGuard::Link:
+    case NameGuard::Kept:
+      break;
+  }
 }
 
 // The space a planned file takes on its disk; where that cannot be told,

@@ -429,6 +429,8 @@ OsCode HeldFile::Open(TOpenMode mode, FileRef* file) const {
     return kOsLinkRefused;
   }
   return kOsOk;
+}
+
 bool DigestOpenFile(FileRef file, const char* path, Digest* digest,
                     FileFault* fault) {
   Sha256 sha;
