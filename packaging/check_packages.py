@@ -187,7 +187,7 @@ COMPLETIONS = (
                       "--json", "--runs=", "--undo=", "--verify=",
                       "--version", "--yes"]),
     ("kprnapraw --d", ["--dry-run"]),
-    ("kprnapraw --ver", ["--version"]),
+    ("kprnapraw --vers", ["--version"]),
     ("kprnapraw --backup=bi", ["biuro"]),
     ("kprnapraw --backup bi", ["biuro"]),
     ("kprnapraw --undo=bi", ["bilans.txt", "biuro"]),

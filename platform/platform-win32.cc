@@ -882,6 +882,8 @@ class Win32Platform final : public Platform {
     }
     CloseHandle(named);
     return code;
+  }
+
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 
  private:

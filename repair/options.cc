@@ -149,7 +149,8 @@ void TakeRepairArguments(RepairOptions& options) {
   }
   // A look at the runs kept is a command of its own, as the undo is.
   if (!options.runs.empty() || !options.verify.empty()) {
-    if (repairOption || !options.trees.empty() || !options.undo.empty() ||
+    if (repairOption || options.dryRun || !options.trees.empty() ||
+        !options.undo.empty() ||
         (!options.runs.empty() && !options.verify.empty()))
       RepairUsageError(kErrRunsAlone);
     return;

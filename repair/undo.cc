@@ -592,6 +592,20 @@ struct Opened {
   }
 };
 
+// Whether `facts` are of the file a journal line's "identity" names; a
+// line without one (an older journal) names none, and any file will do.
+bool SameFileAsRecorded(const nlohmann::json& line, const FileFacts& facts) {
+  auto identity = line.find("identity");
+  if (identity == line.end() || !identity->is_object()) return true;
+  auto volume = identity->find("volume");
+  auto index = identity->find("index");
+  if (volume == identity->end() || index == identity->end() ||
+      !volume->is_number_unsigned() || !index->is_number_unsigned())
+    return false;
+  return volume->get<uint64_t>() == facts.volume &&
+         index->get<uint64_t>() == facts.index;
+}
+
 bool Missing(OsCode code) {
   return code == kOsFileNotFound || code == kOsPathNotFound;
 }
@@ -659,6 +673,11 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
     return Failure(u, t, result, "read", kErrReadFile, path, code);
   if (link)
     return LeaveAlone(u, t, result, "not_a_file", path, kUndoNotAFile);
+  // The run recorded which file it backed up (older journals did not):
+  // another file under its name now, even one with the very bytes the run
+  // left, is not that file's to take the backup.
+  if (!SameFileAsRecorded(line, target.facts))
+    return LeaveAlone(u, t, result, "another_file", path, kRefusedChanged);
   Digest now;
   FileFault fault;
   if (!DigestOpenFile(target.file, path.c_str(), &now, &fault))

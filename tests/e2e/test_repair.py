@@ -180,6 +180,13 @@ def group_alive(pgid):
             yield int(entry)
 
 class RepairCase(TempDirCase):
+    def state_but_lock(self):
+        """The tree's state but the backup's lock file, where each run
+        leaves its own process number and start."""
+        state = harness.tree_state(self.dir)
+        state.pop(os.path.join("kopie", LOCK_FILE), None)
+        return state
+
     def setUp(self):
         super().setUp()
         self.bdir = self.dir.encode()
@@ -471,13 +478,6 @@ class Office(RepairCase):
                          (0, 0, 0, DONE))
         self.assertEqual(rc, DONE)
         self.assertEqual(self.state_but_lock(), state)
-
-    def state_but_lock(self):
-        """The tree's state but the backup's lock file, where each run
-        leaves its own process number and start."""
-        state = harness.tree_state(self.dir)
-        state.pop(os.path.join("kopie", LOCK_FILE), None)
-        return state
 
     def relative(self, line):
         """A journal line's path, relative to the test's directory, with

@@ -75,14 +75,14 @@ class Undo(RepairCase):
             with self.subTest(what):
                 with open(self.journal, "wb") as f:
                     f.write(self.honest + line)
-                before = harness.tree_state(self.dir)
+                before = self.state_but_lock()
                 rc, out = self.undo()
                 self.assertEqual(out, cp852(
                     "Błąd: dziennik %s odrzucono: wiersz %d: %s\r\n"
                     "Nic nie zmieniono.\r\n"
                     % (self.journal, lines + 1, reason)))
                 self.assertEqual(rc, FAILED)
-                self.assertEqual(harness.tree_state(self.dir), before)
+                self.assertEqual(self.state_but_lock(), before)
 
     def test_a_backup_that_is_a_link_is_not_followed(self):
         # The backup of one file swapped for a link to a file that holds
@@ -101,6 +101,26 @@ class Undo(RepairCase):
         relative = os.path.relpath(line["path"], self.dir).encode()
         self.assertEqual(self.contents({relative: 0})[relative],
                          self.repaired[relative])
+
+    def test_another_file_under_the_name_is_not_written_over(self):
+        # The repaired file replaced by another with the very same bytes (a
+        # new file, as a copy and a rename make it): the backup was taken of
+        # the file the journal names, not of this one.
+        line = [l for l in read_journal(self.journal)
+                if l["step"] == "backed_up"][0]
+        self.assertIn("identity", line)
+        path = line["path"]
+        with open(path, "rb") as f:
+            repaired = f.read()
+        with open(path + ".new", "wb") as f:
+            f.write(repaired)
+        os.replace(path + ".new", path)
+        rc, out = self.undo()
+        self.assertIn(cp852("Pomijam %s: pod tą nazwą jest teraz dowiązanie "
+                            "albo inny plik niż w planie.\r\n" % path), out)
+        self.assertEqual(rc, REFUSED)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), repaired)
 
     def test_a_journal_others_could_write_is_not_read(self):
         kopie = self.path("kopie")
@@ -124,14 +144,14 @@ class Undo(RepairCase):
                 st = os.stat(name)
                 spoil()
                 try:
-                    before = harness.tree_state(self.dir)
+                    before = self.state_but_lock()
                     rc, out = self.undo()
                     self.assertEqual(out, cp852(
                         "Błąd: dziennik %s odrzucono: %s %s\r\n"
                         "Nic nie zmieniono.\r\n"
                         % (self.journal, shown, reason)))
                     self.assertEqual(rc, FAILED)
-                    self.assertEqual(harness.tree_state(self.dir), before)
+                    self.assertEqual(self.state_but_lock(), before)
                 finally:
                     os.chmod(name, st.st_mode & 0o7777)
                     if IS_ROOT:
@@ -168,11 +188,11 @@ class Undo(RepairCase):
                 os._exit(0)
         os.waitpid(pid, 0)
         self.assertTrue(os.path.isdir(self.run_dir + ".old"))
-        before = harness.tree_state(self.dir)
+        before = self.state_but_lock()
         rc, out = self.undo()
         self.assertEqual(rc, FAILED, out)
         self.assertIn(cp852("Nic nie zmieniono.\r\n"), out)
-        self.assertEqual(harness.tree_state(self.dir), before)
+        self.assertEqual(self.state_but_lock(), before)
         with open(self.victim, "rb") as f:
             self.assertEqual(f.read(), b"root's own\n")
 
@@ -214,13 +234,13 @@ class Undo(RepairCase):
                 ("a journal without its started line",
                  self.path("kopie/bez_started.jsonl"))]:
             with self.subTest(what):
-                before = harness.tree_state(self.dir)
+                before = self.state_but_lock()
                 rc, out = self.undo(journal=path)
                 self.assertEqual(out, cp852(
                     "Błąd: %s nie jest dziennikiem naprawy (brak wiersza "
                     "started).\r\nNic nie zmieniono.\r\n" % path))
                 self.assertEqual(rc, FAILED)
-                self.assertEqual(harness.tree_state(self.dir), before)
+                self.assertEqual(self.state_but_lock(), before)
         rc, out = self.undo("--json", journal="/etc/passwd")
         self.assertEqual(json.loads(out.decode()), {
             "error": {"what": "not_a_journal", "path": "/etc/passwd"},
@@ -251,10 +271,10 @@ class Undo(RepairCase):
                 self.assertEqual(rc, REFUSED)
 
     def test_a_dry_run_touches_nothing(self):
-        before = harness.tree_state(self.dir)
+        before = self.state_but_lock()
         rc, out = self.undo("--dry-run")
         self.assertEqual(rc, DONE, out)
-        self.assertEqual(harness.tree_state(self.dir), before)
+        self.assertEqual(self.state_but_lock(), before)
         lines = out.split(b"\r\n")
         would = [l for l in lines if l.startswith(cp852("Do przywrócenia: "))]
         self.assertEqual(len(would), 6)
@@ -269,7 +289,7 @@ class Undo(RepairCase):
                          ["would_restore"] * 6)
         self.assertEqual((doc["dry_run"], doc["to_restore"],
                           doc["exit_code"]), (True, 6, DONE))
-        self.assertEqual(harness.tree_state(self.dir), before)
+        self.assertEqual(self.state_but_lock(), before)
 
     def test_an_undo_narrowed_to_one_client(self):
         rc, out = self.undo("biuro/kowalski")
@@ -300,7 +320,7 @@ class Undo(RepairCase):
                  if d != os.path.basename(self.run_dir)]
         later_journal = os.path.join(self.path("kopie"), later[0],
                                      "journal.jsonl")
-        before = harness.tree_state(self.dir)
+        before = self.state_but_lock()
         rc, out = self.undo()
         self.assertEqual(out, cp852(
             "Błąd: plik %s zmieniła potem nowsza naprawa.\r\n"
@@ -308,7 +328,7 @@ class Undo(RepairCase):
             "Nic nie zmieniono.\r\n"
             % (self.full(relative).decode(), later_journal)))
         self.assertEqual(rc, FAILED)
-        self.assertEqual(harness.tree_state(self.dir), before)
+        self.assertEqual(self.state_but_lock(), before)
         # Undone in that order, each run puts back its own.
         rc, out = self.undo(journal=later_journal)
         self.assertEqual(rc, DONE, out)
