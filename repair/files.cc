@@ -41,7 +41,7 @@ bool OpenAt(const FileAt& at, TOpenMode mode, FileRef* file,
                         : Os().Open(at.path, mode, file);
   if (code == kOsOk) return true;
   Fail(fault, at.path, code);
-  fault->moved = at.held && code == kOsLinkRefused;
+  fault->moved = at.held && NameMoved(code);
   return false;
 }
 
@@ -410,7 +410,7 @@ bool HeldFile::Reach(const std::string& root, bool rootIsFile,
     if (OsCode code = Os().OpenSubdirectory(
             dir_, rest.substr(at, end - at).c_str(), &below)) {
       Fail(fault, path_.c_str(), code);
-      fault->moved = code == kOsLinkRefused;
+      fault->moved = NameMoved(code);
       return false;
     }
     (void)Os().CloseDirectory(dir_);

@@ -18,6 +18,13 @@ struct Digest {
 };
 bool SameDigest(const Digest& a, const Digest& b);
 
+// Whether a name reached again through the plan's directories no longer
+// leads to the file the plan saw: a link now, another file, or nothing.
+inline bool NameMoved(OsCode code) {
+  return code == kOsLinkRefused || code == kOsFileNotFound ||
+         code == kOsPathNotFound;
+}
+
 // Which file a failed step concerned and the system's code; kOsOk with
 // `mismatch` when a copy read back differs from what was written; `moved`
 // when a held file's name (see HeldFile) no longer leads to it.

@@ -131,7 +131,7 @@ Outcome Restamp(FileRecord& record, const HeldFile& held,
   OsCode started =
       Os().RunProgramOnFile(perstam.c_str(), held.directory(),
                             held.name().c_str(), held.identity(), &run);
-  if (started == kOsLinkRefused)
+  if (NameMoved(started))
     return Refused(FileStep::Restamp, Refusal::Changed);
   if (started) return Failed(FileStep::Restamp, Failure::Start, started);
   record.perstam = &run;
