@@ -101,14 +101,12 @@ class OneBadFile(RepairCase):
         self.assertEqual(self.contents(files), files)
 
 
-@POSIX_ONLY
 class CtrlC(RepairCase):
-    """Ctrl+C at the terminal in the middle of a run, twice."""
+    """Ctrl+C at the terminal in the middle of a run, twice: on Linux a
+    signal, under Wine the console's own event."""
 
     def test_the_file_under_way_is_finished_and_the_run_stops(self):
         import console_pty
-        # Enough files that the run is still under way when its progress
-        # line shows (after half a second of work).
         files = {("biuro/k%03d/2008K880.6" % i).encode():
                  ledger(40, month=7, seed=i) for i in range(400)}
         self.put_office(files)
@@ -117,31 +115,38 @@ class CtrlC(RepairCase):
         with console_pty.Terminal(
                 self.repair_exe, ["--backup=kopie", "--yes", "biuro"],
                 self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
-            term.wait_for(r"kprnapraw: plik \d+ z 400", "a file under way")
+            # The third file done: the run is under way, whatever the
+            # machine's speed (a progress line may come and go unseen).
+            term.wait_for(r"^Naprawiono biuro[/\\]k002[/\\]2008K880\.6",
+                          "a file done")
             term.type(b"\x03")
             term.type(b"\x03")  # a second changes nothing
             code = term.finish()
-        lines = term.screen.lines()
+        lines = unwrapped(term.screen.lines())
         self.assertEqual(code, INTERRUPTED, "\n".join(lines))
         run, = self.run_directories()
         journal_path = os.path.join(self.path("kopie"), run, "journal.jsonl")
+        shown = ("Z:" + journal_path.replace("/", "\\") if harness.WINDOWS
+                 else journal_path)
         self.assertEqual(lines[-2:], [
             "Naprawę przerwano na żądanie (Ctrl+C); pozostałych plików nie "
             "ruszano.",
-            "Cofnięcie naprawy: kprnapraw --undo=" + journal_path])
+            "Cofnięcie naprawy: kprnapraw --undo=" + shown])
         journal = read_journal(journal_path)
         self.assertEqual(journal[-1], {"step": "interrupted"})
-        checked = {line["path"] for line in journal
-                   if line.get("step") == "checked"}
+        # Each journal path ends in the client's folder and the file's name.
+        checked = {tuple(line["path"].replace("\\", "/").split("/")[-2:])
+                   for line in journal if line.get("step") == "checked"}
         # Each file repaired whole, and in the journal, or as it was; the
         # run stopped before the end.
-        self.assertGreater(len(checked), 0)
+        self.assertGreaterEqual(len(checked), 3)
         self.assertLess(len(checked), len(files))
         self.assertIn("Plików naprawionych:                %d" % len(checked),
                       lines)
         now = self.contents(files)
         for relative, data in files.items():
-            if self.full(relative).decode() in checked:
+            key = tuple(relative.decode().split("/")[-2:])
+            if key in checked:
                 self.assertNotEqual(now[relative], data, relative)
             else:
                 self.assertEqual(now[relative], data, relative)
@@ -150,6 +155,25 @@ class CtrlC(RepairCase):
         rc, out = self.repair("--undo=" + journal_path)
         self.assertEqual(rc, DONE, out)
         self.assertEqual(self.contents(files), files)
+
+
+def unwrapped(lines):
+    """The screen's lines with a console's wrapping undone: Wine's console
+    breaks a line at its last column."""
+    out = []
+    joining = False
+    for line in lines:
+        if joining:
+            out[-1] += line
+        else:
+            out.append(line)
+        joining = len(line) == console_columns()
+    return out
+
+
+def console_columns():
+    import console_pty
+    return console_pty.COLUMNS if harness.WINDOWS else -1
 
 
 # The office with a client's copy folder, on both builds: path, period,
