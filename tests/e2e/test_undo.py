@@ -3,7 +3,9 @@ trust (forged lines, a backup directory others can write, a run directory
 swapped), what is no journal, a damaged or cut journal, the dry run, an
 undo narrowed to one client, and an older run whose file a later run
 changed again. Each starts from an honest repair of the office of
-test_repair."""
+test_repair. The dry run, the narrowed undo, what is no journal, a cut
+journal and the exit codes run on the Windows build too, on an office of
+plain names."""
 import hashlib
 import json
 import os
@@ -341,7 +343,6 @@ class Undo(RepairCase):
         self.assertEqual(self.contents(), want)
 
 
-@POSIX_ONLY
 class ExitCodes(RepairCase):
     def test_a_tree_that_is_not_there(self):
         rc, out = self.repair("--backup=kopie", "--yes", "nie_ma")
@@ -359,6 +360,82 @@ class ExitCodes(RepairCase):
                       "argument": "--nie-ma"},
             "exit_code": FAILED})
         self.assertEqual(rc, FAILED)
+
+
+def shown(path):
+    """A full path as the program shows it: under Wine on drive Z:."""
+    return "Z:" + path.replace("/", "\\") if harness.WINDOWS else path
+
+
+# A small office of plain names, so the same cases run on both builds.
+PLAIN = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=21),
+         b"biuro/a/2008K880.7": ledger(3, month=6, seed=22),
+         b"biuro/b/2008K880.6": ledger(1, month=5, seed=23)}
+
+
+class OnBothBuilds(RepairCase):
+    """The undo's dry run, an undo narrowed to one client, what is no
+    journal and a journal cut short, on Linux and under Wine alike."""
+
+    def setUp(self):
+        super().setUp()
+        self.put_office(PLAIN)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        self.repaired = self.contents(PLAIN)
+        self.assertNotEqual(self.repaired, PLAIN)
+        (name,) = self.run_directories()
+        self.journal = os.path.join("kopie", name, "journal.jsonl")
+
+    def undo(self, *args, journal=None):
+        return self.repair("--undo=" + (journal or self.journal), *args)
+
+    def test_dry_run_then_one_client_then_the_rest(self):
+        before = self.state_but_lock()
+        rc, out = self.undo("--dry-run")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.state_but_lock(), before)
+        self.assertEqual(out.count(cp852("Do przywrócenia: ")), 3, out)
+        self.assertTrue(out.endswith(cp852(
+            "\r\nPlików do przywrócenia:             3\r\n"
+            "Plików pominiętych:                 0\r\n"
+            "Próba (--dry-run): nic nie zmieniono.\r\n")), out)
+        rc, out = self.undo(os.path.join("biuro", "a"))
+        self.assertEqual(rc, DONE, out)
+        self.assertTrue(out.endswith(cp852(
+            "Plików przywróconych:               2\r\n"
+            "Plików pominiętych:                 0\r\n")), out)
+        want = dict(self.repaired)
+        want[b"biuro/a/2008K880.6"] = PLAIN[b"biuro/a/2008K880.6"]
+        want[b"biuro/a/2008K880.7"] = PLAIN[b"biuro/a/2008K880.7"]
+        self.assertEqual(self.contents(PLAIN), want)
+        rc, out = self.undo()
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(PLAIN), PLAIN)
+
+    def test_no_journal_ends_2_and_a_cut_one_1(self):
+        ledger_path = os.path.join("biuro", "b", "2008K880.6")
+        before = self.state_but_lock()
+        rc, out = self.undo(journal=ledger_path)
+        self.assertEqual(out, cp852(
+            "Błąd: %s nie jest dziennikiem naprawy (brak wiersza "
+            "started).\r\nNic nie zmieniono.\r\n" % shown(self.path(ledger_path))))
+        self.assertEqual(rc, FAILED)
+        self.assertEqual(self.state_but_lock(), before)
+        # Cut in the middle of the second file's backup line.
+        with open(self.path(self.journal), "rb") as f:
+            lines = f.read().splitlines(True)
+        backed = [i for i, l in enumerate(lines) if b'"backed_up"' in l]
+        with open(self.path(self.journal), "wb") as f:
+            f.write(b"".join(lines[:backed[1]]) + lines[backed[1]][:40])
+        rc, out = self.undo()
+        self.assertIn(cp852(
+            "Plików przywróconych:               1\r\n"
+            "Plików pominiętych:                 0\r\n"
+            "Wierszy dziennika uszkodzonych (pominięte): 1\r\n"
+            "Dziennik ma uszkodzone wiersze: trzeba do niego "
+            "zajrzeć.\r\n"), out)
+        self.assertEqual(rc, REFUSED)
 
 
 if __name__ == "__main__":
