@@ -137,6 +137,16 @@ class Terminal:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ,
                             struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                if harness.RUNNER:
+                    # Wine's console reads the keys itself and echoes
+                    # them: Enter must reach it as the CR a terminal
+                    # sends (not turned into LF, which it takes for
+                    # Ctrl+J), and the terminal must not echo a second
+                    # time.
+                    attrs = termios.tcgetattr(0)
+                    attrs[0] &= ~termios.ICRNL
+                    attrs[3] &= ~termios.ECHO
+                    termios.tcsetattr(0, termios.TCSANOW, attrs)
                 os.chdir(cwd)
                 os.execvpe(argv[0], argv, full_env)
             finally:

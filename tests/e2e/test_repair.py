@@ -981,9 +981,9 @@ class SharedServer(RepairCase):
         self.assertEqual(rc, DONE, out)
 
 
-@POSIX_ONLY
 class Question(RepairCase):
-    """On a terminal the plan ends with a question."""
+    """On a terminal the plan ends with a question (under Wine, in the
+    console the terminal gives the program)."""
 
     def test_answered_yes_and_no(self):
         import console_pty
@@ -1003,7 +1003,9 @@ class Question(RepairCase):
                     code = term.finish()
                 lines = term.screen.lines()
                 if repaired:
-                    self.assertIn("Naprawiono biuro/b/2008K880.6", lines)
+                    self.assertIn("Naprawiono " + SEP.join(("biuro", "b",
+                                                           "2008K880.6")),
+                                  lines)
                     self.assertEqual(code, DONE)
                     self.assertEqual(self.contents(files), expected)
                 else:
