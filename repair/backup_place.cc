@@ -74,7 +74,7 @@ bool CheckBackupDirectory(const std::string& given, const std::string& backup,
   if (code == kOsFileNotFound) return false;
   if (code == kOsPathNotFound)
     Refuse(report, backup, "no_parent", kErrBackupNoParent);
-  if (code) FailEarly(report, kErrBackup, backup, code);
+  if (code) FailEarly(report, "backup", kErrBackup, backup, code);
   Judge(backup, look, report);
   return true;
 }
@@ -88,7 +88,8 @@ void MakeBackupDirectory(const std::string& backup, Report& report) {
     return;
   }
   if (code == kOsOk) code = Os().FlushDirectory(DirectoryOf(backup).c_str());
-  if (code) FailEarly(report, kErrMakeDirectory, backup, code);
+  if (code)
+    FailEarly(report, "make_directory", kErrMakeDirectory, backup, code);
 }
 
 void CheckRoom(const Plan& plan, bool backupExists, Report& report) {
@@ -99,7 +100,7 @@ void CheckRoom(const Plan& plan, bool backupExists, Report& report) {
       backupExists ? plan.backupFull : DirectoryOf(plan.backupFull);
   uint64_t free;
   if (OsCode code = Os().FreeSpace(where.c_str(), &free))
-    FailEarly(report, kErrSpace, where, code);
+    FailEarly(report, "free_space", kErrSpace, where, code);
   if (needed <= free) return;
   if (report.json) {
     nlohmann::json error = {

@@ -190,7 +190,7 @@ void LabelTrees(std::vector<Tree>& trees) {
 void TakeTrees(const RepairOptions& options, Plan& plan, Report& report) {
   static char full[kWalkPathMax + 1];
   if (OsCode code = Os().FullPath(options.backup.c_str(), full, kWalkPathMax))
-    FailEarly(report, kErrFullPath, options.backup, code);
+    FailEarly(report, "full_path", kErrFullPath, options.backup, code);
   plan.backupFull = full;
   // A tree within another is the other's: its files are planned, backed up
   // and counted once.
@@ -199,14 +199,15 @@ void TakeTrees(const RepairOptions& options, Plan& plan, Report& report) {
     Tree tree;
     tree.given = given;
     if (OsCode code = Os().FullPath(given.c_str(), full, kWalkPathMax))
-      FailEarly(report, kErrFullPath, given, code);
+      FailEarly(report, "full_path", kErrFullPath, given, code);
     tree.full = full;
     bool isDirectory = false;
     tree.isFile = Os().FindEntry(given.c_str(), &isDirectory) && !isDirectory;
     // The backup must never be walked into, nor lie where a repair writes.
     if (PathLiesWithin(plan.backupFull.c_str(), tree.full.c_str())) {
       if (report.json)
-        FailEarly(report, kErrBackupInTree, options.backup, kOsOk);
+        FailEarly(report, "backup_in_tree", kErrBackupInTree,
+                  options.backup, kOsOk);
       Say(kErrPrefix);
       Say(kErrBackupInTree);
       SayPath(options.backup);

@@ -76,10 +76,10 @@ void Finish(Report& report, int code) {
   EndProcess(code);
 }
 
-void FailEarly(Report& report, const char* what, const std::string& path,
-               OsCode code) {
+void FailEarly(Report& report, const char* key, const char* what,
+               const std::string& path, OsCode code) {
   if (report.json) {
-    nlohmann::json error = {{"what", what}};
+    nlohmann::json error = {{"what", key}};
     PutPath(error, "path", path);
     if (code) error["reason"] = CodeJson(code);
     report.json->Field("error", error);

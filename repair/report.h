@@ -42,6 +42,7 @@ void SayPath(const std::string& path);
 // document, if any, ended with the code.
 [[noreturn]] void Finish(Report& report, int code);
 // A failure before anything was touched: "<what><path>" and why (the
-// system's code; kOsOk: `what` says it all); the run fails.
-[[noreturn]] void FailEarly(Report& report, const char* what,
+// system's code; kOsOk: `what` says it all); the run fails. In JSON the
+// failure is named by `key`, a word a script can test, never the text.
+[[noreturn]] void FailEarly(Report& report, const char* key, const char* what,
                             const std::string& path, OsCode code);

@@ -61,13 +61,15 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     OsCode code = Os().MakeDirectory(run.directory.c_str());
     if (code == kOsAlreadyExists && n < 1000) continue;
     if (code == kOsOk) code = Os().FlushDirectory(plan.backupFull.c_str());
-    if (code) FailEarly(report, kErrMakeDirectory, run.directory, code);
+    if (code)
+      FailEarly(report, "make_directory", kErrMakeDirectory, run.directory,
+                code);
     break;
   }
   run.journalPath = JoinPath(run.directory, "journal.jsonl");
   if (OsCode code = run.journal.Create(run.journalPath.c_str(),
                                        run.directory.c_str()))
-    FailEarly(report, kErrJournal, run.journalPath, code);
+    FailEarly(report, "journal", kErrJournal, run.journalPath, code);
 }
 
 // The journal's first lines: the trees and each planned file, on the disk
@@ -96,7 +98,7 @@ void JournalPlan(const Plan& plan, Run& run, Report& report) {
     code = run.journal.Add(line);
   }
   if (code == kOsOk) code = run.journal.Flush();
-  if (code) FailEarly(report, kErrJournal, run.journalPath, code);
+  if (code) FailEarly(report, "journal", kErrJournal, run.journalPath, code);
 }
 
 }  // namespace
@@ -108,7 +110,7 @@ void FindPerstam(Run& run, Report& report) {
   run.perstam = JoinPath(DirectoryOf(self), kPerstamName);
   bool isDirectory = false;
   if (!Os().FindEntry(run.perstam.c_str(), &isDirectory) || isDirectory)
-    FailEarly(report, kErrNoPerstam, run.perstam, kOsOk);
+    FailEarly(report, "no_perstam", kErrNoPerstam, run.perstam, kOsOk);
 }
 
 void Carry(const Plan& plan, Run& run, Report& report) {
@@ -144,10 +146,10 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   run.interrupted = Os().Interrupted();
   if (run.interrupted) {
     if (OsCode code = run.journal.Write({{"step", kStepInterrupted}}))
-      FailEarly(report, kErrJournal, run.journalPath, code);
+      FailEarly(report, "journal", kErrJournal, run.journalPath, code);
   }
   if (OsCode code = run.journal.Close())
-    FailEarly(report, kErrJournal, run.journalPath, code);
+    FailEarly(report, "journal", kErrJournal, run.journalPath, code);
 }
 
 void ShowRunTotals(const Plan& plan, const Run& run, Report& report) {

@@ -85,7 +85,7 @@ void LockBackupDirectory(const std::string& backup, Report& report) {
     (void)Os().Close(file);  // only read; the refusal is what is told
     Held(report, "backup_busy", kErrBackup, backup, &holder, kErrBusyEnd);
   }
-  if (code) FailEarly(report, kErrLock, path, code);
+  if (code) FailEarly(report, "lock", kErrLock, path, code);
   // Held from here till the process ends: the handle is never closed.
   // Always one line of the same length, so that it covers the last
   // holder's words whole with no cut of the file. The words only help
@@ -127,9 +127,9 @@ void LockUndo(const std::string& journalPath, JsonReport* json) {
   report.json = json;
   static char full[kWalkPathMax + 1];
   if (OsCode code = Os().FullPath(journalPath.c_str(), full, kWalkPathMax))
-    FailEarly(report, kErrFullPath, journalPath, code);
+    FailEarly(report, "full_path", kErrFullPath, journalPath, code);
   std::string backup = DirectoryOf(DirectoryOf(full));
   if (!CheckBackupDirectory(backup, backup, report))
-    FailEarly(report, kErrBackup, backup, kOsFileNotFound);
+    FailEarly(report, "backup", kErrBackup, backup, kOsFileNotFound);
   LockBackupDirectory(backup, report);
 }

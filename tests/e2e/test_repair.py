@@ -755,7 +755,7 @@ class SystemWords(RepairCase):
     touched. strace makes the system calls fail as those would."""
     FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3)}
 
-    def traced(self, call, error):
+    def traced(self, call, error, *args):
         strace = shutil.which("strace")
         if not strace:
             self.fail("strace is not installed (Debian package strace)")
@@ -765,7 +765,7 @@ class SystemWords(RepairCase):
         p = subprocess.run(
             [strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=" + call,
              "-e", "inject=%s:error=%s" % (call, error), self.repair_exe,
-             "--backup=kopie", "--yes", "biuro"],
+             "--backup=kopie", "--yes"] + list(args) + ["biuro"],
             cwd=self.dir, env=env, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
         self.assertNotIn(b"strace: ", p.stderr)
@@ -784,6 +784,15 @@ class SystemWords(RepairCase):
                     % (self.path("kopie"), words))), out)
                 self.assertEqual(rc, FAILED)
                 self.assertEqual(self.contents(self.FILES), self.FILES)
+
+    def test_in_json_the_failure_is_a_word_and_the_reason_its_key(self):
+        self.put_office(self.FILES)
+        rc, out = self.traced("mkdir", "EROFS", "--json")
+        self.assertEqual(json.loads(out.decode())["error"], {
+            "what": "make_directory", "path": self.path("kopie"),
+            "reason": "read_only"})
+        self.assertEqual(rc, FAILED)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
 
     def test_the_journal_meets_a_full_disk(self):
         self.put_office(self.FILES)

@@ -361,6 +361,28 @@ class ExitCodes(RepairCase):
             "exit_code": FAILED})
         self.assertEqual(rc, FAILED)
 
+    def test_a_failure_before_the_run_is_named_in_json_by_a_word(self):
+        """A script tells these apart by "what": a word of its own, never
+        the text of the message."""
+        self.put_office(PLAIN)
+        bin_dir = os.path.realpath(self.path("bin"))
+        perstam = os.path.join(bin_dir, os.path.basename(harness.EXE))
+        for backup, hidden, error in [
+                ("biuro/kopie", None,
+                 {"what": "backup_in_tree", "path": "biuro/kopie"}),
+                ("kopie", perstam,
+                 {"what": "no_perstam", "path": shown(perstam)})]:
+            with self.subTest(error["what"]):
+                if hidden:
+                    os.rename(hidden, hidden + ".off")
+                    self.addCleanup(os.rename, hidden + ".off", hidden)
+                rc, out = self.repair("--json", "--yes", "--backup=" + backup,
+                                      "biuro")
+                self.assertEqual(json.loads(out.decode()),
+                                 {"error": error, "exit_code": FAILED})
+                self.assertEqual(rc, FAILED)
+                self.assertEqual(self.contents(PLAIN), PLAIN)
+
 
 def shown(path):
     """A full path as the program shows it: under Wine on drive Z:."""
