@@ -8,6 +8,7 @@ lead to is never re-stamped, copied or written.
 
 And the kernel's own guard: once a repair is under way, a write outside
 the trees and the backup is refused even from the program's own code."""
+import json
 import os
 import shutil
 import stat
@@ -16,8 +17,8 @@ import sys
 import unittest
 
 import harness
-from harness import ledger
-from test_repair import RepairCase, DONE, REFUSED
+from harness import cp852, ledger
+from test_repair import RepairCase, DONE, REFUSED, read_journal
 from test_scan import landlock_abi
 
 NOBODY = 65534
@@ -161,6 +162,69 @@ class SharedServer(RepairCase):
         rc, out = self.repair("--backup=kopie", "--yes", "biuro")
         self.assertEqual(b"swapped\n", p.stdout.readline(), out)
         self.assertSecretUntouched()
+
+    def as_nobody(self, code):
+        """Runs the Python `code` as nobody, as staff would by hand."""
+        subprocess.run([PYTHON, "-I", "-c", code], user=NOBODY, group=NOBODY,
+                       extra_groups=[], stdin=subprocess.DEVNULL, cwd="/",
+                       check=True, timeout=60)
+
+    def test_undo_through_a_client_directory_swapped_for_a_link(self):
+        # After an honest repair, the client's directory becomes a link to
+        # the root-only one, whose file of that name holds the very bytes
+        # the run left: the undo must not put the copy back over it, and
+        # goes on with the next client. An older journal names no file's
+        # identity, so that only the way to the file can tell.
+        self.nobodys("biuro")
+        for client in ("a", "b"):
+            self.nobodys("biuro/" + client)
+            self.nobodys("biuro/%s/2008K880.6" % client,
+                         ledger(2, month=7, seed=ord(client)))
+        other = self.path("biuro/b/2008K880.6")
+        with open(other, "rb") as f:
+            other_original = f.read()
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(DONE, rc, out)
+        (run,) = [n for n in os.listdir(self.path("kopie"))
+                  if n != "kprnapraw.lock"]
+        journal = os.path.join(self.path("kopie"), run, "journal.jsonl")
+        with open(journal, "rb") as f:
+            honest = f.read()
+        path = next(l["path"] for l in read_journal(journal)
+                    if l["step"] == "backed_up" and "/a/" in l["path"])
+        with open(path, "rb") as f:
+            repaired = f.read()
+        with open(self.secret, "wb") as f:
+            f.write(repaired)
+        client = self.path("biuro/a")
+        self.as_nobody("import os; os.rename(%r, %r); os.symlink(%r, %r)"
+                       % (client, client + ".old", self.secret_dir, client))
+        older = b"".join(
+            (json.dumps({k: v for k, v in json.loads(line).items()
+                         if k != "identity"}) + "\n").encode()
+            for line in honest.splitlines())
+        for what, text in (("a journal naming identities", honest),
+                           ("an older journal naming none", older)):
+            with self.subTest(what):
+                with open(journal, "wb") as f:
+                    f.write(text)
+                rc, out = self.repair("--undo=" + journal)
+                self.assertIn(cp852(
+                    "Pomijam %s: pod tą nazwą jest teraz dowiązanie albo "
+                    "inny plik niż w planie.\r\n" % path), out)
+                self.assertEqual(REFUSED, rc, out)
+                with open(self.secret, "rb") as f:
+                    self.assertEqual(repaired, f.read(),
+                                     "the root-only file was written over")
+                # It went on with the other client.
+                self.assertIn(cp852("Przywrócono %s\r\n"
+                                    % os.path.realpath(other)), out)
+                with open(other, "rb") as f:
+                    self.assertEqual(other_original, f.read())
+                # That client repaired again, as the run left it, for the
+                # next case.
+                rc, out = self.repair("--backup=kopie2", "--yes", "biuro/b")
+                self.assertEqual(DONE, rc, out)
 
 
 @unittest.skipIf(harness.WINDOWS or harness.RUNNER,
