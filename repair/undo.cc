@@ -48,7 +48,9 @@
 //   same way from the run directory.
 //
 // The backup directory and the run's trees are locked (TakeLocks) once
-// the journal is known to be trusted and before any file is looked at.
+// the journal is known to be trusted and before any file is looked at;
+// then the right to write outside the trees and the run directory is
+// given up (GiveUpWritesElsewhere).
 
 namespace {
 
@@ -824,6 +826,26 @@ void TakeLocks(Undo& u) {
   LockTrees(trees, report);
 }
 
+// From here on the kernel, where it can, keeps the undo from writing
+// anywhere but in the run's trees and its run directory (the journal),
+// whatever our own checks would let through: a journal that got past
+// them still cannot send a byte elsewhere. Taken once the locks are, as
+// the lock file lies beside the runs, and before any file is looked at.
+// A tree that is a file lends its directory; one gone since is named to
+// no avail.
+void GiveUpWritesElsewhere(const Undo& u) {
+  std::vector<std::string> places{u.runDirectory};
+  for (const std::string& tree : u.trees) {
+    bool isDirectory = false;
+    bool found = Os().FindEntry(tree.c_str(), &isDirectory);
+    places.push_back(found && !isDirectory ? DirectoryOf(tree) : tree);
+  }
+  std::vector<const char*> paths;
+  for (const std::string& place : places) paths.push_back(place.c_str());
+  // Where the system has no such guard our own checks are all there is.
+  (void)Os().LimitWrites(paths.data(), paths.size());
+}
+
 }  // namespace
 
 void UndoMain(const RepairOptions& options) {
@@ -847,6 +869,7 @@ void UndoMain(const RepairOptions& options) {
   CheckTrust(u);
   ReadFirst(u);
   TakeLocks(u);
+  GiveUpWritesElsewhere(u);
   CheckLaterRuns(u);
 
   Totals t;

@@ -234,7 +234,7 @@ class RepairKernelGuard(RepairCase):
     backup only: a write its own code would make at the end of the run (a
     library loaded into it tries one) is refused by the kernel, while the
     repair itself, perstam's directory beside each file included, goes
-    through."""
+    through. An undo, likewise, in the trees and its run's directory."""
 
     def test_no_write_outside_the_trees_and_the_backup(self):
         if landlock_abi() < 1:
@@ -264,6 +264,52 @@ class RepairKernelGuard(RepairCase):
         # perstam's own directory came and went.
         self.assertEqual([b"2008K880.6"],
                          os.listdir(os.path.dirname(path)))
+
+
+    def test_an_undo_writes_only_in_the_trees_and_its_run(self):
+        """An undo may write only in the trees its journal names and in
+        its run's directory: not even beside the runs, in the backup
+        directory itself, nor anywhere else, while it puts every file
+        back."""
+        if landlock_abi() < 1:
+            self.skipTest("this kernel has no Landlock")
+        lib = os.environ.get("PERSTAM_WRITE_PROBE_LIB")
+        if not lib:
+            self.fail("PERSTAM_WRITE_PROBE_LIB names no library: run "
+                      "through ctest")
+        path = self.full(b"biuro/a/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        original = ledger(2, month=7, seed=3)
+        with open(path, "wb") as f:
+            f.write(original)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(DONE, rc, out)
+        (run,) = self.run_directories()
+        journal = os.path.join(self.path("kopie"), run, "journal.jsonl")
+        for where, target, put_back in (
+                ("beside the runs", self.path("kopie/written by the probe"),
+                 b"Przywr"),
+                ("outside the office", self.path("written by the probe"),
+                 b"Bez zmian")):
+            with self.subTest(where):
+                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                           PERSTAM_WRITE_PROBE=target,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                           + ":verify_asan_link_order=0")
+                p = subprocess.run([self.repair_exe, "--undo=" + journal],
+                                   cwd=self.dir, env=env,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=60)
+                made = os.path.exists(target)
+                self.assertEqual(DONE, p.returncode, p.stdout)
+                self.assertIn(b"write-probe: refused 13\n", p.stderr)
+                self.assertFalse(made)
+                self.assertIn(put_back, p.stdout)
+                with open(path, "rb") as f:
+                    self.assertEqual(original, f.read())
+                # Its own lines went into the journal all the same.
+                self.assertEqual("undone", read_journal(journal)[-1]["step"])
 
 
 if __name__ == "__main__":
