@@ -386,6 +386,35 @@ HeldFile::~HeldFile() {
   if (open_) (void)Os().CloseDirectory(dir_);
 }
 
+OsCode WalkDown(DirRef from, const std::string& rest, DirRef* dir,
+                bool* opened, std::string* name) {
+  *dir = from;
+  *opened = false;
+  size_t at = 0;
+  for (;;) {
+    while (at < rest.size() && IsSeparator(rest[at])) ++at;
+    size_t end = at;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end == rest.size()) {
+      *name = rest.substr(at);
+      return kOsOk;
+    }
+    DirRef below;
+    OsCode code =
+        Os().OpenSubdirectory(*dir, rest.substr(at, end - at).c_str(), &below);
+    // Only looked through: nothing is lost should closing one fail.
+    if (*opened) (void)Os().CloseDirectory(*dir);
+    if (code) {
+      *dir = from;
+      *opened = false;
+      return code;
+    }
+    *dir = below;
+    *opened = true;
+    at = end;
+  }
+}
+
 bool HeldFile::Reach(const std::string& root, bool rootIsFile,
                      const std::string& path, const FileFacts& identity,
                      FileFault* fault) {
@@ -393,37 +422,30 @@ bool HeldFile::Reach(const std::string& root, bool rootIsFile,
   identity_ = identity;
   std::string top = rootIsFile ? DirectoryOf(root) : root;
   std::string rest = rootIsFile ? NameOf(root) : path.substr(root.size());
-  if (OsCode code = Os().OpenDirectory(top.c_str(), &dir_))
+  DirRef start;
+  if (OsCode code = Os().OpenDirectory(top.c_str(), &start))
     return Fail(fault, path_.c_str(), code);
-  open_ = true;
   // Down the names the walk joined, one directory at a time.
-  size_t at = 0;
-  for (;;) {
-    while (at < rest.size() && IsSeparator(rest[at])) ++at;
-    size_t end = at;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end == rest.size()) {
-      name_ = rest.substr(at);
-      return true;
-    }
-    DirRef below;
-    if (OsCode code = Os().OpenSubdirectory(
-            dir_, rest.substr(at, end - at).c_str(), &below)) {
-      Fail(fault, path_.c_str(), code);
-      fault->moved = NameMoved(code);
-      return false;
-    }
-    (void)Os().CloseDirectory(dir_);
-    dir_ = below;
-    at = end;
+  bool below = false;
+  if (OsCode code = WalkDown(start, rest, &dir_, &below, &name_)) {
+    (void)Os().CloseDirectory(start);
+    Fail(fault, path_.c_str(), code);
+    fault->moved = NameMoved(code);
+    return false;
   }
+  if (below) (void)Os().CloseDirectory(start);
+  open_ = true;
+  return true;
+}
+
+OsCode HeldFile::OpenAny(TOpenMode mode, FileRef* file,
+                         FileFacts* facts) const {
+  return Os().OpenInDirectory(dir_, name_.c_str(), mode, file, facts);
 }
 
 OsCode HeldFile::Open(TOpenMode mode, FileRef* file) const {
   FileFacts facts;
-  if (OsCode code =
-          Os().OpenInDirectory(dir_, name_.c_str(), mode, file, &facts))
-    return code;
+  if (OsCode code = OpenAny(mode, file, &facts)) return code;
   if (facts.volume != identity_.volume || facts.index != identity_.index) {
     (void)Os().Close(*file);
     return kOsLinkRefused;

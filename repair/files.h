@@ -35,6 +35,17 @@ struct FileFault {
   bool moved = false;
 };
 
+// The one way a name beneath a directory already open is reached: each
+// directory `rest` names but its last name opened through the one above
+// it, from `from` down, never through a link (1921 where one is now), so
+// that whatever anyone renames meanwhile, only what lies beneath `from`
+// is reached. On success *dir is the last directory reached and *name
+// the last name of `rest`, not looked at; *opened tells whether *dir is
+// a new handle, the caller's to close, or `from` itself (a bare name).
+// On failure nothing is left open.
+OsCode WalkDown(DirRef from, const std::string& rest, DirRef* dir,
+                bool* opened, std::string* name);
+
 // A file as a plan saw it, reached the same way each time it is opened:
 // each directory down from the tree's root opened through the one above
 // it, never through a link, and the file opened through the last of them,
@@ -61,6 +72,10 @@ class HeldFile {
   // Opens the file under `mode`; kOsLinkRefused when the name is now a
   // link or leads to another file.
   OsCode Open(TOpenMode mode, FileRef* file) const;
+  // Opens whatever regular file the name holds now, never through a link
+  // (1921), and tells its facts: for a caller that judges the file itself
+  // (an undo, whose older journals name no identity).
+  OsCode OpenAny(TOpenMode mode, FileRef* file, FileFacts* facts) const;
 
   DirRef directory() const { return dir_; }
   const std::string& name() const { return name_; }

@@ -4,7 +4,7 @@
 // directory is made a link to another client's. Whatever the moment, the
 // repair must neither copy, re-stamp nor write the other file: the file is
 // refused (or was done with before the swap), and the run goes on with the
-// next one.
+// next one. So must an undo.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,9 @@ struct Scene {
   }
 
   const std::string& target() const { return office.ledgers[0].path; }
+  std::string client() const {
+    return target().substr(0, target().rfind(kPathSeparator));
+  }
 
   void Make(FakePlatform& os, Swap swap) const {
     FakeFile stand;
@@ -67,8 +70,7 @@ struct Scene {
         break;
       case Swap::DirectoryToLink: {
         stand.sameAs = victim;
-        std::string client = target().substr(0, target().rfind(kPathSeparator));
-        os.files[client].isLinkedDirectory = true;
+        os.files[client()].isLinkedDirectory = true;
         break;
       }
     }
@@ -132,6 +134,98 @@ TEST(RepairRaces, ANameSwappedBetweenAnyTwoCallsNeverLeadsToAnotherFile) {
       // The run went on with the next file.
       const OfficeLedger& next = scene.office.ledgers[1];
       EXPECT_EQ(next.repaired, os.files[next.path].data);
+    }
+  }
+}
+
+int Undo(FakePlatform& os, const Office& office) {
+  os.arguments = {"--undo=" + office.JournalPath()};
+  os.console.clear();
+  return RunToExit([] { RepairMain(); });
+}
+
+// The journal as a run that recorded no identities (an older one) left it:
+// the undo has only the way to a file, and what it holds, to go by.
+void ForgetIdentities(FakePlatform& os, const Office& office) {
+  std::string& text = os.files[office.JournalPath()].data;
+  std::string kept;
+  for (nlohmann::json line : JournalLines(text)) {
+    if (line.is_object()) line.erase("identity");
+    kept += line.dump() + "\n";
+  }
+  text = kept;
+}
+
+// The same hands beside an undo, between any two of its calls: the other
+// file holds the very bytes the run left in the planned one, so that only
+// the way to it, or its identity, can tell it from the file to put back.
+TEST(RepairRaces, AnUndoNeverWritesAnotherFileWhateverIsSwapped) {
+  struct JournalCase {
+    const char* name;
+    bool identities;
+  };
+  const JournalCase journals[] = {{"a journal naming identities", true},
+                                  {"an older journal naming none", false}};
+  for (const JournalCase& journal : journals) {
+    Scene scene;
+    scene.victimData = scene.office.ledgers[0].repaired;
+    auto repaired = [&](FakePlatform& os) {
+      scene.Put(os);
+      EXPECT_EQ(0, Repair(os, scene.office)) << os.console;
+      if (!journal.identities) ForgetIdentities(os, scene.office);
+      return os.calls;
+    };
+    // The undo's calls with no one beside it.
+    size_t total = 0;
+    {
+      FakePlatform clean;
+      int base = repaired(clean);
+      ASSERT_EQ(0, Undo(clean, scene.office)) << clean.console;
+      total = static_cast<size_t>(clean.calls - base);
+    }
+    for (const SwapCase& swap : kSwaps) {
+      // Another file renamed over the name, with the bytes the run left:
+      // without its identity nothing tells it from the file itself, and
+      // nobody but root could have renamed a root-only file there.
+      if (!journal.identities && swap.swap == Swap::OtherFileOver) continue;
+      for (size_t at = 1; at <= total; ++at) {
+        SCOPED_TRACE(std::string(journal.name) + ", " + swap.name +
+                     ", before the undo's call " + std::to_string(at));
+        FakePlatform os;
+        int base = repaired(os);
+        bool swapped = false;
+        os.beforeCall = [&](int call, const std::string&, const std::string&) {
+          if (swapped || call - base < static_cast<int>(at) ||
+              os.openNames.count(scene.target()) ||
+              (swap.swap == Swap::DirectoryToLink &&
+               os.openDirectoryNames.count(scene.client())))
+            return;
+          scene.Make(os, swap.swap);
+          swapped = true;
+        };
+        int code = Undo(os, scene.office);
+        if (!swapped) continue;
+        EXPECT_TRUE(code == 0 || code == 1) << code << os.console;
+        // The other file keeps the bytes the run left: it was never put
+        // back from the planned file's copy.
+        EXPECT_TRUE(scene.victimData == os.files[scene.target()].data)
+            << os.console;
+        EXPECT_TRUE(scene.victimData == os.files[scene.victim].data);
+        // Put back before the swap, or refused.
+        const std::string refused = "Pomijam " + scene.target() + ": ";
+        EXPECT_TRUE(
+            Has(os.console, "Przywr\xA2" "cono " + scene.target() + "\r\n") ||
+            Has(os.console, refused + "pod t\xA5 nazw\xA5 jest teraz "
+                            "dowi\xA5zanie albo inny plik ni\xBE w planie.\r\n") ||
+            Has(os.console, refused + "plik jest dowi\xA5zaniem albo nie "
+                            "jest zwyk\x88ym plikiem.\r\n") ||
+            Has(os.console, refused + "to nie ten plik, kt\xA2ry "
+                            "naprawiono.\r\n"))
+            << os.console;
+        // The undo went on with the next file.
+        const OfficeLedger& next = scene.office.ledgers[1];
+        EXPECT_EQ(next.original, os.files[next.path].data);
+      }
     }
   }
 }

@@ -423,6 +423,31 @@ TEST(RepairUndo, ABackupThatIsNotWhatTheJournalSaysIsNotUsed) {
       << os.console;
 }
 
+// A folder of a run's copies made a link to one elsewhere, holding a copy
+// with the bytes the journal names: no copy of this run's, as the copy's
+// own name made a link would be none.
+TEST(RepairVerify, ACopyReachedThroughALinkIsNotWhole) {
+  Office office = SmallOffice(2);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const OfficeLedger& a = office.ledgers[0];
+  const OfficeLedger& b = office.ledgers[1];
+  os.files[DirectoryOf(office.BackupOf(a))].isLinkedDirectory = true;
+  ASSERT_EQ(1, Kprnapraw(os, {"--verify=" + office.JournalPath()}))
+      << os.console;
+  EXPECT_EQ("Uszkodzona kopia pliku " + a.path + " (kopia " +
+                office.BackupOf(a) +
+                "): w miejscu kopii jest dowi\xA5zanie.\r\n"
+                "Ca\x88" "a kopia pliku " + b.path + "\r\n"
+                "\r\n"
+                "Kopii ca\x88ych:                       1\r\n"
+                "Kopii uszkodzonych:                 1\r\n",
+            os.console);
+  EXPECT_EQ(0, os.openDirectories);
+}
+
 TEST(RepairUndo, TrustsNothingItDidNotCheck) {
   // After an honest repair, each way the journal, its directories or a
   // file could have been tampered with; the undo refuses and the victim,

@@ -38,12 +38,19 @@
 // - Every path must lie within a tree the run's "started" line names, and
 //   every backup be a plain name below the run directory; one line that
 //   is not is a forged journal, refused whole before anything is touched.
-// - The file to put back is opened through its directory, never through a
-//   link, and judged, reopened for writing (the same file, by identity)
-//   and written through those handles: its name is not looked up again.
+// - The file to put back is reached as the repair reached it (HeldFile):
+//   from the top of the run's tree that holds it, each directory through
+//   the one above it and the file through the last, never through a
+//   link; a way that now goes through one leads elsewhere, and the file
+//   is refused. It is judged, reopened for writing through the same
+//   directory (the same file, by identity) and written through those
+//   handles: its name is not looked up again. A backup is reached the
+//   same way from the run directory.
 //
 // The backup directory and the run's trees are locked (TakeLocks) once
-// the journal is known to be trusted and before any file is looked at.
+// the journal is known to be trusted and before any file is looked at;
+// then the right to write outside the trees and the run directory is
+// given up (GiveUpWritesElsewhere).
 
 namespace {
 
@@ -558,39 +565,50 @@ void SayFileLine(const char* text, const std::string& path,
   EndLine();
 }
 
-// An open directory and a file opened through it, closed on the way out.
+// A file reached as a repair reaches it (see HeldFile): from the top of
+// its tree, each directory through the one above it and the file through
+// the last, never through a link; closed on the way out.
 struct Opened {
-  DirRef dir;
+  HeldFile held;
   FileRef file;
   FileFacts facts;
-  bool dirOpen = false, fileOpen = false;
+  bool fileOpen = false;
   ~Opened() {
     if (fileOpen) (void)Os().Close(file);
-    if (dirOpen) (void)Os().CloseDirectory(dir);
   }
-  // The directory of `path`, then its file in it, never through a link:
-  // a link at the name is told by *link, with nothing opened.
-  OsCode Open(const std::string& path, TOpenMode mode, bool* link) {
+  // `path` beneath `top` (a tree, or the run directory; with `topIsFile`
+  // the tree is the file itself), opened under `mode`. *moved when a
+  // directory on the way is now a link, *link when the name itself is
+  // one: then kOsOk with nothing opened.
+  OsCode Open(const std::string& top, bool topIsFile,
+              const std::string& path, TOpenMode mode, bool* moved,
+              bool* link) {
+    *moved = false;
     *link = false;
-    NameGuard guard;
-    OsCode code = Os().GuardOf(path.c_str(), &guard);
-    if (code) return code;
-    if (guard == NameGuard::Link) {
-      *link = true;
+    FileFault fault;
+    if (!held.Reach(top, topIsFile, path, FileFacts{}, &fault)) {
+      if (fault.code != kOsLinkRefused) return fault.code;
+      *moved = true;
       return kOsOk;
     }
-    if (!dirOpen) {
-      if ((code = Os().OpenDirectory(DirectoryOf(path).c_str(), &dir)))
-        return code;
-      dirOpen = true;
-    }
-    std::string name = NameOf(path);
-    code = Os().OpenInDirectory(dir, name.c_str(), mode, &file, &facts);
-    if (code == 1921) *link = true;  // a link put there since the look
+    OsCode code = held.OpenAny(mode, &file, &facts);
+    if (code == kOsLinkRefused) *link = true;
     if (code == kOsOk) fileOpen = true;
-    return code == 1921 ? kOsOk : code;
+    return code == kOsLinkRefused ? kOsOk : code;
   }
 };
+
+// The tree of the run's that `path` lies in: the outermost, so that the
+// most of the way is walked through handles. ReadFirst made sure there is
+// one.
+const std::string& TreeOf(const Undo& u, const std::string& path) {
+  const std::string* found = nullptr;
+  for (const std::string& tree : u.trees)
+    if (PathLiesWithin(path.c_str(), tree.c_str()) &&
+        (!found || tree.size() < found->size()))
+      found = &tree;
+  return *found;
+}
 
 // Whether `facts` are of the file a journal line's "identity" names; a
 // line without one (an older journal) names none, and any file will do.
@@ -665,12 +683,18 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   PutPath(result, "path", path);
 
   Opened target;
-  bool link;
-  OsCode code = target.Open(path, kReadShared, &link);
+  bool moved, link;
+  const std::string& tree = TreeOf(u, path);
+  OsCode code =
+      target.Open(tree, tree == path, path, kReadShared, &moved, &link);
   if (Missing(code))
     return LeaveAlone(u, t, result, "missing", path, kUndoMissing);
   if (code)
     return Failure(u, t, result, "read", kErrReadFile, path, code);
+  // A directory on the way made a link: the name leads elsewhere now,
+  // whatever the file there holds.
+  if (moved)
+    return LeaveAlone(u, t, result, "another_file", path, kRefusedChanged);
   if (link)
     return LeaveAlone(u, t, result, "not_a_file", path, kUndoNotAFile);
   // The run recorded which file it backed up (older journals did not):
@@ -694,8 +718,8 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   if (!BackupKept(u, backupName))
     return LeaveAlone(u, t, result, "backup_not_a_file", path,
                       kUndoBackupUnsafe);
-  code = copy.Open(backup, kReadShared, &link);
-  if (code == kOsOk && link)
+  code = copy.Open(u.runDirectory, false, backup, kReadShared, &moved, &link);
+  if (code == kOsOk && (moved || link))
     return LeaveAlone(u, t, result, "backup_not_a_file", path,
                       kUndoBackupUnsafe);
   if (code)
@@ -739,22 +763,22 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   target.fileOpen = false;
   if (OsCode c = Os().Close(target.file))
     return Failure(u, t, result, "read", kErrReadFile, path, c);
-  Opened writing;
-  // Through the directory already open, which `target` closes.
-  std::string name = NameOf(path);
-  code = Os().OpenInDirectory(target.dir, name.c_str(), kWriteAlone,
-                              &writing.file, &writing.facts);
-  if (code == 1921)
+  // Through the directory already open, which `target` holds.
+  FileRef writing;
+  FileFacts writingFacts;
+  code = target.held.OpenAny(kWriteAlone, &writing, &writingFacts);
+  if (code == kOsLinkRefused)
     return LeaveAlone(u, t, result, "not_a_file", path, kUndoNotAFile);
   if (Missing(code))
     return LeaveAlone(u, t, result, "missing", path, kUndoMissing);
   if (code) return Failure(u, t, result, "restore", kErrUndo, path, code);
-  writing.fileOpen = true;
+  target.file = writing;
+  target.fileOpen = true;
   Digest again;
-  if (writing.facts.volume != target.facts.volume ||
-      writing.facts.index != target.facts.index)
+  if (writingFacts.volume != target.facts.volume ||
+      writingFacts.index != target.facts.index)
     return LeaveAlone(u, t, result, "other_file", path, kUndoOtherFile);
-  if (!DigestOpenFile(writing.file, path.c_str(), &again, &fault))
+  if (!DigestOpenFile(writing, path.c_str(), &again, &fault))
     return Failure(u, t, result, "read", kErrReadFile, path, fault.code);
   if (!SameDigest(again, now))
     return LeaveAlone(u, t, result, "changed_since", path, kUndoChanged);
@@ -766,14 +790,14 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   PutPath(undoing, "path", path);
   if (OsCode c = t.journal.Write(undoing))
     return Failure(u, t, result, "journal", kErrJournal, u.journal, c);
-  if (!CopyOverOpen(copy.file, backup.c_str(), writing.file, path.c_str(),
+  if (!CopyOverOpen(copy.file, backup.c_str(), writing, path.c_str(),
                     before, &fault)) {
     if (fault.mismatch)
       return LeaveAlone(u, t, result, "bad_backup", path, kUndoBadBackup);
     return Failure(u, t, result, "restore", kErrUndo, path, fault.code);
   }
-  writing.fileOpen = false;
-  if (OsCode c = Os().Close(writing.file))
+  target.fileOpen = false;
+  if (OsCode c = Os().Close(writing))
     return Failure(u, t, result, "restore", kErrUndo, path, c);
   nlohmann::json undone = {{"step", kStepUndone}};
   PutPath(undone, "path", path);
@@ -802,6 +826,26 @@ void TakeLocks(Undo& u) {
   LockTrees(trees, report);
 }
 
+// From here on the kernel, where it can, keeps the undo from writing
+// anywhere but in the run's trees and its run directory (the journal),
+// whatever our own checks would let through: a journal that got past
+// them still cannot send a byte elsewhere. Taken once the locks are, as
+// the lock file lies beside the runs, and before any file is looked at.
+// A tree that is a file lends its directory; one gone since is named to
+// no avail.
+void GiveUpWritesElsewhere(const Undo& u) {
+  std::vector<std::string> places{u.runDirectory};
+  for (const std::string& tree : u.trees) {
+    bool isDirectory = false;
+    bool found = Os().FindEntry(tree.c_str(), &isDirectory);
+    places.push_back(found && !isDirectory ? DirectoryOf(tree) : tree);
+  }
+  std::vector<const char*> paths;
+  for (const std::string& place : places) paths.push_back(place.c_str());
+  // Where the system has no such guard our own checks are all there is.
+  (void)Os().LimitWrites(paths.data(), paths.size());
+}
+
 }  // namespace
 
 void UndoMain(const RepairOptions& options) {
@@ -825,6 +869,7 @@ void UndoMain(const RepairOptions& options) {
   CheckTrust(u);
   ReadFirst(u);
   TakeLocks(u);
+  GiveUpWritesElsewhere(u);
   CheckLaterRuns(u);
 
   Totals t;

@@ -51,15 +51,23 @@ struct Verdict {
   OsCode code = kOsOk;
 };
 
-// The copy opened through the run's directory, never through a link, and
-// read whole.
+// The copy reached from the run's directory, each directory of its name
+// through the one above it and the copy through the last, never through
+// a link, and read whole.
 Verdict Read(DirRef run, const std::string& copyPath, const Copy& copy) {
   if (!PlainRelativeName(copy.backup)) return {Found::BadName};
+  DirRef dir;
+  bool opened;
+  std::string name;
   FileRef file;
   FileFacts facts;
-  if (OsCode code =
-          Os().OpenInDirectory(run, copy.backup.c_str(), kReadShared, &file,
-                               &facts)) {
+  OsCode code = WalkDown(run, copy.backup, &dir, &opened, &name);
+  if (code == kOsOk)
+    code = Os().OpenInDirectory(dir, name.c_str(), kReadShared, &file,
+                                &facts);
+  // Only looked through: nothing is lost should closing it fail.
+  if (opened) (void)Os().CloseDirectory(dir);
+  if (code) {
     if (code == kOsFileNotFound || code == kOsPathNotFound)
       return {Found::Missing, code};
     if (code == kOsLinkRefused) return {Found::Link, code};

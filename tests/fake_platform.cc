@@ -415,6 +415,7 @@ OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   ++openDirectories;
+  openDirectoryNames.insert(path);
   return kOsOk;
 }
 
@@ -462,6 +463,7 @@ OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   ++openDirectories;
+  openDirectoryNames.insert(path);
   return kOsOk;
 }
 
@@ -469,6 +471,7 @@ OsCode FakePlatform::CloseDirectory(DirRef dir) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string& path = directories_.at(dir.handle);
   if (path.empty()) throw std::logic_error("a directory closed twice");
+  openDirectoryNames.erase(openDirectoryNames.find(path));
   path.clear();
   --openDirectories;
   return kOsOk;

@@ -156,6 +156,10 @@ class FakePlatform : public Platform {
   std::multiset<std::string> openNames;
   int maxOpenFiles = 0;    // the most open at once
   int openDirectories = 0;  // through OpenDirectory, not yet closed
+  // The paths of the directories open now, once for each open: an open
+  // directory stays the one it was, whatever its name becomes, which the
+  // fake's handles (its paths) cannot show; a swap must wait for it.
+  std::multiset<std::string> openDirectoryNames;
 
   // Several threads may call at once (a survey's readers); every call
   // holds the fake's lock while it looks at the fields above.

@@ -193,7 +193,7 @@ class ManyRuns(RepairCase):
 class Verify(RepairCase):
     """The copies of a run read back: all whole, then one changed by a
     byte, one gone, one named out of the run's directory and one a link,
-    while the office and the journal stay as they are."""
+    or a folder of them a link, while the office and the journal stay as they are."""
 
     def setUp(self):
         super().setUp()
@@ -277,6 +277,28 @@ class Verify(RepairCase):
              ("/x/../obca", "bad_name"), ("/x/link", "link")])
         self.assertEqual((doc["whole"], doc["damaged"], doc["damaged_lines"],
                           doc["exit_code"]), (0, 4, 1, REFUSED))
+        self.assertEqual(harness.tree_state(self.dir), before)
+
+    def test_a_directory_of_the_copies_swapped_for_a_link(self):
+        # The copies' folder of a client moved away and a link put in its
+        # place, to a folder elsewhere holding copies with the very bytes
+        # the journal names: what lies there is no copy of this run's.
+        folder = self.path(self.run_dir + "/biuro/kowalski")
+        elsewhere = self.path("kopie/gdzie indziej")
+        os.rename(folder, elsewhere)
+        os.symlink(elsewhere, folder)
+        before = harness.tree_state(self.dir)
+        rc, out = self.repair("--verify=" + self.journal)
+        self.assertEqual(out, cp852(
+            "Uszkodzona kopia pliku %s (kopia %s): w miejscu kopii jest "
+            "dowiązanie.\r\n"
+            "Uszkodzona kopia pliku %s (kopia %s): w miejscu kopii jest "
+            "dowiązanie.\r\n"
+            "\r\nKopii całych:                       0\r\n"
+            "Kopii uszkodzonych:                 2\r\n"
+            % (self.six, self.copy("2008K880.6"), self.eleven,
+               self.copy("2009K880.11"))))
+        self.assertEqual(rc, REFUSED)
         self.assertEqual(harness.tree_state(self.dir), before)
 
     def test_a_journal_that_cannot_be_read(self):

@@ -8,6 +8,7 @@ lead to is never re-stamped, copied or written.
 
 And the kernel's own guard: once a repair is under way, a write outside
 the trees and the backup is refused even from the program's own code."""
+import json
 import os
 import shutil
 import stat
@@ -16,8 +17,8 @@ import sys
 import unittest
 
 import harness
-from harness import ledger
-from test_repair import RepairCase, DONE, REFUSED
+from harness import cp852, ledger
+from test_repair import RepairCase, DONE, REFUSED, read_journal
 from test_scan import landlock_abi
 
 NOBODY = 65534
@@ -162,6 +163,69 @@ class SharedServer(RepairCase):
         self.assertEqual(b"swapped\n", p.stdout.readline(), out)
         self.assertSecretUntouched()
 
+    def as_nobody(self, code):
+        """Runs the Python `code` as nobody, as staff would by hand."""
+        subprocess.run([PYTHON, "-I", "-c", code], user=NOBODY, group=NOBODY,
+                       extra_groups=[], stdin=subprocess.DEVNULL, cwd="/",
+                       check=True, timeout=60)
+
+    def test_undo_through_a_client_directory_swapped_for_a_link(self):
+        # After an honest repair, the client's directory becomes a link to
+        # the root-only one, whose file of that name holds the very bytes
+        # the run left: the undo must not put the copy back over it, and
+        # goes on with the next client. An older journal names no file's
+        # identity, so that only the way to the file can tell.
+        self.nobodys("biuro")
+        for client in ("a", "b"):
+            self.nobodys("biuro/" + client)
+            self.nobodys("biuro/%s/2008K880.6" % client,
+                         ledger(2, month=7, seed=ord(client)))
+        other = self.path("biuro/b/2008K880.6")
+        with open(other, "rb") as f:
+            other_original = f.read()
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(DONE, rc, out)
+        (run,) = [n for n in os.listdir(self.path("kopie"))
+                  if n != "kprnapraw.lock"]
+        journal = os.path.join(self.path("kopie"), run, "journal.jsonl")
+        with open(journal, "rb") as f:
+            honest = f.read()
+        path = next(l["path"] for l in read_journal(journal)
+                    if l["step"] == "backed_up" and "/a/" in l["path"])
+        with open(path, "rb") as f:
+            repaired = f.read()
+        with open(self.secret, "wb") as f:
+            f.write(repaired)
+        client = self.path("biuro/a")
+        self.as_nobody("import os; os.rename(%r, %r); os.symlink(%r, %r)"
+                       % (client, client + ".old", self.secret_dir, client))
+        older = b"".join(
+            (json.dumps({k: v for k, v in json.loads(line).items()
+                         if k != "identity"}) + "\n").encode()
+            for line in honest.splitlines())
+        for what, text in (("a journal naming identities", honest),
+                           ("an older journal naming none", older)):
+            with self.subTest(what):
+                with open(journal, "wb") as f:
+                    f.write(text)
+                rc, out = self.repair("--undo=" + journal)
+                self.assertIn(cp852(
+                    "Pomijam %s: pod tą nazwą jest teraz dowiązanie albo "
+                    "inny plik niż w planie.\r\n" % path), out)
+                self.assertEqual(REFUSED, rc, out)
+                with open(self.secret, "rb") as f:
+                    self.assertEqual(repaired, f.read(),
+                                     "the root-only file was written over")
+                # It went on with the other client.
+                self.assertIn(cp852("Przywrócono %s\r\n"
+                                    % os.path.realpath(other)), out)
+                with open(other, "rb") as f:
+                    self.assertEqual(other_original, f.read())
+                # That client repaired again, as the run left it, for the
+                # next case.
+                rc, out = self.repair("--backup=kopie2", "--yes", "biuro/b")
+                self.assertEqual(DONE, rc, out)
+
 
 @unittest.skipIf(harness.WINDOWS or harness.RUNNER,
                  "Landlock is Linux's; the probe is loaded into a native run")
@@ -170,7 +234,7 @@ class RepairKernelGuard(RepairCase):
     backup only: a write its own code would make at the end of the run (a
     library loaded into it tries one) is refused by the kernel, while the
     repair itself, perstam's directory beside each file included, goes
-    through."""
+    through. An undo, likewise, in the trees and its run's directory."""
 
     def test_no_write_outside_the_trees_and_the_backup(self):
         if landlock_abi() < 1:
@@ -200,6 +264,52 @@ class RepairKernelGuard(RepairCase):
         # perstam's own directory came and went.
         self.assertEqual([b"2008K880.6"],
                          os.listdir(os.path.dirname(path)))
+
+
+    def test_an_undo_writes_only_in_the_trees_and_its_run(self):
+        """An undo may write only in the trees its journal names and in
+        its run's directory: not even beside the runs, in the backup
+        directory itself, nor anywhere else, while it puts every file
+        back."""
+        if landlock_abi() < 1:
+            self.skipTest("this kernel has no Landlock")
+        lib = os.environ.get("PERSTAM_WRITE_PROBE_LIB")
+        if not lib:
+            self.fail("PERSTAM_WRITE_PROBE_LIB names no library: run "
+                      "through ctest")
+        path = self.full(b"biuro/a/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        original = ledger(2, month=7, seed=3)
+        with open(path, "wb") as f:
+            f.write(original)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(DONE, rc, out)
+        (run,) = self.run_directories()
+        journal = os.path.join(self.path("kopie"), run, "journal.jsonl")
+        for where, target, put_back in (
+                ("beside the runs", self.path("kopie/written by the probe"),
+                 b"Przywr"),
+                ("outside the office", self.path("written by the probe"),
+                 b"Bez zmian")):
+            with self.subTest(where):
+                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                           PERSTAM_WRITE_PROBE=target,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                           + ":verify_asan_link_order=0")
+                p = subprocess.run([self.repair_exe, "--undo=" + journal],
+                                   cwd=self.dir, env=env,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=60)
+                made = os.path.exists(target)
+                self.assertEqual(DONE, p.returncode, p.stdout)
+                self.assertIn(b"write-probe: refused 13\n", p.stderr)
+                self.assertFalse(made)
+                self.assertIn(put_back, p.stdout)
+                with open(path, "rb") as f:
+                    self.assertEqual(original, f.read())
+                # Its own lines went into the journal all the same.
+                self.assertEqual("undone", read_journal(journal)[-1]["step"])
 
 
 if __name__ == "__main__":
