@@ -35,6 +35,14 @@ bool Has(const std::string& console, const std::string& text) {
   return console.find(text) != std::string::npos;
 }
 
+size_t Count(const std::string& console, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = console.find(text); at != std::string::npos;
+       at = console.find(text, at + text.size()))
+    ++n;
+  return n;
+}
+
 std::vector<std::string> Steps(FakePlatform& os, const Office& office,
                                const std::string& path) {
   return StepsOf(JournalLines(os.files[office.JournalPath()].data), path);
@@ -150,7 +158,10 @@ TEST(RepairRecovery, ABackupHeldByAnotherProgramIsABackupFailure) {
 
 // `biuro biuro/a`: the file under a is planned twice, backed up and
 // repaired through the first tree, then backed up again, already repaired,
-// through the second. The undo puts back the first backup only.
+// through the second. The undo, and its dry run before it, put back the
+// first backup only, and tell of the file once: the second backup is no
+// copy of the file as it was, and the file is no longer as it was left
+// once the first is put back.
 TEST(RepairRecovery, AFileReachedThroughTwoTreesIsUndoneToItsFirstBackup) {
   Office office = SmallOffice(2);
   const OfficeLedger& twice = office.ledgers[0];
@@ -173,9 +184,21 @@ TEST(RepairRecovery, AFileReachedThroughTwoTreesIsUndoneToItsFirstBackup) {
                                       "restamped", "checked"}),
             Steps(os, office, twice.path));
 
+  ASSERT_EQ(0, Kprnapraw(os, {"--undo=" + office.JournalPath(), "--dry-run"}))
+      << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
+  EXPECT_EQ(1u, Count(os.console, "Do przywr\xA2" "cenia: " + twice.path +
+                                      "\r\n"))
+      << os.console;
+  EXPECT_FALSE(Has(os.console, "Pomijam ")) << os.console;
+
   ASSERT_EQ(0, Undo(os, office)) << os.console;
   for (const OfficeLedger& ledger : office.ledgers)
     EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  EXPECT_EQ(1u, Count(os.console, twice.path)) << os.console;
+  EXPECT_TRUE(Has(os.console, "Przywr\xA2" "cono " + twice.path + "\r\n"))
+      << os.console;
   std::vector<std::string> steps = Steps(os, office, twice.path);
   ASSERT_LE(2u, steps.size());
   EXPECT_EQ((std::vector<std::string>{"undoing", "undone"}),
