@@ -49,6 +49,46 @@ void Judge(const std::string& backup, const DirectoryLook& look,
   }
 }
 
+// Whoever may rename names in a directory above the backup directory
+// could swap it for another between our look and our writes, sending the
+// copies and the journal where they can read or forge them; and the undo
+// would then refuse that journal. So each directory above it must be kept
+// as the backup directory itself is.
+void JudgeAbove(const std::string& backup, Report& report) {
+  for (std::string name = backup;;) {
+    std::string up = DirectoryOf(name);
+    if (up == name || up == ".") return;
+    name = up;
+    NameGuard guard;
+    if (OsCode code = Os().GuardOf(name.c_str(), &guard))
+      FailEarly(report, "backup", kErrBackup, name, code);
+    if (guard == NameGuard::Kept) continue;
+    const char* key = guard == NameGuard::Link    ? "link"
+                      : guard == NameGuard::Owner ? "owner"
+                                                  : "writable_by_others";
+    if (report.json) {
+      nlohmann::json error = {{"what", "backup_refused"}, {"reason", key}};
+      PutPath(error, "path", backup);
+      PutPath(error, "above", name);
+      report.json->Field("error", error);
+      Finish(report, kRepairFailed);
+    }
+    ClearProgress(report);
+    Say(kErrPrefix);
+    Say(kErrBackup);
+    SayPath(backup);
+    Say(guard == NameGuard::OthersWrite ? kErrBackupAboveIn
+                                        : kErrBackupAboveIs);
+    SayPath(name);
+    Say(",");
+    Say(guard == NameGuard::Link    ? kErrBackupAboveLink
+        : guard == NameGuard::Owner ? kErrBackupOwner
+                                    : kErrBackupOpen);
+    EndLine();
+    EndProcess(kRepairFailed);
+  }
+}
+
 // The space a planned file takes on its disk; where that cannot be told,
 // its length, which is what a copy with no holes takes.
 uint64_t Taken(const PlannedFile& file) {
@@ -71,12 +111,13 @@ bool CheckBackupDirectory(const std::string& given, const std::string& backup,
   if (Os().LookAtDirectory(name.c_str(), &look) == kOsOk && look.isLink)
     Refuse(report, given, "link", kErrBackupLink);
   OsCode code = Os().LookAtDirectory(backup.c_str(), &look);
-  if (code == kOsFileNotFound) return false;
   if (code == kOsPathNotFound)
     Refuse(report, backup, "no_parent", kErrBackupNoParent);
-  if (code) FailEarly(report, "backup", kErrBackup, backup, code);
-  Judge(backup, look, report);
-  return true;
+  if (code && code != kOsFileNotFound)
+    FailEarly(report, "backup", kErrBackup, backup, code);
+  if (code == kOsOk) Judge(backup, look, report);
+  JudgeAbove(backup, report);
+  return code == kOsOk;
 }
 
 void MakeBackupDirectory(const std::string& backup, Report& report) {

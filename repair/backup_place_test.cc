@@ -100,6 +100,59 @@ TEST(RepairBackupDirectory, OneOthersCouldWriteInIsRefusedBeforeAnything) {
   }
 }
 
+TEST(RepairBackupDirectory, OneInADirectoryOthersCouldSwapItInIsRefused) {
+  // Whoever may rename names in a directory above the backup directory
+  // could put another in its place: the same words as for the backup
+  // directory itself, for the directory above it, whether the backup
+  // directory is there yet or still to be made.
+  struct Case {
+    const char* what;
+    const char* above;  // written with "/"
+    NameGuard guard;
+    const char* shown;  // the directory above, as said
+    const char* why;
+  };
+  const Case cases[] = {
+      {"its parent others write in", "/home/kpr", NameGuard::OthersWrite,
+       ": w katalogu nad nim, /home/kpr,",
+       " mog\xA5 zapisywa\x86 inni (grupa albo wszyscy, bez bitu sticky): "
+       "ka\xBE"
+       "dy z nich m\xA2g\x88"
+       "by podmieni\x86 kopie i dziennik.\r\n"},
+      {"a directory higher up another's", "/home", NameGuard::Owner,
+       ": katalog nad nim, /home,",
+       " nie nale\xBEy do administratora (root) ani do u\xBEytkownika, "
+       "kt\xA2ry uruchomi\x88 program: jego w\x88"
+       "a\x98"
+       "ciciel m\xA2g\x88"
+       "by podmieni\x86 kopie i dziennik.\r\n"},
+      {"its parent a link now", "/home/kpr", NameGuard::Link,
+       ": katalog nad nim, /home/kpr,",
+       " jest dowi\xA5zaniem: kopie trafi\x88yby tam, dok\xA5"
+       "d ono prowadzi.\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool exists : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (exists ? "" : ", to be made"));
+      Office office = SmallOffice(2);
+      FakePlatform os;
+      office.Put(os);
+      office.PlayPerstam(os);
+      if (exists) os.files[office.backup].isDirectory = true;
+      os.guards[Native(c.above)] = c.guard;
+      EXPECT_EQ(2, Repair(os, office));
+      EXPECT_EQ(std::string(kError) +
+                    Native(std::string("katalog kopii /home/kpr/kopie") +
+                           c.shown) +
+                    c.why,
+                os.console);
+      ExpectUntouched(os, office);
+      EXPECT_TRUE(os.fileLocks.empty());
+      EXPECT_EQ(exists, os.files.count(office.backup) == 1);
+    }
+  }
+}
+
 TEST(RepairBackupDirectory, TheStickyBitOrOwnRightsMakeItSafe) {
   // /tmp's way: others write in it, but none may remove or rename what is
   // not theirs.

@@ -255,6 +255,15 @@ inline constexpr char kErrBackupNotDirectory[] = " nie jest katalogiem.";
 inline constexpr char kErrBackupOwner[] = " nie nale\xBEy do administratora (root) ani do u\xBEytkownika, kt\xA2ry uruchomi\x88 program: jego w\x88" "a\x98" "ciciel m\xA2g\x88" "by podmieni\x86 kopie i dziennik.";
 // (katalog kopii PATH) mogą zapisywać inni (grupa albo wszyscy, bez bitu sticky): ...
 inline constexpr char kErrBackupOpen[] = " mog\xA5 zapisywa\x86 inni (grupa albo wszyscy, bez bitu sticky): ka\xBE" "dy z nich m\xA2g\x88" "by podmieni\x86 kopie i dziennik.";
+// A directory above the backup directory, refused: "Błąd: katalog kopii
+// PATH", one of these two, the directory above, "," and the words for
+// what is wrong with it (kErrBackupOwner, kErrBackupOpen) or this.
+// : katalog nad nim, 
+inline constexpr char kErrBackupAboveIs[] = ": katalog nad nim, ";
+// : w katalogu nad nim, 
+inline constexpr char kErrBackupAboveIn[] = ": w katalogu nad nim, ";
+// (…, UP,) jest dowiązaniem: kopie trafiłyby tam, dokąd ono prowadzi.
+inline constexpr char kErrBackupAboveLink[] = " jest dowi\xA5zaniem: kopie trafi\x88yby tam, dok\xA5" "d ono prowadzi.";
 // (katalog kopii PATH) nie ma gdzie utworzyć: brak katalogu nad nim (literówka? niepodłączony dysk?). Nic nie utworzono.
 inline constexpr char kErrBackupNoParent[] = " nie ma gdzie utworzy\x86: brak katalogu nad nim (liter\xA2wka? niepod\x88\xA5" "czony dysk?). Nic nie utworzono.";
 // (katalog kopii PATH) jest zajęty przez inne uruchomienie kprnapraw (proces 

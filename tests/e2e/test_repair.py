@@ -858,6 +858,26 @@ class SharedServer(RepairCase):
                     self.refused(backup, why, *extra)
         self.assertEqual(os.listdir(theirs), [])
 
+    def test_a_backup_directory_whose_parent_others_write_in_is_refused(self):
+        # Whoever may rename names in the directory above could swap the
+        # backup directory for one of theirs after the look: refused, the
+        # directory above named, whether the backup directory is there yet
+        # or still to be made; under a sticky parent it is taken.
+        os.mkdir(self.path("wspolny"))
+        os.chmod(self.path("wspolny"), 0o777)
+        os.mkdir(self.path(os.path.join("wspolny", "kopie")), 0o700)
+        why = (": w katalogu nad nim, %s, mogą zapisywać inni (grupa albo "
+               "wszyscy, bez bitu sticky): każdy z nich mógłby podmienić "
+               "kopie i dziennik." % self.path("wspolny"))
+        for backup in ("kopie", "nowe"):
+            with self.subTest(backup=backup):
+                self.refused(os.path.join("wspolny", backup), why)
+        os.chmod(self.path("wspolny"), 0o1777)
+        rc, out = self.repair("--backup=" + os.path.join("wspolny", "nowe"),
+                              "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.oracle(self.FILES))
+
     def test_a_sticky_directory_others_write_in_is_taken(self):
         # As /tmp: others may write in it, but none may remove or rename
         # what is not theirs, so the run's own directory stays its own.
