@@ -11,8 +11,10 @@
 // calls are the system's own on every Windows, and take a name of any
 // length a listing gives, where the ANSI ones hold at most 260 bytes of it.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "platform/command_line.h"
@@ -221,6 +223,49 @@ class Win32Platform final : public Platform {
   }
 
  private:
+  // The rights of a directory the program makes, into *descriptor (freed
+  // with LocalFree): full control for the running user (the process
+  // token's own user, whichever group is its default owner), for the
+  // system itself and for the Administrators, and for no one else. The
+  // system and the Administrators are what root is on Linux: they may take
+  // any file anyway (backup and ownership rights), and a copy an
+  // administrator cannot read back is of no use to the office. The list
+  // is protected, so nothing of the parent's (Everyone, Users, ...) is
+  // inherited; it is passed on to everything made inside.
+  static OsCode OwnerOnly(PSECURITY_DESCRIPTOR* descriptor) {
+    *descriptor = nullptr;
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+      return LastError();
+    union {
+      TOKEN_USER user;
+      char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } told;
+    DWORD size = 0;
+    OsCode code = GetTokenInformation(token, TokenUser, &told, sizeof told,
+                                      &size)
+                      ? kOsOk
+                      : LastError();
+    CloseHandle(token);
+    if (code) return code;
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(told.user.User.Sid, &sid)) return LastError();
+    // "P": protected; "OICI": passed on to files and directories; "FA":
+    // full control; SY and BA: the system and the Administrators.
+    // A SID's text is at most "S-1-", 15 digits of its authority and 15
+    // parts of 10 digits each, with a "-" before each.
+    wchar_t sddl[256];
+    int n = swprintf(sddl, sizeof sddl / sizeof sddl[0],
+                     L"D:P(A;OICI;FA;;;%ls)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                     sid);
+    LocalFree(sid);
+    if (n < 0) return ERROR_INVALID_PARAMETER;
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(
+               sddl, SDDL_REVISION_1, descriptor, nullptr)
+               ? kOsOk
+               : LastError();
+  }
+
   // Open, with what the check of the file learnt about it.
   static OsCode OpenFile(const wchar_t* name, TOpenMode mode, FileRef* file,
                          BY_HANDLE_FILE_INFORMATION* info,
@@ -338,7 +383,14 @@ class Win32Platform final : public Platform {
   OsCode MakeDirectory(const char* path) override {
     wchar_t wide[kWideMax];
     if (OsCode code = Wide(path, wide)) return code;
-    return CreateDirectoryW(wide, nullptr) ? kOsOk : LastError();
+    // Its maker's alone, as on Linux (0700): the directories the repair
+    // makes hold copies of other people's files, and what is made in them
+    // takes their rights.
+    SECURITY_ATTRIBUTES rights{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    if (OsCode code = OwnerOnly(&rights.lpSecurityDescriptor)) return code;
+    OsCode code = CreateDirectoryW(wide, &rights) ? kOsOk : LastError();
+    LocalFree(rights.lpSecurityDescriptor);
+    return code;
   }
 
   OsCode LookAtDirectory(const char* path, DirectoryLook* look) override {

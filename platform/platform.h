@@ -202,7 +202,9 @@ class Platform {
   // Cuts or extends an open file (opened for writing) to `size` bytes.
   virtual OsCode SetSize(FileRef file, uint64_t size) = 0;
   // Creates one directory, its parent existing; 183 when the name is taken,
-  // by anything, 3 when the parent is missing.
+  // by anything, 3 when the parent is missing. Only its maker may reach it
+  // (Linux: 0700; Windows: a protected list of its own for the user,
+  // SYSTEM and the Administrators, inherited by what is made in it).
   virtual OsCode MakeDirectory(const char* path) = 0;
   // Forces the names made in directory `path` (files and directories
   // created there) to the disk, so that a new file is found after a power
