@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <new>
 
 #include "platform/command_line.h"
@@ -471,8 +472,49 @@ class Win32Platform final : public Platform {
     return kOsOk;
   }
 
-  OsCode LockDirectory(const char*, bool, FileRef* lock) override {
+  // Windows locks no directory, so the lock is a pair of named kernel
+  // objects for the directory's identity (volume and file index, so that
+  // two names for one directory are one): "E" while someone holds it
+  // exclusively, "U" while someone holds it shared. Each lives while a
+  // handle to it is open, and dies with the last, however its process
+  // ends; none is handed to a program started (see Start). Each side makes
+  // its own object first and only then looks for the other's, so of two
+  // runs starting at once at least one sees the other: both may be
+  // refused, never both let through.
+  OsCode LockDirectory(const char* path, bool exclusive,
+                       FileRef* lock) override {
     lock->handle = -1;
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    uint64_t identity[2];
+    if (OsCode code = DirectoryIdentity(wide, identity)) return code;
+    bool global = true;
+    HANDLE mine = nullptr;
+    bool existed = false;
+    if (OsCode code = MakeLockObject(exclusive ? L'E' : L'U', identity,
+                                     &global, &mine, &existed))
+      return code;
+    // An exclusive holder is alone: anyone else's E (in either
+    // namespace), or any U, means another run has it. A shared one minds
+    // an E only.
+    bool taken = exclusive && existed;
+    OsCode code = kOsOk;
+    if (!taken && exclusive)
+      code = LockObjectExists(L'E', identity, !global, &taken);
+    if (!taken && exclusive && code == kOsOk)
+      code = LockObjectExists(L'U', identity, global, &taken);
+    if (!taken && exclusive && code == kOsOk)
+      code = LockObjectExists(L'U', identity, !global, &taken);
+    if (!taken && !exclusive && code == kOsOk)
+      code = LockObjectExists(L'E', identity, global, &taken);
+    if (!taken && !exclusive && code == kOsOk)
+      code = LockObjectExists(L'E', identity, !global, &taken);
+    if (taken) code = ERROR_SHARING_VIOLATION;
+    if (code) {
+      CloseHandle(mine);
+      return code;
+    }
+    lock->handle = reinterpret_cast<intptr_t>(mine);
     return kOsOk;
   }
 
@@ -977,6 +1019,101 @@ class Win32Platform final : public Platform {
     }
     DeleteProcThreadAttributeList(list);
     return code;
+  }
+
+  // The volume and file index of directory `path` itself (a junction or
+  // link there is refused, 1921; a drive's root is the volume, whatever
+  // Wine says of its attributes).
+  static OsCode DirectoryIdentity(const wchar_t* path, uint64_t identity[2]) {
+    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS |
+                               FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    OsCode code = GetFileInformationByHandle(h, &info) ? kOsOk : LastError();
+    CloseHandle(h);
+    if (code) return code;
+    size_t n = wcslen(path);
+    bool root = n >= 2 && n <= 3 && path[1] == L':';
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return ERROR_DIRECTORY;
+    if (!root && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return ERROR_CANT_RESOLVE_FILENAME;
+    identity[0] = info.dwVolumeSerialNumber;
+    identity[1] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return kOsOk;
+  }
+
+  // The name of a directory's lock object of `kind` (E or U), in the
+  // machine's namespace or the session's.
+  static void LockObjectName(wchar_t kind, const uint64_t identity[2],
+                             bool global, wchar_t (&name)[64]) {
+    const wchar_t* start = global ? L"Global\\kprnapraw-" : L"Local\\kprnapraw-";
+    size_t n = wcslen(start);
+    std::wmemcpy(name, start, n);
+    name[n++] = kind;
+    // The volume's serial number in 8 hexadecimal digits, the index in 16.
+    for (int part = 0; part < 2; ++part) {
+      name[n++] = L'-';
+      for (int shift = part == 0 ? 28 : 60; shift >= 0; shift -= 4)
+        name[n++] = L"0123456789abcdef"[(identity[part] >> shift) & 0xF];
+    }
+    name[n] = L'\0';
+  }
+
+  // Makes, or opens where it is there, the lock object of `kind` for the
+  // identity, into *made; *existed tells which. In the machine's
+  // namespace, so that runs in every session (a service's, another
+  // user's over Remote Desktop) meet; where the user may not make objects
+  // there (without the right to make global objects, which
+  // administrators and services have), in the session's, *global then
+  // false. Anyone may open the object to see that it is there, and no
+  // more, so an object another user made is seen as well.
+  static OsCode MakeLockObject(wchar_t kind, const uint64_t identity[2],
+                               bool* global, HANDLE* made, bool* existed) {
+    SECURITY_ATTRIBUTES seen{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
+            &seen.lpSecurityDescriptor, nullptr))
+      return LastError();
+    OsCode code = kOsOk;
+    for (bool inGlobal : {true, false}) {
+      wchar_t name[64];
+      LockObjectName(kind, identity, inGlobal, name);
+      *made = CreateMutexExW(&seen, name, 0, SYNCHRONIZE);
+      code = *made ? kOsOk : LastError();
+      *existed = *made && GetLastError() == ERROR_ALREADY_EXISTS;
+      *global = inGlobal;
+      // Access is refused to a SYNCHRONIZE open of our own kind of
+      // object only where the namespace is closed to this user.
+      if (code != ERROR_ACCESS_DENIED) break;
+    }
+    LocalFree(seen.lpSecurityDescriptor);
+    // Another kind of object under the name: someone keeps it taken.
+    if (code == ERROR_INVALID_HANDLE) code = ERROR_SHARING_VIOLATION;
+    return code;
+  }
+
+  // Whether the lock object of `kind` for the identity is there, in the
+  // machine's namespace or the session's. One that may not be opened, or
+  // is of another kind, is there all the same.
+  static OsCode LockObjectExists(wchar_t kind, const uint64_t identity[2],
+                                 bool global, bool* there) {
+    wchar_t name[64];
+    LockObjectName(kind, identity, global, name);
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (h) {
+      CloseHandle(h);
+      *there = true;
+      return kOsOk;
+    }
+    DWORD code = GetLastError();
+    *there = code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_HANDLE;
+    return *there || code == ERROR_FILE_NOT_FOUND ? kOsOk : LastError();
   }
 
   // A directory opened: its path with a separator after it, and the

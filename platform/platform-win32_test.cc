@@ -643,6 +643,63 @@ TEST_F(Win32PlatformTest, DirectoriesMadePassTheirMakersRightsOn) {
   }
 }
 
+// A directory locked exclusively is kept from every other lock on it, one
+// held shared from an exclusive one only; a lock is the directory's
+// however it is named, and let go with its close. What keeps two runs
+// apart is the system's own objects, not the process: two locks in one
+// process collide as those of two would.
+TEST_F(Win32PlatformTest, DirectoryLocksKeepOverlappingHoldersApart) {
+  std::string biuro = MakeDir("BIURO");
+  std::string nowak = MakeDir("BIURO\\NOWAK");
+  std::string kowalski = MakeDir("BIURO\\KOWALSKI");
+  struct Case {
+    bool first, second;  // exclusive?
+    OsCode code;         // of the second
+  };
+  const Case cases[] = {
+      {true, true, 32}, {true, false, 32}, {false, true, 32},
+      {false, false, 0}};
+  // Another name for the same directory: another case, a separator at
+  // the end, a "." and a ".." on the way.
+  const std::string names[] = {biuro, dir_ + "\\biuro\\",
+                               nowak + "\\..\\.\\Biuro\\..\\..\\BIURO"};
+  for (const Case& c : cases)
+    for (const std::string& name : names) {
+      FileRef first, second;
+      ASSERT_EQ(os.LockDirectory(biuro.c_str(), c.first, &first), kOsOk);
+      EXPECT_NE(first.handle, -1);
+      EXPECT_EQ(os.LockDirectory(name.c_str(), c.second, &second), c.code)
+          << c.first << c.second << " " << name;
+      if (c.code == kOsOk) {
+        EXPECT_EQ(os.Close(second), kOsOk);
+      }
+      // Let go: the same lock is taken again, either way.
+      EXPECT_EQ(os.Close(first), kOsOk);
+      ASSERT_EQ(os.LockDirectory(name.c_str(), c.second, &second), kOsOk);
+      EXPECT_EQ(os.Close(second), kOsOk);
+    }
+  // Side by side, each exclusive with their parent shared, as two runs on
+  // two clients hold them; a third on the parent itself is refused.
+  FileRef locks[4];
+  ASSERT_EQ(os.LockDirectory(nowak.c_str(), true, &locks[0]), kOsOk);
+  ASSERT_EQ(os.LockDirectory(biuro.c_str(), false, &locks[1]), kOsOk);
+  EXPECT_EQ(os.LockDirectory(kowalski.c_str(), true, &locks[2]), kOsOk);
+  EXPECT_EQ(os.LockDirectory(biuro.c_str(), false, &locks[3]), kOsOk);
+  FileRef parent;
+  EXPECT_EQ(os.LockDirectory(biuro.c_str(), true, &parent), 32);
+  for (FileRef& lock : locks) EXPECT_EQ(os.Close(lock), kOsOk);
+  // What is not a directory, or not there, is no lock.
+  std::string ledger = MakeFile("BIURO\\2008K880.6", "ksiega");
+  FileRef none;
+  EXPECT_EQ(os.LockDirectory(ledger.c_str(), true, &none), 267);
+  EXPECT_EQ(none.handle, -1);
+  EXPECT_EQ(os.LockDirectory(Path("NIE-MA").c_str(), true, &none), 2);
+  // A drive's root is locked too (shared, as every run above its tree).
+  FileRef root;
+  ASSERT_EQ(os.LockDirectory(dir_.substr(0, 3).c_str(), false, &root), kOsOk);
+  EXPECT_EQ(os.Close(root), kOsOk);
+}
+
 TEST_F(Win32PlatformTest, FullPathsByTheNamesAlone) {
   char before[MAX_PATH];
   ASSERT_GT(GetCurrentDirectoryA(sizeof before, before), 0u);

@@ -394,8 +394,12 @@ class Platform {
   virtual OsCode TakeLock(const char* path, FileRef* file) = 0;
   // Locks directory `path` itself (a link there is refused), exclusively or
   // shared, for as long as `lock` is open (Close) or the process lives. 32
-  // when another process's lock conflicts. Where directories cannot be
-  // locked (Windows) kOsOk with nothing held (lock->handle stays -1).
+  // when another lock conflicts, another process's or another of this
+  // one's. Linux: flock. Windows, which locks no directory: named kernel
+  // objects for the directory's volume and file index, one kind for an
+  // exclusive holder and one for the shared ones, each made before the
+  // other kind is looked for, so that two runs starting at once may both
+  // be refused but never both let through.
   virtual OsCode LockDirectory(const char* path, bool exclusive,
                                FileRef* lock) = 0;
   // The running process's number, as the system's tools show it.
