@@ -11,8 +11,11 @@
 // calls are the system's own on every Windows, and take a name of any
 // length a listing gives, where the ANSI ones hold at most 260 bytes of it.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
 #include <new>
 
 #include "platform/command_line.h"
@@ -221,6 +224,49 @@ class Win32Platform final : public Platform {
   }
 
  private:
+  // The rights of a directory the program makes, into *descriptor (freed
+  // with LocalFree): full control for the running user (the process
+  // token's own user, whichever group is its default owner), for the
+  // system itself and for the Administrators, and for no one else. The
+  // system and the Administrators are what root is on Linux: they may take
+  // any file anyway (backup and ownership rights), and a copy an
+  // administrator cannot read back is of no use to the office. The list
+  // is protected, so nothing of the parent's (Everyone, Users, ...) is
+  // inherited; it is passed on to everything made inside.
+  static OsCode OwnerOnly(PSECURITY_DESCRIPTOR* descriptor) {
+    *descriptor = nullptr;
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+      return LastError();
+    union {
+      TOKEN_USER user;
+      char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } told;
+    DWORD size = 0;
+    OsCode code = GetTokenInformation(token, TokenUser, &told, sizeof told,
+                                      &size)
+                      ? kOsOk
+                      : LastError();
+    CloseHandle(token);
+    if (code) return code;
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(told.user.User.Sid, &sid)) return LastError();
+    // "P": protected; "OICI": passed on to files and directories; "FA":
+    // full control; SY and BA: the system and the Administrators.
+    // A SID's text is at most "S-1-", 15 digits of its authority and 15
+    // parts of 10 digits each, with a "-" before each.
+    wchar_t sddl[256];
+    int n = swprintf(sddl, sizeof sddl / sizeof sddl[0],
+                     L"D:P(A;OICI;FA;;;%ls)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                     sid);
+    LocalFree(sid);
+    if (n < 0) return ERROR_INVALID_PARAMETER;
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(
+               sddl, SDDL_REVISION_1, descriptor, nullptr)
+               ? kOsOk
+               : LastError();
+  }
+
   // Open, with what the check of the file learnt about it.
   static OsCode OpenFile(const wchar_t* name, TOpenMode mode, FileRef* file,
                          BY_HANDLE_FILE_INFORMATION* info,
@@ -338,7 +384,14 @@ class Win32Platform final : public Platform {
   OsCode MakeDirectory(const char* path) override {
     wchar_t wide[kWideMax];
     if (OsCode code = Wide(path, wide)) return code;
-    return CreateDirectoryW(wide, nullptr) ? kOsOk : LastError();
+    // Its maker's alone, as on Linux (0700): the directories the repair
+    // makes hold copies of other people's files, and what is made in them
+    // takes their rights.
+    SECURITY_ATTRIBUTES rights{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    if (OsCode code = OwnerOnly(&rights.lpSecurityDescriptor)) return code;
+    OsCode code = CreateDirectoryW(wide, &rights) ? kOsOk : LastError();
+    LocalFree(rights.lpSecurityDescriptor);
+    return code;
   }
 
   OsCode LookAtDirectory(const char* path, DirectoryLook* look) override {
@@ -419,8 +472,49 @@ class Win32Platform final : public Platform {
     return kOsOk;
   }
 
-  OsCode LockDirectory(const char*, bool, FileRef* lock) override {
+  // Windows locks no directory, so the lock is a pair of named kernel
+  // objects for the directory's identity (volume and file index, so that
+  // two names for one directory are one): "E" while someone holds it
+  // exclusively, "U" while someone holds it shared. Each lives while a
+  // handle to it is open, and dies with the last, however its process
+  // ends; none is handed to a program started (see Start). Each side makes
+  // its own object first and only then looks for the other's, so of two
+  // runs starting at once at least one sees the other: both may be
+  // refused, never both let through.
+  OsCode LockDirectory(const char* path, bool exclusive,
+                       FileRef* lock) override {
     lock->handle = -1;
+    wchar_t wide[kWideMax];
+    if (OsCode code = Wide(path, wide)) return code;
+    uint64_t identity[2];
+    if (OsCode code = DirectoryIdentity(wide, identity)) return code;
+    bool global = true;
+    HANDLE mine = nullptr;
+    bool existed = false;
+    if (OsCode code = MakeLockObject(exclusive ? L'E' : L'U', identity,
+                                     &global, &mine, &existed))
+      return code;
+    // An exclusive holder is alone: anyone else's E (in either
+    // namespace), or any U, means another run has it. A shared one minds
+    // an E only.
+    bool taken = exclusive && existed;
+    OsCode code = kOsOk;
+    if (!taken && exclusive)
+      code = LockObjectExists(L'E', identity, !global, &taken);
+    if (!taken && exclusive && code == kOsOk)
+      code = LockObjectExists(L'U', identity, global, &taken);
+    if (!taken && exclusive && code == kOsOk)
+      code = LockObjectExists(L'U', identity, !global, &taken);
+    if (!taken && !exclusive && code == kOsOk)
+      code = LockObjectExists(L'E', identity, global, &taken);
+    if (!taken && !exclusive && code == kOsOk)
+      code = LockObjectExists(L'E', identity, !global, &taken);
+    if (taken) code = ERROR_SHARING_VIOLATION;
+    if (code) {
+      CloseHandle(mine);
+      return code;
+    }
+    lock->handle = reinterpret_cast<intptr_t>(mine);
     return kOsOk;
   }
 
@@ -925,6 +1019,101 @@ class Win32Platform final : public Platform {
     }
     DeleteProcThreadAttributeList(list);
     return code;
+  }
+
+  // The volume and file index of directory `path` itself (a junction or
+  // link there is refused, 1921; a drive's root is the volume, whatever
+  // Wine says of its attributes).
+  static OsCode DirectoryIdentity(const wchar_t* path, uint64_t identity[2]) {
+    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS |
+                               FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    OsCode code = GetFileInformationByHandle(h, &info) ? kOsOk : LastError();
+    CloseHandle(h);
+    if (code) return code;
+    size_t n = wcslen(path);
+    bool root = n >= 2 && n <= 3 && path[1] == L':';
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return ERROR_DIRECTORY;
+    if (!root && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return ERROR_CANT_RESOLVE_FILENAME;
+    identity[0] = info.dwVolumeSerialNumber;
+    identity[1] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return kOsOk;
+  }
+
+  // The name of a directory's lock object of `kind` (E or U), in the
+  // machine's namespace or the session's.
+  static void LockObjectName(wchar_t kind, const uint64_t identity[2],
+                             bool global, wchar_t (&name)[64]) {
+    const wchar_t* start = global ? L"Global\\kprnapraw-" : L"Local\\kprnapraw-";
+    size_t n = wcslen(start);
+    std::wmemcpy(name, start, n);
+    name[n++] = kind;
+    // The volume's serial number in 8 hexadecimal digits, the index in 16.
+    for (int part = 0; part < 2; ++part) {
+      name[n++] = L'-';
+      for (int shift = part == 0 ? 28 : 60; shift >= 0; shift -= 4)
+        name[n++] = L"0123456789abcdef"[(identity[part] >> shift) & 0xF];
+    }
+    name[n] = L'\0';
+  }
+
+  // Makes, or opens where it is there, the lock object of `kind` for the
+  // identity, into *made; *existed tells which. In the machine's
+  // namespace, so that runs in every session (a service's, another
+  // user's over Remote Desktop) meet; where the user may not make objects
+  // there (without the right to make global objects, which
+  // administrators and services have), in the session's, *global then
+  // false. Anyone may open the object to see that it is there, and no
+  // more, so an object another user made is seen as well.
+  static OsCode MakeLockObject(wchar_t kind, const uint64_t identity[2],
+                               bool* global, HANDLE* made, bool* existed) {
+    SECURITY_ATTRIBUTES seen{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
+            &seen.lpSecurityDescriptor, nullptr))
+      return LastError();
+    OsCode code = kOsOk;
+    for (bool inGlobal : {true, false}) {
+      wchar_t name[64];
+      LockObjectName(kind, identity, inGlobal, name);
+      *made = CreateMutexExW(&seen, name, 0, SYNCHRONIZE);
+      code = *made ? kOsOk : LastError();
+      *existed = *made && GetLastError() == ERROR_ALREADY_EXISTS;
+      *global = inGlobal;
+      // Access is refused to a SYNCHRONIZE open of our own kind of
+      // object only where the namespace is closed to this user.
+      if (code != ERROR_ACCESS_DENIED) break;
+    }
+    LocalFree(seen.lpSecurityDescriptor);
+    // Another kind of object under the name: someone keeps it taken.
+    if (code == ERROR_INVALID_HANDLE) code = ERROR_SHARING_VIOLATION;
+    return code;
+  }
+
+  // Whether the lock object of `kind` for the identity is there, in the
+  // machine's namespace or the session's. One that may not be opened, or
+  // is of another kind, is there all the same.
+  static OsCode LockObjectExists(wchar_t kind, const uint64_t identity[2],
+                                 bool global, bool* there) {
+    wchar_t name[64];
+    LockObjectName(kind, identity, global, name);
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (h) {
+      CloseHandle(h);
+      *there = true;
+      return kOsOk;
+    }
+    DWORD code = GetLastError();
+    *there = code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_HANDLE;
+    return *there || code == ERROR_FILE_NOT_FOUND ? kOsOk : LastError();
   }
 
   // A directory opened: its path with a separator after it, and the

@@ -2,10 +2,12 @@
 // the codes files give, sharing between two opens, partial transfers, the
 // entry lookup and redirected console output.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -468,6 +470,234 @@ TEST_F(Win32PlatformTest, NewNamesAreMadeOnceAndNeverOverATakenOne) {
   EXPECT_TRUE(missing == kOsFileNotFound || missing == kOsPathNotFound)
       << missing;
   EXPECT_EQ(os.FlushDirectory(Path("nowhere\\x").c_str()), kOsPathNotFound);
+}
+
+// One entry of an access list, as the system reads it back.
+struct Ace {
+  int type;         // 0: allowed
+  int flags;        // 0x1 files, 0x2 directories inherit it; 0x10 inherited
+  uint32_t mask;    // 0x1F01FF: full control of a file or directory
+  std::string sid;  // as text: "S-1-5-18"
+  bool operator==(const Ace&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ace& ace) {
+  return out << "{" << ace.type << ", 0x" << std::hex << ace.flags << ", 0x"
+             << ace.mask << std::dec << ", " << ace.sid << "}";
+}
+
+// The access list of `path` as the system reads it back, and whether it is
+// protected from what its parent would pass on.
+struct Rights {
+  bool found = false;
+  bool isProtected = false;
+  std::vector<Ace> aces;
+};
+
+Rights RightsOf(const std::string& path) {
+  Rights rights;
+  DWORD size = 0;
+  GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<char> buffer(size);
+  auto* sd = reinterpret_cast<PSECURITY_DESCRIPTOR>(buffer.data());
+  if (size == 0 || !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION,
+                                     sd, size, &size))
+    return rights;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorControl(sd, &control, &revision) ||
+      !GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted) || !present ||
+      !acl)
+    return rights;
+  rights.found = true;
+  rights.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(acl, i, &entry)) return Rights{};
+    auto* header = static_cast<ACE_HEADER*>(entry);
+    Ace ace{header->AceType, header->AceFlags, 0, ""};
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      ace.mask = allowed->Mask;
+      char* text = nullptr;
+      if (ConvertSidToStringSidA(&allowed->SidStart, &text)) {
+        ace.sid = text;
+        LocalFree(text);
+      }
+    }
+    rights.aces.push_back(ace);
+  }
+  return rights;
+}
+
+// The running user's SID as text, from the process's token.
+std::string OurSid() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  std::string sid;
+  char* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid,
+                             &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// A directory open to everyone, as a share's folder may be: what it holds
+// would be open to everyone too, were its list passed on.
+std::string MakeOpenDirectory(const std::string& path) {
+  SECURITY_ATTRIBUTES everyone{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+          "D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+          &everyone.lpSecurityDescriptor, nullptr))
+    return "";
+  bool made = CreateDirectoryA(path.c_str(), &everyone);
+  LocalFree(everyone.lpSecurityDescriptor);
+  return made ? path : "";
+}
+
+// A directory the repair makes (the backup directory, a run's, those
+// beneath it) lets no one in but its maker, the system and the
+// Administrators, as 0700 lets in no one but its owner and root on Linux,
+// whatever its parent allows. Wine keeps no access list: it makes the
+// directory's Unix mode from the one given, and reads a list back from the
+// mode, where Everyone shows for the bits of others.
+TEST_F(Win32PlatformTest, DirectoriesMadeLetNoOneElseIn) {
+  std::string user = OurSid();
+  ASSERT_NE(user, "");
+  std::string open = MakeOpenDirectory(Path("WSPOLNY"));
+  ASSERT_NE(open, "");
+  dirs_.push_back(open);
+  std::string run = open + "\\20261215-104201";
+  ASSERT_EQ(os.MakeDirectory(run.c_str()), kOsOk);
+  dirs_.push_back(run);
+  Rights rights = RightsOf(run);
+  ASSERT_TRUE(rights.found);
+  bool userHasAll = false;
+  for (const Ace& ace : rights.aces) {
+    EXPECT_TRUE(ace.sid == user || ace.sid == "S-1-5-18" ||
+                ace.sid == "S-1-5-32-544")
+        << ace;
+    userHasAll |= ace.type == 0 && ace.sid == user && ace.mask == 0x1F01FF;
+  }
+  EXPECT_TRUE(userHasAll) << ::testing::PrintToString(rights.aces);
+}
+
+// Where the system keeps the list a directory is given (Windows itself):
+// exactly full control for the running user, the system and the
+// Administrators, protected from the parent's list, passed on to every
+// file and directory made inside; a file made in it, or in a directory
+// made in that, inherits the same and nothing of the parent's.
+TEST_F(Win32PlatformTest, DirectoriesMadePassTheirMakersRightsOn) {
+  std::string user = OurSid();
+  ASSERT_NE(user, "");
+  std::string open = MakeOpenDirectory(Path("WSPOLNY"));
+  ASSERT_NE(open, "");
+  dirs_.push_back(open);
+  Rights parent = RightsOf(open);
+  ASSERT_TRUE(parent.found);
+  if (parent.aces != std::vector<Ace>{{0, 0x3, 0x1F01FF, "S-1-1-0"}})
+    GTEST_SKIP() << "the system keeps no access list a directory is given";
+
+  std::string run = open + "\\20261215-104201";
+  ASSERT_EQ(os.MakeDirectory(run.c_str()), kOsOk);
+  dirs_.push_back(run);
+  std::string below = run + "\\biuro";
+  ASSERT_EQ(os.MakeDirectory(below.c_str()), kOsOk);
+  dirs_.push_back(below);
+  std::string journal = run + "\\journal.jsonl";
+  FileRef file;
+  ASSERT_EQ(os.CreateNew(journal.c_str(), &file), kOsOk);
+  made_.push_back(journal);
+  EXPECT_EQ(os.Close(file), kOsOk);
+  std::string copy = below + "\\2008K880.6";
+  ASSERT_EQ(os.CreateNew(copy.c_str(), &file), kOsOk);
+  made_.push_back(copy);
+  EXPECT_EQ(os.Close(file), kOsOk);
+
+  const std::vector<Ace> made = {{0, 0x3, 0x1F01FF, user},
+                                 {0, 0x3, 0x1F01FF, "S-1-5-18"},
+                                 {0, 0x3, 0x1F01FF, "S-1-5-32-544"}};
+  const std::vector<Ace> inherited = {{0, 0x10, 0x1F01FF, user},
+                                      {0, 0x10, 0x1F01FF, "S-1-5-18"},
+                                      {0, 0x10, 0x1F01FF, "S-1-5-32-544"}};
+  for (const std::string& directory : {run, below}) {
+    Rights rights = RightsOf(directory);
+    ASSERT_TRUE(rights.found) << directory;
+    EXPECT_TRUE(rights.isProtected) << directory;
+    EXPECT_EQ(rights.aces, made) << directory;
+  }
+  for (const std::string& name : {journal, copy}) {
+    Rights rights = RightsOf(name);
+    ASSERT_TRUE(rights.found) << name;
+    EXPECT_FALSE(rights.isProtected) << name;
+    EXPECT_EQ(rights.aces, inherited) << name;
+  }
+}
+
+// A directory locked exclusively is kept from every other lock on it, one
+// held shared from an exclusive one only; a lock is the directory's
+// however it is named, and let go with its close. What keeps two runs
+// apart is the system's own objects, not the process: two locks in one
+// process collide as those of two would.
+TEST_F(Win32PlatformTest, DirectoryLocksKeepOverlappingHoldersApart) {
+  std::string biuro = MakeDir("BIURO");
+  std::string nowak = MakeDir("BIURO\\NOWAK");
+  std::string kowalski = MakeDir("BIURO\\KOWALSKI");
+  struct Case {
+    bool first, second;  // exclusive?
+    OsCode code;         // of the second
+  };
+  const Case cases[] = {
+      {true, true, 32}, {true, false, 32}, {false, true, 32},
+      {false, false, 0}};
+  // Another name for the same directory: another case, a separator at
+  // the end, a "." and a ".." on the way.
+  const std::string names[] = {biuro, dir_ + "\\biuro\\",
+                               nowak + "\\..\\.\\Biuro\\..\\..\\BIURO"};
+  for (const Case& c : cases)
+    for (const std::string& name : names) {
+      FileRef first, second;
+      ASSERT_EQ(os.LockDirectory(biuro.c_str(), c.first, &first), kOsOk);
+      EXPECT_NE(first.handle, -1);
+      EXPECT_EQ(os.LockDirectory(name.c_str(), c.second, &second), c.code)
+          << c.first << c.second << " " << name;
+      if (c.code == kOsOk) {
+        EXPECT_EQ(os.Close(second), kOsOk);
+      }
+      // Let go: the same lock is taken again, either way.
+      EXPECT_EQ(os.Close(first), kOsOk);
+      ASSERT_EQ(os.LockDirectory(name.c_str(), c.second, &second), kOsOk);
+      EXPECT_EQ(os.Close(second), kOsOk);
+    }
+  // Side by side, each exclusive with their parent shared, as two runs on
+  // two clients hold them; a third on the parent itself is refused.
+  FileRef locks[4];
+  ASSERT_EQ(os.LockDirectory(nowak.c_str(), true, &locks[0]), kOsOk);
+  ASSERT_EQ(os.LockDirectory(biuro.c_str(), false, &locks[1]), kOsOk);
+  EXPECT_EQ(os.LockDirectory(kowalski.c_str(), true, &locks[2]), kOsOk);
+  EXPECT_EQ(os.LockDirectory(biuro.c_str(), false, &locks[3]), kOsOk);
+  FileRef parent;
+  EXPECT_EQ(os.LockDirectory(biuro.c_str(), true, &parent), 32);
+  for (FileRef& lock : locks) EXPECT_EQ(os.Close(lock), kOsOk);
+  // What is not a directory, or not there, is no lock.
+  std::string ledger = MakeFile("BIURO\\2008K880.6", "ksiega");
+  FileRef none;
+  EXPECT_EQ(os.LockDirectory(ledger.c_str(), true, &none), 267);
+  EXPECT_EQ(none.handle, -1);
+  EXPECT_EQ(os.LockDirectory(Path("NIE-MA").c_str(), true, &none), 2);
+  // A drive's root is locked too (shared, as every run above its tree).
+  FileRef root;
+  ASSERT_EQ(os.LockDirectory(dir_.substr(0, 3).c_str(), false, &root), kOsOk);
+  EXPECT_EQ(os.Close(root), kOsOk);
 }
 
 TEST_F(Win32PlatformTest, FullPathsByTheNamesAlone) {

@@ -202,7 +202,9 @@ class Platform {
   // Cuts or extends an open file (opened for writing) to `size` bytes.
   virtual OsCode SetSize(FileRef file, uint64_t size) = 0;
   // Creates one directory, its parent existing; 183 when the name is taken,
-  // by anything, 3 when the parent is missing.
+  // by anything, 3 when the parent is missing. Only its maker may reach it
+  // (Linux: 0700; Windows: a protected list of its own for the user,
+  // SYSTEM and the Administrators, inherited by what is made in it).
   virtual OsCode MakeDirectory(const char* path) = 0;
   // Forces the names made in directory `path` (files and directories
   // created there) to the disk, so that a new file is found after a power
@@ -392,8 +394,12 @@ class Platform {
   virtual OsCode TakeLock(const char* path, FileRef* file) = 0;
   // Locks directory `path` itself (a link there is refused), exclusively or
   // shared, for as long as `lock` is open (Close) or the process lives. 32
-  // when another process's lock conflicts. Where directories cannot be
-  // locked (Windows) kOsOk with nothing held (lock->handle stays -1).
+  // when another lock conflicts, another process's or another of this
+  // one's. Linux: flock. Windows, which locks no directory: named kernel
+  // objects for the directory's volume and file index, one kind for an
+  // exclusive holder and one for the shared ones, each made before the
+  // other kind is looked for, so that two runs starting at once may both
+  // be refused but never both let through.
   virtual OsCode LockDirectory(const char* path, bool exclusive,
                                FileRef* lock) = 0;
   // The running process's number, as the system's tools show it.

@@ -164,6 +164,37 @@ TEST_F(RunProgram, WhatKeepsAProgramFromStartingIsReported) {
   }
 }
 
+// A directory's lock as two runs hold it, each in its own process (the
+// helper takes it, tells the code and ends): an exclusive lock keeps out
+// every other, a shared one only an exclusive one, and a lock goes with
+// the process that held it, however it ended.
+TEST_F(RunProgram, ADirectoryLockKeepsAnotherProcessOutWhileItLives) {
+  fs::path biuro = dir_ / "biuro";
+  ASSERT_TRUE(fs::create_directory(biuro));
+  struct Case {
+    bool ours;  // exclusive?
+    const char* theirs;
+    const char* told;
+  };
+  const Case cases[] = {{true, "ex", "lock=32"},
+                        {true, "sh", "lock=32"},
+                        {false, "ex", "lock=32"},
+                        {false, "sh", "lock=0"}};
+  for (const Case& c : cases) {
+    FileRef lock;
+    ASSERT_EQ(kOsOk, os_.LockDirectory(biuro.string().c_str(), c.ours, &lock));
+    ASSERT_EQ(kOsOk, Run({"lock", biuro.string(), c.theirs}, dir_.string()));
+    EXPECT_EQ(c.told, Output()) << c.ours << " " << c.theirs;
+    EXPECT_EQ(kOsOk, os_.Close(lock));
+  }
+  // Ours let go, theirs is taken, and goes with it.
+  ASSERT_EQ(kOsOk, Run({"lock", biuro.string(), "ex"}, dir_.string()));
+  EXPECT_EQ("lock=0", Output());
+  FileRef lock;
+  ASSERT_EQ(kOsOk, os_.LockDirectory(biuro.string().c_str(), true, &lock));
+  EXPECT_EQ(kOsOk, os_.Close(lock));
+}
+
 #ifndef _WIN32
 TEST_F(RunProgram, TheProgramGetsNoInputAndNoOtherDescriptorOfOurs) {
   // Our input holds a line, as if typed ahead; a descriptor of ours is

@@ -112,13 +112,12 @@ void LockTrees(const std::vector<LockedTree>& trees, Report& report) {
     OsCode code = Os().LockDirectory(path.c_str(), exclusive, &lock);
     if (code == kOsSharingViolation)
       Held(report, "tree_busy", kErrTreeBusy, path, nullptr, kErrTreeBusy2);
-    // A directory that cannot be locked is passed over, as on Windows:
-    // one above the tree that the running user may not open (the runs
-    // that could hold it are the ones that can), or one on a file system
-    // that locks no directory (NFS locks a file open for writing only,
-    // which a directory never is). The backup directory's lock still
-    // keeps apart the runs that share it; the walk tells of a tree it
-    // cannot read.
+    // A directory that cannot be locked is passed over: one above the
+    // tree that the running user may not open (the runs that could hold
+    // it are the ones that can), or one on a file system that locks no
+    // directory (NFS locks a file open for writing only, which a
+    // directory never is). The backup directory's lock still keeps apart
+    // the runs that share it; the walk tells of a tree it cannot read.
   }
 }
 

@@ -3,9 +3,10 @@
 // run that meets a lock does not wait, it names the holder where it can
 // and fails (exit 2).
 //
-// The locks are the system's (flock; LockFileEx on Windows), held by the
-// open handles until the process ends, however it ends: a run killed
-// mid-way leaves nothing behind that blocks the next.
+// The locks are the system's (flock; LockFileEx and named kernel objects
+// on Windows), held by the open handles until the process ends, however
+// it ends: a run killed mid-way leaves nothing behind that blocks the
+// next.
 //
 // A tree is locked on its directories themselves, nothing written into
 // it: its root exclusively and every directory above it shared, so that
@@ -14,8 +15,9 @@
 // ("biuro/nowak", "biuro/kowalski") do not. A tree that is one file
 // locks its directory. A file of ours in a client's folder would be one
 // more name another could plant a link or a FIFO under; a directory's own
-// lock needs none. Windows locks no directory: there only the backup
-// directory's lock keeps two runs apart.
+// lock needs none. Windows locks no directory: there the platform stands
+// in with kernel objects named for the directory's identity, alike for
+// this file.
 //
 // The backup directory is locked by its lock file, kprnapraw.lock, which
 // holds the holder's process number and start, for the run refused to

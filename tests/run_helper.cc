@@ -9,6 +9,9 @@
 //   run_helper kill                ends itself with SIGTERM (POSIX)
 //   run_helper handle HEX          the size of the file handle HEX holds here,
 //                                  or "closed" (Windows)
+//   run_helper lock DIR ex|sh      locks directory DIR (LockDirectory),
+//                                  exclusively or shared, shows "lock=" and
+//                                  the code, and ends holding it
 //
 // Its arguments are taken through the platform, so that on Windows they
 // are split from the command line as the package's programs split it.
@@ -133,6 +136,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 #endif
+  if (action == "lock") {
+    FileRef lock;
+    OsCode code = Os().LockDirectory(Argument(2).c_str(), Argument(3) == "ex",
+                                     &lock);
+    Out("lock=" + std::to_string(code));
+    return 0;  // the lock, if taken, goes with the process
+  }
   Out("unknown action\n");
   return 98;
 }

@@ -1010,6 +1010,91 @@ class SharedServer(RepairCase):
         self.assertEqual(rc, DONE, out)
 
 
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class WindowsSharedServer(RepairCase):
+    """Two runs on overlapping trees on the Windows build: the first waits
+    at its question in the console Wine gives it on a pseudo-terminal,
+    while others are tried beside it. A run on the tree above it or below
+    it is refused at once, one on a tree beside it runs; a killed run
+    blocks no one. Few runs: each start of Wine is slow."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3),
+             b"biuro/a/stare/2008K880.5": ledger(3, month=7, seed=4),
+             b"biuro/b/2008K880.6": ledger(2, month=7, seed=5)}
+
+    def setUp(self):
+        super().setUp()
+        self.put_office(self.FILES)
+
+    def repaired(self, relatives):
+        """The office with `relatives` re-stamped, the rest as it was."""
+        expected = dict(self.FILES)
+        for relative in relatives:
+            expected[relative] = restamped(self.FILES[relative],
+                                           *period_of(relative))
+        return expected
+
+    def first_run(self, term):
+        term.wait_for(r"pliki\? \[t/N\]", "the first run's question")
+
+    def test_overlapping_trees_are_refused_and_one_beside_runs(self):
+        import console_pty
+        from test_windows import windows_path
+        os.mkdir(self.path("kopie"))
+        with console_pty.Terminal(
+                self.repair_exe, ["--backup=kopie", os.path.join("biuro", "a")],
+                self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            self.first_run(term)
+            state = self.state_but_lock()
+            # The same backup: the first run's lock file names it.
+            rc, out = self.repair("--backup=kopie", "--yes",
+                                  os.path.join("biuro", "b"))
+            self.assertEqual(rc, FAILED, out)
+            self.assertRegex(out, re.escape(cp852(
+                "Błąd: katalog kopii %s jest zajęty przez inne uruchomienie "
+                "kprnapraw (proces " % windows_path(self.path("kopie"))))
+                + rb"\d+ od \d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
+                + re.escape(cp852("). Spróbuj, gdy się skończy.\r\n")) + b"$")
+            # Other backups: the tree above and the one below collide, each
+            # on the directory the other holds.
+            for backup, tree, busy in (
+                    ("kopie2", "biuro", "biuro"),
+                    ("kopie3", os.path.join("biuro", "a", "stare"),
+                     os.path.join("biuro", "a"))):
+                with self.subTest(tree=tree):
+                    rc, out = self.repair("--backup=" + backup, "--yes", tree)
+                    self.assertEqual(out, cp852(
+                        "Błąd: katalog %s jest w pracy innej naprawy albo "
+                        "cofnięcia (kprnapraw). Spróbuj, gdy się skończy.\r\n"
+                        % windows_path(self.path(busy))))
+                    self.assertEqual(rc, FAILED)
+            self.assertEqual(self.state_but_lock(), state)
+            # Beside it: runs, and so does the first, answered.
+            rc, out = self.repair("--backup=kopie4", "--yes",
+                                  os.path.join("biuro", "b"))
+            self.assertEqual(rc, DONE, out)
+            term.type(b"t\r")
+            self.assertEqual(term.finish(), DONE, term.screen.text())
+        self.assertEqual(self.contents(self.FILES), self.repaired(self.FILES))
+
+    def test_a_killed_run_blocks_no_one(self):
+        import console_pty
+        os.mkdir(self.path("kopie"))
+        with console_pty.Terminal(self.repair_exe, ["--backup=kopie", "biuro"],
+                                  self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            self.first_run(term)
+            # Held while it lives...
+            rc, out = self.repair("--backup=kopie2", "--yes",
+                                  os.path.join("biuro", "a"))
+            self.assertEqual(rc, FAILED, out)
+            term.kill()
+        # ... and let go with it, the backup's lock as well.
+        rc, out = self.repair("--backup=kopie", "--yes",
+                              os.path.join("biuro", "a"))
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.repaired(
+            [b"biuro/a/2008K880.6", b"biuro/a/stare/2008K880.5"]))
+
+
 class Question(RepairCase):
     """On a terminal the plan ends with a question (under Wine, in the
     console the terminal gives the program)."""
