@@ -12,12 +12,17 @@
 
 namespace {
 
-// "Błąd: katalog kopii <path><why>"; in JSON the reason's key.
+// "Błąd: katalog kopii <path><why>"; in JSON the reason's key. Where a
+// directory above it is at fault, that directory is named after `lead`:
+// "Błąd: katalog kopii <path><lead><above>,<why>", in JSON as "above".
 [[noreturn]] void Refuse(Report& report, const std::string& backup,
-                         const char* key, const char* why) {
+                         const char* key, const char* why,
+                         const char* lead = nullptr,
+                         const std::string& above = {}) {
   if (report.json) {
     nlohmann::json error = {{"what", "backup_refused"}, {"reason", key}};
     PutPath(error, "path", backup);
+    if (lead) PutPath(error, "above", above);
     report.json->Field("error", error);
     Finish(report, kRepairFailed);
   }
@@ -25,6 +30,11 @@ namespace {
   Say(kErrPrefix);
   Say(kErrBackup);
   SayPath(backup);
+  if (lead) {
+    Say(lead);
+    SayPath(above);
+    Say(",");
+  }
   Say(why);
   EndLine();
   EndProcess(kRepairFailed);
@@ -63,29 +73,14 @@ void JudgeAbove(const std::string& backup, Report& report) {
     if (OsCode code = Os().GuardOf(name.c_str(), &guard))
       FailEarly(report, "backup", kErrBackup, name, code);
     if (guard == NameGuard::Kept) continue;
-    const char* key = guard == NameGuard::Link    ? "link"
-                      : guard == NameGuard::Owner ? "owner"
-                                                  : "writable_by_others";
-    if (report.json) {
-      nlohmann::json error = {{"what", "backup_refused"}, {"reason", key}};
-      PutPath(error, "path", backup);
-      PutPath(error, "above", name);
-      report.json->Field("error", error);
-      Finish(report, kRepairFailed);
-    }
-    ClearProgress(report);
-    Say(kErrPrefix);
-    Say(kErrBackup);
-    SayPath(backup);
-    Say(guard == NameGuard::OthersWrite ? kErrBackupAboveIn
-                                        : kErrBackupAboveIs);
-    SayPath(name);
-    Say(",");
-    Say(guard == NameGuard::Link    ? kErrBackupAboveLink
-        : guard == NameGuard::Owner ? kErrBackupOwner
-                                    : kErrBackupOpen);
-    EndLine();
-    EndProcess(kRepairFailed);
+    if (guard == NameGuard::Link)
+      Refuse(report, backup, "link", kErrBackupAboveLink, kErrBackupAboveIs,
+             name);
+    if (guard == NameGuard::Owner)
+      Refuse(report, backup, "owner", kErrBackupOwner, kErrBackupAboveIs,
+             name);
+    Refuse(report, backup, "writable_by_others", kErrBackupOpen,
+           kErrBackupAboveIn, name);
   }
 }
 

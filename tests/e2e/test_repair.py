@@ -872,6 +872,13 @@ class SharedServer(RepairCase):
         for backup in ("kopie", "nowe"):
             with self.subTest(backup=backup):
                 self.refused(os.path.join("wspolny", backup), why)
+        rc, out = self.repair("--json", "--backup=wspolny/kopie", "--yes",
+                              "biuro")
+        self.assertEqual(json.loads(out.decode("utf-8"))["error"], {
+            "what": "backup_refused", "reason": "writable_by_others",
+            "path": self.path("wspolny/kopie"),
+            "above": self.path("wspolny")})
+        self.assertEqual(rc, FAILED)
         os.chmod(self.path("wspolny"), 0o1777)
         rc, out = self.repair("--backup=" + os.path.join("wspolny", "nowe"),
                               "--yes", "biuro")
