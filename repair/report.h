@@ -41,8 +41,10 @@ void SayPath(const std::string& path);
 // Ends the program with `code`: the progress line cleared, the JSON
 // document, if any, ended with the code.
 [[noreturn]] void Finish(Report& report, int code);
-// A failure before anything was touched: "<what><path>" and why (the
-// system's code; kOsOk: `what` says it all); the run fails. In JSON the
+// A failure of the run's own that ends it where it stands (before
+// anything was touched, or the journal's last line or its close after the
+// files): "<what><path>" and why (the system's code; kOsOk: `what` says it
+// all); the run fails. In JSON the
 // failure is named by `key`, a word a script can test, never the text.
 [[noreturn]] void FailEarly(Report& report, const char* key, const char* what,
                             const std::string& path, OsCode code);
