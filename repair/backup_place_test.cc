@@ -6,20 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "repair/repair.h"
 #include "repair/test_office.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
-
-int Kprnapraw(FakePlatform& os, const std::vector<std::string>& arguments) {
-  os.arguments = arguments;
-  os.console.clear();
-  return RunToExit([] { RepairMain(); });
-}
-
-int Repair(FakePlatform& os, const Office& office) {
-  return Kprnapraw(os, {"--backup=" + office.backup, "--yes", office.tree});
-}
 
 // Nothing of the office was touched and nothing was made: no backup,
 // journal, lock or perstam.

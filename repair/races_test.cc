@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "repair/repair.h"
 #include "repair/test_office.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
-
-int Repair(FakePlatform& os, const Office& office) {
-  os.arguments = {"--backup=" + office.backup, "--yes", office.tree};
-  os.console.clear();
-  return RunToExit([] { RepairMain(); });
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -136,12 +130,6 @@ TEST(RepairRaces, ANameSwappedBetweenAnyTwoCallsNeverLeadsToAnotherFile) {
       EXPECT_EQ(next.repaired, os.files[next.path].data);
     }
   }
-}
-
-int Undo(FakePlatform& os, const Office& office) {
-  os.arguments = {"--undo=" + office.JournalPath()};
-  os.console.clear();
-  return RunToExit([] { RepairMain(); });
 }
 
 // The journal as a run that recorded no identities (an older one) left it:

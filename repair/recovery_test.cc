@@ -10,26 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "repair/repair.h"
 #include "repair/test_office.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-int Kprnapraw(FakePlatform& os, const std::vector<std::string>& arguments) {
-  os.arguments = arguments;
-  os.console.clear();
-  return RunToExit([] { RepairMain(); });
-}
-
-int Repair(FakePlatform& os, const Office& office) {
-  return Kprnapraw(os, {"--backup=" + office.backup, "--yes", office.tree});
-}
-
-int Undo(FakePlatform& os, const Office& office) {
-  return Kprnapraw(os, {"--undo=" + office.JournalPath()});
-}
 
 bool Has(const std::string& console, const std::string& text) {
   return console.find(text) != std::string::npos;

@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "repair/files.h"
-#include "repair/repair.h"
 #include "repair/test_office.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// Runs kprnapraw with `arguments` on `os`; the exit code.
-int Kprnapraw(FakePlatform& os, const std::vector<std::string>& arguments) {
-  os.arguments = arguments;
-  os.console.clear();
-  return RunToExit([] { RepairMain(); });
-}
-
-int Repair(FakePlatform& os, const Office& office) {
-  return Kprnapraw(os, {"--backup=" + office.backup, "--yes", office.tree});
-}
-
-int Undo(FakePlatform& os, const Office& office, int n = 1) {
-  return Kprnapraw(os, {"--undo=" + office.JournalPath(n)});
-}
 
 bool Has(const std::string& console, const std::string& line) {
   return console.find(line) != std::string::npos;

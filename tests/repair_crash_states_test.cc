@@ -40,8 +40,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "repair/repair.h"
 #include "repair/test_office.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
 
@@ -327,9 +327,7 @@ class Checker {
   // whose first line the cut took is no journal (2), and no file had been
   // touched before that line was on the disk (AllAsTheyWere shows it).
   static int Undo(FakePlatform& os, const std::string& journal) {
-    os.arguments = {"--undo=" + journal};
-    os.console.clear();
-    int code = RunToExit([] { RepairMain(); });
+    int code = Kprnapraw(os, {"--undo=" + journal});
     bool damaged = os.console.find("Wierszy dziennika uszkodzonych") !=
                    std::string::npos;
     bool noJournal = os.console.find(" nie jest dziennikiem naprawy") !=
@@ -357,8 +355,7 @@ class Checker {
     // The second run's directory is the first's name taken again when
     // that did not survive, else the next one.
     int second = os.files.count(office_.RunDirectory()) ? 2 : 1;
-    os.arguments = {"--backup=" + office_.backup, "--yes", office_.tree};
-    int code = RunToExit([] { RepairMain(); });
+    int code = Repair(os, office_);
     bool anything = false;
     for (const OfficeLedger& ledger : office_.ledgers)
       anything = anything || state.at(ledger.path).data != ledger.repaired;
@@ -413,8 +410,7 @@ TEST(RepairCrashStates, EveryStateOfASmallOfficeIsRecoverable) {
   office.Put(os);
   PlayRecordedPerstam(os);
   const std::map<std::string, FakeFile> before = os.files;
-  os.arguments = {"--backup=" + office.backup, "--yes", office.tree};
-  ASSERT_EQ(0, RunToExit([] { RepairMain(); })) << os.console;
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
   for (const OfficeLedger& ledger : office.ledgers)
     ASSERT_EQ(ledger.repaired, os.files[ledger.path].data);
 

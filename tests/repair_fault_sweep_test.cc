@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "repair/repair.h"
 #include "repair/test_office.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
 
@@ -39,9 +39,8 @@ Outcome RepairWith(const Office& office, int failAt, FaultKind kind,
   os.faultKind = kind;
   os.faultCode = code;
   os.shortBytes = shortBytes;
-  os.arguments = {"--backup=" + office.backup, "--yes", office.tree};
   Outcome out;
-  out.exitCode = RunToExit([] { RepairMain(); });
+  out.exitCode = Repair(os, office);
   out.console = os.console;
   out.files = os.files;
   out.log = os.callLog;
@@ -135,8 +134,7 @@ std::string UndoAfter(const Office& office, const Outcome& out) {
   os.files = out.files;
   os.executablePath = office.program;
   os.currentDirectory = office.home;
-  os.arguments = {"--undo=" + office.JournalPath()};
-  int code = RunToExit([] { RepairMain(); });
+  int code = Undo(os, office);
   std::string wrong;
   // A line the fault cut short is told, and ends the undo with 1; a
   // journal whose first line never made it to the disk is no journal
