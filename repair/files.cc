@@ -76,21 +76,34 @@ bool WriteAll(FileRef file, const char* path, uint64_t offset,
   return true;
 }
 
-// Digests an open file from its start, through `buffer`.
-bool DigestOpen(FileRef file, const char* path, unsigned char* buffer,
-                Digest* digest, FileFault* fault) {
-  Sha256 sha;
+// Writes the open `from` over the open `to` from their start, `size` bytes
+// in all, and leaves both open. A read that ends early would cut the file
+// to a part of the backup: a mismatch, named by `from`.
+bool WriteOver(FileRef from, const char* fromPath, FileRef to,
+               const char* toPath, uint64_t size, FileFault* fault) {
   uint64_t offset = 0;
   for (;;) {
-    size_t done;
-    if (!ReadChunk(file, path, offset, buffer, kChunk, &done, fault))
-      return false;
-    sha.Add(buffer, done);
+    size_t done, written;
+    if (OsCode code = Os().ReadAt(from, offset, first, kChunk, &done))
+      return Fail(fault, fromPath, code);
+    OsCode code = Os().WriteAt(to, offset, first, done, &written);
+    if (code == kOsOk && written != done) code = kOsDiskFull;
+    if (code) return Fail(fault, toPath, code);
     offset += done;
     if (done < kChunk) break;
   }
-  digest->size = offset;
-  sha.HexDigest(digest->sha256);
+  if (offset != size) return Mismatch(fault, fromPath);
+  return true;
+}
+
+// Sets the open `to`, written over, to `size` and flushes it; left open.
+bool CutAndFlush(FileRef to, const char* toPath, uint64_t size,
+                 FileFault* fault) {
+  uint64_t now;
+  OsCode code = Os().Size(to, &now);
+  if (code == kOsOk && now != size) code = Os().SetSize(to, size);
+  if (code == kOsOk) code = Os().Flush(to);
+  if (code) return Fail(fault, toPath, code);
   return true;
 }
 
@@ -114,13 +127,15 @@ bool DigestFile(const FileAt& at, Digest* digest, FileFault* fault) {
   const char* path = at.path;
   FileRef file;
   if (!OpenAt(at, kReadShared, &file, fault)) return false;
-  if (!DigestOpen(file, path, first, digest, fault)) return false;
-  return Close(file, path, fault);
+  return DigestOpened(file, path, digest, fault);
 }
 
 bool DigestOpened(FileRef file, const char* path, Digest* digest,
                   FileFault* fault) {
-  if (!DigestOpen(file, path, first, digest, fault)) return false;
+  if (!DigestOpenFile(file, path, digest, fault)) {
+    Abandon(file);
+    return false;
+  }
   return Close(file, path, fault);
 }
 
@@ -220,37 +235,17 @@ bool CopyOver(const char* from, const FileAt& at, const Digest& expected,
     Abandon(source);
     return false;
   }
-  uint64_t offset = 0;
-  for (;;) {
-    size_t done;
-    if (!ReadChunk(source, from, offset, first, kChunk, &done, fault)) {
-      Abandon(target);
-      return false;
-    }
-    if (!WriteAll(target, to, offset, first, done, fault)) {
-      Abandon(source);
-      return false;
-    }
-    offset += done;
-    if (done < kChunk) break;
-  }
-  // A read that ended early would cut the file to a part of the backup.
-  if (offset != expected.size) {
-    Abandon(source);
-    Abandon(target);
-    return Mismatch(fault, from);
-  }
-  if (!Close(source, from, fault)) {
-    Abandon(target);
+  if (!WriteOver(source, from, target, to, expected.size, fault)) {
+    // The file the fault names is let go first.
+    bool targetFailed = fault->path == to;
+    Abandon(targetFailed ? target : source);
+    Abandon(targetFailed ? source : target);
     return false;
   }
-  uint64_t size;
-  OsCode code = Os().Size(target, &size);
-  if (code == kOsOk && size != offset) code = Os().SetSize(target, offset);
-  if (code == kOsOk) code = Os().Flush(target);
-  if (code) {
+  if (!Close(source, from, fault) ||
+      !CutAndFlush(target, to, expected.size, fault)) {
     Abandon(target);
-    return Fail(fault, to, code);
+    return false;
   }
   return Close(target, to, fault);
 }
@@ -478,23 +473,6 @@ bool CopyOverOpen(FileRef from, const char* fromPath, FileRef to,
   Digest backup;
   if (!DigestOpenFile(from, fromPath, &backup, fault)) return false;
   if (!SameDigest(backup, expected)) return Mismatch(fault, fromPath);
-  uint64_t offset = 0;
-  for (;;) {
-    size_t done, written;
-    if (OsCode code = Os().ReadAt(from, offset, first, kChunk, &done))
-      return Fail(fault, fromPath, code);
-    OsCode code = Os().WriteAt(to, offset, first, done, &written);
-    if (code == kOsOk && written != done) code = kOsDiskFull;
-    if (code) return Fail(fault, toPath, code);
-    offset += done;
-    if (done < kChunk) break;
-  }
-  // A read that ended early would cut the file to a part of the backup.
-  if (offset != expected.size) return Mismatch(fault, fromPath);
-  uint64_t size;
-  OsCode code = Os().Size(to, &size);
-  if (code == kOsOk && size != offset) code = Os().SetSize(to, offset);
-  if (code == kOsOk) code = Os().Flush(to);
-  if (code) return Fail(fault, toPath, code);
-  return true;
+  return WriteOver(from, fromPath, to, toPath, expected.size, fault) &&
+         CutAndFlush(to, toPath, expected.size, fault);
 }

@@ -117,10 +117,12 @@ bool CopyToNew(const FileAt& from, const char* to, const char* toDirectory,
 bool CopyOver(const char* from, const FileAt& to, const Digest& expected,
               FileFault* fault);
 
-// The same three on files already open, for a caller that has made sure
-// which files they are (an undo, which opens each through its directory
-// and never through a link): nothing is looked up by name again, and the
-// files stay open, the caller's to close. The names only tell a fault.
+// The digest and the copy over on files already open, for a caller that
+// has made sure which files they are (an undo, which opens each through
+// its directory and never through a link): nothing is looked up by name
+// again, and the files stay open, the caller's to close. The names only
+// tell a fault. DigestFile, DigestOpened and CopyOver read and write
+// through the same code.
 bool DigestOpenFile(FileRef file, const char* path, Digest* digest,
                     FileFault* fault);
 bool CopyOverOpen(FileRef from, const char* fromPath, FileRef to,
