@@ -685,17 +685,15 @@ class Win32Platform final : public Platform {
 
   OsCode OpenSubdirectory(DirRef parent, const char* name,
                           DirRef* dir) override {
-    auto* up = reinterpret_cast<OpenDir*>(parent.handle);
     auto* open = new (std::nothrow) OpenDir;
     if (!open) return ERROR_NOT_ENOUGH_MEMORY;
-    std::memcpy(open->path, up->path, up->length * sizeof open->path[0]);
     size_t n = 0;
-    if (OsCode code = Wide(name, std::strlen(name), open->path + up->length,
-                           kWideMax - 2 - up->length, &n)) {
+    // Room is left for the listing's "\*".
+    if (OsCode code = PathIn(parent, name, 2, open->path, &n)) {
       delete open;
       return code;
     }
-    return BeginListing(open, up->length + n, true, dir);
+    return BeginListing(open, n, true, dir);
   }
 
   OsCode ReadDirectory(DirRef dir,
@@ -737,14 +735,10 @@ class Win32Platform final : public Platform {
 
   OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
                          FileRef* file, FileFacts* facts) override {
-    auto* open = reinterpret_cast<OpenDir*>(dir.handle);
     // Each call its own copy: the directory's files open at once.
     wchar_t path[kWideMax];
-    std::memcpy(path, open->path, open->length * sizeof path[0]);
     size_t n = 0;
-    if (OsCode code = Wide(name, std::strlen(name), path + open->length,
-                           kWideMax - open->length, &n))
-      return code;
+    if (OsCode code = PathIn(dir, name, 0, path, &n)) return code;
     // Never through a link: the listing said a file, and a symbolic link
     // or junction put in its place since must not lead the open elsewhere.
     // The name itself is opened, and a link is refused as a loop of names
@@ -950,11 +944,8 @@ class Win32Platform final : public Platform {
     StartOutput(run);
     auto* open = reinterpret_cast<OpenDir*>(dir.handle);
     wchar_t path[kWideMax];
-    std::memcpy(path, open->path, open->length * sizeof path[0]);
     size_t n = 0;
-    if (OsCode code = Wide(name, std::strlen(name), path + open->length,
-                           kWideMax - open->length, &n))
-      return code;
+    if (OsCode code = PathIn(dir, name, 0, path, &n)) return code;
     HANDLE named = CreateFileW(path, FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
@@ -1125,6 +1116,22 @@ class Win32Platform final : public Platform {
     WIN32_FIND_DATAW found;
     HANDLE held = INVALID_HANDLE_VALUE;  // the directory itself
   };
+
+  // The path of `name` in the open directory `dir` (the directory's path
+  // and its separator, then the name) into `out`, with `spare` units left
+  // unused past its end; *n is its length. `out` may be a new directory's
+  // own path, never `dir`'s.
+  OsCode PathIn(DirRef dir, const char* name, size_t spare,
+                wchar_t (&out)[kWideMax], size_t* n) const {
+    const auto* open = reinterpret_cast<const OpenDir*>(dir.handle);
+    std::memcpy(out, open->path, open->length * sizeof out[0]);
+    size_t units = 0;
+    if (OsCode code = Wide(name, std::strlen(name), out + open->length,
+                           kWideMax - spare - open->length, &units))
+      return code;
+    *n = open->length + units;
+    return kOsOk;
+  }
 
   // Holds the directory open->path[0, n) and begins its search; with
   // `noLink`, a junction or link under the name is refused (1921) rather
