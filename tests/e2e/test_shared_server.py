@@ -236,13 +236,19 @@ class RepairKernelGuard(RepairCase):
     repair itself, perstam's directory beside each file included, goes
     through. An undo, likewise, in the trees and its run's directory."""
 
-    def test_no_write_outside_the_trees_and_the_backup(self):
+    def probe_library(self):
+        """The write probe's library; the case skips where the kernel has
+        no Landlock."""
         if landlock_abi() < 1:
             self.skipTest("this kernel has no Landlock")
         lib = os.environ.get("PERSTAM_WRITE_PROBE_LIB")
         if not lib:
             self.fail("PERSTAM_WRITE_PROBE_LIB names no library: run "
                       "through ctest")
+        return lib
+
+    def test_no_write_outside_the_trees_and_the_backup(self):
+        lib = self.probe_library()
         path = self.full(b"biuro/a/2008K880.6")
         os.makedirs(os.path.dirname(path))
         with open(path, "wb") as f:
@@ -271,12 +277,7 @@ class RepairKernelGuard(RepairCase):
         its run's directory: not even beside the runs, in the backup
         directory itself, nor anywhere else, while it puts every file
         back."""
-        if landlock_abi() < 1:
-            self.skipTest("this kernel has no Landlock")
-        lib = os.environ.get("PERSTAM_WRITE_PROBE_LIB")
-        if not lib:
-            self.fail("PERSTAM_WRITE_PROBE_LIB names no library: run "
-                      "through ctest")
+        lib = self.probe_library()
         path = self.full(b"biuro/a/2008K880.6")
         os.makedirs(os.path.dirname(path))
         original = ledger(2, month=7, seed=3)
