@@ -299,6 +299,13 @@ class Win32Platform final : public Platform {
     return kOsOk;
   }
 
+  // "C:" or "C:\": a drive's root is the volume itself, whatever Wine or
+  // a mount says of its attributes.
+  static bool IsDriveRoot(const wchar_t* path) {
+    size_t n = wcslen(path);
+    return n >= 2 && n <= 3 && path[1] == L':';
+  }
+
   static FileFacts FactsOf(const BY_HANDLE_FILE_INFORMATION& info) {
     FileFacts facts;
     facts.size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
@@ -399,10 +406,7 @@ class Win32Platform final : public Platform {
     wchar_t wide[kWideMax];
     if (OsCode code = Wide(path, wide)) return code;
     look->ownerTrusted = true;
-    // A drive's root is the volume itself, whatever Wine or a mount says
-    // of its attributes.
-    size_t n = wcslen(wide);
-    if (n <= 3 && n >= 2 && wide[1] == L':') {
+    if (IsDriveRoot(wide)) {
       look->isDirectory = true;
       return kOsOk;
     }
@@ -486,29 +490,29 @@ class Win32Platform final : public Platform {
     lock->handle = -1;
     wchar_t wide[kWideMax];
     if (OsCode code = Wide(path, wide)) return code;
-    uint64_t identity[2];
-    if (OsCode code = DirectoryIdentity(wide, identity)) return code;
+    FileFacts facts;
+    if (OsCode code = DirectoryIdentity(wide, &facts)) return code;
+    const uint64_t identity[2] = {facts.volume, facts.index};
     bool global = true;
     HANDLE mine = nullptr;
     bool existed = false;
     if (OsCode code = MakeLockObject(exclusive ? L'E' : L'U', identity,
                                      &global, &mine, &existed))
       return code;
-    // An exclusive holder is alone: anyone else's E (in either
-    // namespace), or any U, means another run has it. A shared one minds
-    // an E only.
+    // An exclusive holder is alone: anyone else's E, or any U, means
+    // another run has it. A shared one minds an E only. Each is looked for
+    // in both namespaces, but for the object just made, of which
+    // `existed` has told.
     bool taken = exclusive && existed;
     OsCode code = kOsOk;
-    if (!taken && exclusive)
-      code = LockObjectExists(L'E', identity, !global, &taken);
-    if (!taken && exclusive && code == kOsOk)
-      code = LockObjectExists(L'U', identity, global, &taken);
-    if (!taken && exclusive && code == kOsOk)
-      code = LockObjectExists(L'U', identity, !global, &taken);
-    if (!taken && !exclusive && code == kOsOk)
-      code = LockObjectExists(L'E', identity, global, &taken);
-    if (!taken && !exclusive && code == kOsOk)
-      code = LockObjectExists(L'E', identity, !global, &taken);
+    for (wchar_t kind : {L'E', L'U'}) {
+      if (kind == L'U' && !exclusive) break;
+      for (bool inGlobal : {true, false}) {
+        if (taken || code) break;
+        if (kind == (exclusive ? L'E' : L'U') && inGlobal == global) continue;
+        code = LockObjectExists(kind, identity, inGlobal, &taken);
+      }
+    }
     if (taken) code = ERROR_SHARING_VIOLATION;
     if (code) {
       CloseHandle(mine);
@@ -1012,10 +1016,9 @@ class Win32Platform final : public Platform {
     return code;
   }
 
-  // The volume and file index of directory `path` itself (a junction or
-  // link there is refused, 1921; a drive's root is the volume, whatever
-  // Wine says of its attributes).
-  static OsCode DirectoryIdentity(const wchar_t* path, uint64_t identity[2]) {
+  // Which directory `path` itself is, its volume and file index (a
+  // junction or link there is refused, 1921; see IsDriveRoot).
+  static OsCode DirectoryIdentity(const wchar_t* path, FileFacts* facts) {
     HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE |
                                FILE_SHARE_DELETE,
@@ -1028,14 +1031,12 @@ class Win32Platform final : public Platform {
     OsCode code = GetFileInformationByHandle(h, &info) ? kOsOk : LastError();
     CloseHandle(h);
     if (code) return code;
-    size_t n = wcslen(path);
-    bool root = n >= 2 && n <= 3 && path[1] == L':';
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       return ERROR_DIRECTORY;
-    if (!root && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (!IsDriveRoot(path) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return ERROR_CANT_RESOLVE_FILENAME;
-    identity[0] = info.dwVolumeSerialNumber;
-    identity[1] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    *facts = FactsOf(info);
     return kOsOk;
   }
 
