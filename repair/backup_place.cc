@@ -65,23 +65,21 @@ void Judge(const std::string& backup, const DirectoryLook& look,
 // would then refuse that journal. So each directory above it must be kept
 // as the backup directory itself is.
 void JudgeAbove(const std::string& backup, Report& report) {
-  for (std::string name = backup;;) {
-    std::string up = DirectoryOf(name);
-    if (up == name || up == ".") return;
-    name = up;
-    NameGuard guard;
-    if (OsCode code = Os().GuardOf(name.c_str(), &guard))
-      FailEarly(report, "backup", kErrBackup, name, code);
-    if (guard == NameGuard::Kept) continue;
-    if (guard == NameGuard::Link)
-      Refuse(report, backup, "link", kErrBackupAboveLink, kErrBackupAboveIs,
-             name);
-    if (guard == NameGuard::Owner)
-      Refuse(report, backup, "owner", kErrBackupOwner, kErrBackupAboveIs,
-             name);
+  std::string up = DirectoryOf(backup);
+  if (up == backup || up == ".") return;
+  std::string name;
+  NameGuard guard;
+  if (OsCode code = FirstUnkept(up, &name, &guard))
+    FailEarly(report, "backup", kErrBackup, name, code);
+  if (guard == NameGuard::Link)
+    Refuse(report, backup, "link", kErrBackupAboveLink, kErrBackupAboveIs,
+           name);
+  if (guard == NameGuard::Owner)
+    Refuse(report, backup, "owner", kErrBackupOwner, kErrBackupAboveIs,
+           name);
+  if (guard == NameGuard::OthersWrite)
     Refuse(report, backup, "writable_by_others", kErrBackupOpen,
            kErrBackupAboveIn, name);
-  }
 }
 
 // The space a planned file takes on its disk; where that cannot be told,

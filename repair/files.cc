@@ -292,6 +292,17 @@ std::string DirectoryOf(const std::string& path) {
   return directory;
 }
 
+OsCode FirstUnkept(const std::string& path, std::string* at,
+                   NameGuard* guard) {
+  for (*at = path;;) {
+    if (OsCode code = Os().GuardOf(at->c_str(), guard)) return code;
+    if (*guard != NameGuard::Kept) return kOsOk;
+    std::string up = DirectoryOf(*at);
+    if (up == *at || up == ".") return kOsOk;
+    *at = up;
+  }
+}
+
 std::string NameOf(const std::string& path) {
   return path.substr(NameStart(path));
 }

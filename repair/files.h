@@ -136,6 +136,14 @@ bool MakeDirectoryPath(const std::string& path, FileFault* fault);
 // The directory part of a path ("." for a bare name) and the name part.
 std::string DirectoryOf(const std::string& path);
 std::string NameOf(const std::string& path);
+// The first of `path` and the directories above it, up to the root, that
+// someone but root and the running user could change (GuardOf), into *at
+// with its guard; *guard Kept when none is. A program working for root
+// trusts a name only when its whole way is kept: whoever may rename names
+// in any directory on it could swap what lies below. On a failure *at is
+// the name that could not be looked at.
+OsCode FirstUnkept(const std::string& path, std::string* at,
+                   NameGuard* guard);
 // `directory` and `name` joined by one separator.
 std::string JoinPath(const std::string& directory, const std::string& name);
 

@@ -258,31 +258,25 @@ void SayRefusedJournal(const Undo& u) {
 }
 
 void CheckTrust(Undo& u) {
-  std::string name = u.journal;
-  for (;;) {
-    NameGuard guard;
-    if (OsCode code = Os().GuardOf(name.c_str(), &guard))
-      JournalUnreadable(u, name, code);
-    if (guard != NameGuard::Kept) {
-      const char* key = guard == NameGuard::Link    ? "link"
-                        : guard == NameGuard::Owner ? "owner"
-                                                    : "writable";
-      if (!u.json) {
-        SayRefusedJournal(u);
-        SayName(name.data(), name.size());
-        Say(guard == NameGuard::Link    ? kGuardLink
-            : guard == NameGuard::Owner ? kGuardOwner
-                                        : kGuardWritable);
-        EndLine();
-      }
-      nlohmann::json error = {{"what", "untrusted"}, {"reason", key}};
-      PutPath(error, "path", name);
-      Stop(u, error);
-    }
-    std::string up = DirectoryOf(name);
-    if (up == name || up == ".") break;
-    name = up;
+  std::string name;
+  NameGuard guard;
+  if (OsCode code = FirstUnkept(u.journal, &name, &guard))
+    JournalUnreadable(u, name, code);
+  if (guard == NameGuard::Kept) return;
+  const char* key = guard == NameGuard::Link    ? "link"
+                    : guard == NameGuard::Owner ? "owner"
+                                                : "writable";
+  if (!u.json) {
+    SayRefusedJournal(u);
+    SayName(name.data(), name.size());
+    Say(guard == NameGuard::Link    ? kGuardLink
+        : guard == NameGuard::Owner ? kGuardOwner
+                                    : kGuardWritable);
+    EndLine();
   }
+  nlohmann::json error = {{"what", "untrusted"}, {"reason", key}};
+  PutPath(error, "path", name);
+  Stop(u, error);
 }
 
 bool Within(const std::string& path, const std::vector<std::string>& tops) {
