@@ -12,6 +12,10 @@
 //   ctrlhelper break-thread    brings Ctrl+Break the way the console does on
 //                              Windows: a thread started in the tool at
 //                              CtrlRoutine
+//   ctrlhelper ctrl-c-on-key   starts the tool and brings it Ctrl+C, the
+//                              way the console does on Windows, at each key
+//                              typed at the terminal, for as long as it runs;
+//                              ends with the tool's exit code
 //
 // The tool is WINHELPER_PROGRAM, started with the command line in
 // WINHELPER_CMDLINE. The helper speaks in lines beginning "ctrlhelper:"; the
@@ -121,10 +125,12 @@ int BreakThroughConsole() {
   return 0;
 }
 
-int BreakThroughThread(HANDLE tool) {
-  // The system's console starts CtrlRoutine in the program for each event;
-  // the routine runs the program's handlers and, when none takes the event,
-  // ends the process. System DLLs sit at the same address in every process.
+// Brings `event` to the tool as the system's console does: it starts
+// CtrlRoutine in the program for each event; the routine runs the
+// program's handlers and, when none takes the event, ends the process.
+// System DLLs sit at the same address in every process. Returns once the
+// routine is done; 0, or the helper's trouble.
+int BringEvent(HANDLE tool, DWORD event) {
   HMODULE kernelBase = GetModuleHandleA("kernelbase.dll");
   FARPROC routine =
       kernelBase ? GetProcAddress(kernelBase, "CtrlRoutine") : nullptr;
@@ -133,15 +139,63 @@ int BreakThroughThread(HANDLE tool) {
       tool, nullptr, 0,
       reinterpret_cast<LPTHREAD_START_ROUTINE>(
           reinterpret_cast<void*>(routine)),
-      reinterpret_cast<void*>(static_cast<ULONG_PTR>(CTRL_BREAK_EVENT)), 0,
-      nullptr);
-  if (thread == nullptr) return Fail("CreateRemoteThread");
+      reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+  if (thread == nullptr) {
+    // A tool an earlier event has ended, or is ending, takes no more.
+    DWORD code;
+    if (GetExitCodeProcess(tool, &code) && code != STILL_ACTIVE) return 0;
+    return Fail("CreateRemoteThread");
+  }
+  DWORD waited = WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  if (waited != WAIT_OBJECT_0) return Fail("waiting for CtrlRoutine");
+  return 0;
+}
+
+int BreakThroughThread(HANDLE tool) {
   // Until the routine is done, the tool's own thread stays paused: whatever
   // its handler decided has been done when the tool goes on.
-  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0)
-    return Fail("waiting for CtrlRoutine");
+  if (int trouble = BringEvent(tool, CTRL_BREAK_EVENT)) return trouble;
   Say("ctrlhelper: Ctrl+Break delivered\r\n");
   return 0;
+}
+
+// Wine brings a key's Ctrl+C as a signal, and its handler starts a thread
+// from inside it: landing in the middle of the C library's allocator, that
+// hangs the process for good (Wine 8). The key is taken here instead and
+// the event brought as Windows brings it, so that the test sees the tool's
+// handling of Ctrl+C and not that fault. The key waits in the terminal
+// until the console reads it, which the console starts doing once a
+// program asks how much input there is.
+int CtrlCOnKey(const char* program, char* commandLine) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD pending;
+  if (!GetNumberOfConsoleInputEvents(input, &pending))
+    return Fail("GetNumberOfConsoleInputEvents");
+  PROCESS_INFORMATION tool;
+  if (!Start(program, commandLine, &tool)) return Fail("starting the tool");
+  for (;;) {
+    int first = FirstOf(tool.hProcess, input);
+    if (first < 0) return Fail("waiting for a key or the tool's end");
+    if (first == 0) break;
+    INPUT_RECORD records[16];
+    DWORD got;
+    if (!ReadConsoleInputW(input, records, 16, &got))
+      return Fail("ReadConsoleInput");
+    for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType != KEY_EVENT ||
+          !records[i].Event.KeyEvent.bKeyDown)
+        continue;
+      if (int trouble = BringEvent(tool.hProcess, CTRL_C_EVENT)) {
+        TerminateProcess(tool.hProcess, 1);
+        return trouble;
+      }
+    }
+  }
+  DWORD code;
+  if (!GetExitCodeProcess(tool.hProcess, &code))
+    return Fail("GetExitCodeProcess");
+  return static_cast<int>(code);
 }
 
 }  // namespace
@@ -150,9 +204,11 @@ int main(int argc, char** argv) {
   bool ctrlC = argc == 3 && std::strcmp(argv[1], "ctrl-c") == 0;
   bool breakConsole = argc == 2 && std::strcmp(argv[1], "break") == 0;
   bool breakThread = argc == 2 && std::strcmp(argv[1], "break-thread") == 0;
-  if (!ctrlC && !breakConsole && !breakThread) {
+  bool onKey = argc == 2 && std::strcmp(argv[1], "ctrl-c-on-key") == 0;
+  if (!ctrlC && !breakConsole && !breakThread && !onKey) {
     std::fprintf(stderr,
-                 "usage: ctrlhelper ctrl-c PROBE | break | break-thread\n");
+                 "usage: ctrlhelper ctrl-c PROBE | break | break-thread | "
+                 "ctrl-c-on-key\n");
     return 93;
   }
   static char program[32768];
@@ -164,6 +220,7 @@ int main(int argc, char** argv) {
     return Fail("WINHELPER_CMDLINE");
   if (!SetConsoleCtrlHandler(Survive, TRUE))
     return Fail("SetConsoleCtrlHandler");
+  if (onKey) return CtrlCOnKey(program, commandLine);
 
   // Watched before the tool starts, so that its first write is not missed.
   HANDLE change =

@@ -20,6 +20,8 @@ from test_repair import (C, DONE, REFUSED, POSIX_ONLY, SEP, RepairCase,
 from test_scan import HEADER, row
 
 PREVIEW = os.environ.get("PREVIEW_EXE", "")
+# Under Wine: the helper that brings a control event to the program.
+CTRLHELPER = os.environ.get("PERSTAM_CTRLHELPER", "")
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534
 INTERRUPTED = 130
@@ -102,8 +104,12 @@ class OneBadFile(RepairCase):
 
 
 class CtrlC(RepairCase):
-    """Ctrl+C at the terminal in the middle of a run, twice: on Linux a
-    signal, under Wine the console's own event."""
+    """Ctrl+C at the terminal in the middle of a run, twice: on Linux the
+    terminal's signal; on Windows the console's event, which starts the
+    program's handler on a thread of its own. Under Wine a helper takes
+    the key and brings the event so: Wine's own way, a signal whose
+    handler starts that thread, now and then hangs the program for good
+    when it lands inside the C library's allocator."""
 
     def test_the_file_under_way_is_finished_and_the_run_stops(self):
         import console_pty
@@ -112,15 +118,23 @@ class CtrlC(RepairCase):
         self.put_office(files)
         expected = self.oracle(dict(list(files.items())[:1]))
         first = next(iter(files))
-        with console_pty.Terminal(
-                self.repair_exe, ["--backup=kopie", "--yes", "biuro"],
-                self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+        args = ["--backup=kopie", "--yes", "biuro"]
+        env = {"LC_ALL": "C.UTF-8"}
+        if harness.WINDOWS:
+            from test_windows import windows_path
+            program, key = CTRLHELPER, b"c"
+            env.update(WINHELPER_PROGRAM=windows_path(self.repair_exe),
+                       WINHELPER_CMDLINE=" ".join(["kprnapraw.exe"] + args))
+            args = ["ctrl-c-on-key"]
+        else:
+            program, key = self.repair_exe, b"\x03"
+        with console_pty.Terminal(program, args, self.dir, env=env) as term:
             # The third file done: the run is under way, whatever the
             # machine's speed (a progress line may come and go unseen).
             term.wait_for(r"^Naprawiono biuro[/\\]k002[/\\]2008K880\.6",
                           "a file done")
-            term.type(b"\x03")
-            term.type(b"\x03")  # a second changes nothing
+            term.type(key)
+            term.type(key)  # a second changes nothing
             code = term.finish()
         lines = unwrapped(term.screen.lines())
         self.assertEqual(code, INTERRUPTED, "\n".join(lines))
