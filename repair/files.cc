@@ -236,10 +236,8 @@ bool CopyOver(const char* from, const FileAt& at, const Digest& expected,
     return false;
   }
   if (!WriteOver(source, from, target, to, expected.size, fault)) {
-    // The file the fault names is let go first.
-    bool targetFailed = fault->path == to;
-    Abandon(targetFailed ? target : source);
-    Abandon(targetFailed ? source : target);
+    Abandon(source);
+    Abandon(target);
     return false;
   }
   if (!Close(source, from, fault) ||
