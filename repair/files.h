@@ -25,11 +25,18 @@ inline bool NameMoved(OsCode code) {
          code == kOsPathNotFound;
 }
 
+// Which of a repair's files a fault concerns, by the part it plays: the
+// ledger being repaired (or the way down to it), its copy in the backup,
+// or a directory the copy is made in. The caller knows the names each
+// stands for; a role, unlike a name, compares the same however the name
+// was passed on.
+enum class FileRole { None, Ledger, Copy, Directory };
+
 // Which file a failed step concerned and the system's code; kOsOk with
 // `mismatch` when a copy read back differs from what was written; `moved`
 // when a held file's name (see HeldFile) no longer leads to it.
 struct FileFault {
-  const char* path = nullptr;
+  FileRole role = FileRole::None;
   OsCode code = kOsOk;
   bool mismatch = false;
   bool moved = false;
@@ -98,20 +105,22 @@ struct FileAt {
   const HeldFile* held = nullptr;
 };
 
-// Reads the file at `path` whole, shared with everyone.
-bool DigestFile(const FileAt& path, Digest* digest, FileFault* fault);
-// Reads the open `file` whole and closes it; a fault names `path`.
-bool DigestOpened(FileRef file, const char* path, Digest* digest,
+// Reads the file at `path` whole, shared with everyone; a fault names it
+// by `role`.
+bool DigestFile(const FileAt& path, FileRole role, Digest* digest,
+                FileFault* fault);
+// Reads the open `file` whole and closes it; a fault names it by `role`.
+bool DigestOpened(FileRef file, FileRole role, Digest* digest,
                   FileFault* fault);
 
-// Copies `from` into `to`, a name that must not exist yet, in directory
-// `toDirectory`: the copy is flushed, its name flushed with its directory,
+// Copies the ledger `from` into its copy `to`, a name that must not exist
+// yet, in directory `toDirectory`: the copy is flushed, its name flushed with its directory,
 // and it is read back from the disk and compared with what was read from
 // `from` (`digest`). A copy that fails is left where it is, never used.
 bool CopyToNew(const FileAt& from, const char* to, const char* toDirectory,
                Digest* digest, FileFault* fault);
 
-// Writes the bytes of `from` over the file `to` in place (its name,
+// Writes the bytes of the copy `from` over the ledger `to` in place (its name,
 // identity, links and rights stay), sets its size to match and flushes it.
 // `expected` is what `from` must hold; a copy that does not is not used.
 bool CopyOver(const char* from, const FileAt& to, const Digest& expected,
@@ -120,17 +129,17 @@ bool CopyOver(const char* from, const FileAt& to, const Digest& expected,
 // The digest and the copy over on files already open, for a caller that
 // has made sure which files they are (an undo, which opens each through
 // its directory and never through a link): nothing is looked up by name
-// again, and the files stay open, the caller's to close. The names only
-// tell a fault. DigestFile, DigestOpened and CopyOver read and write
-// through the same code.
-bool DigestOpenFile(FileRef file, const char* path, Digest* digest,
+// again, and the files stay open, the caller's to close. `from` is the
+// copy, `to` the ledger. DigestFile, DigestOpened and CopyOver read and
+// write through the same code.
+bool DigestOpenFile(FileRef file, FileRole role, Digest* digest,
                     FileFault* fault);
-bool CopyOverOpen(FileRef from, const char* fromPath, FileRef to,
-                  const char* toPath, const Digest& expected,
+bool CopyOverOpen(FileRef from, FileRef to, const Digest& expected,
                   FileFault* fault);
 
 // Creates directory `path` and those missing above it, each new one
-// flushed into its parent; one that exists already is taken as it is.
+// flushed into its parent; one that exists already is taken as it is. A
+// fault is the directory's.
 bool MakeDirectoryPath(const std::string& path, FileFault* fault);
 
 // The directory part of a path ("." for a bare name) and the name part.
@@ -147,7 +156,7 @@ OsCode FirstUnkept(const std::string& path, std::string* at,
 // `directory` and `name` joined by one separator.
 std::string JoinPath(const std::string& directory, const std::string& name);
 
-// A file as a re-stamp to `period` left it, against its backup.
+// A ledger as a re-stamp to `period` left it, against its copy `backup`.
 struct Comparison {
   bool sameSize = false;
   bool outsideDatesEqual = false;  // every byte but the five date fields of
@@ -159,6 +168,5 @@ bool CompareWithBackup(const FileAt& path, const char* backup,
                        LedgerPeriod period, Comparison* comparison,
                        FileFault* fault);
 // The same on the two files open (see DigestOpenFile).
-bool CompareOpenWithBackup(FileRef file, const char* path, FileRef copy,
-                           const char* backup, LedgerPeriod period,
+bool CompareOpenWithBackup(FileRef file, FileRef copy, LedgerPeriod period,
                            Comparison* comparison, FileFault* fault);

@@ -113,8 +113,7 @@ Outcome Copy(FileRecord& record, const HeldFile& held) {
     if (fault.moved) return Refused(FileStep::Copy, Refusal::Changed);
     // Another program took the file since the plan: perstam would end with
     // "I/O error 32." just as well. Nothing was copied nor touched.
-    if (fault.code == kOsSharingViolation &&
-        fault.path == record.path.c_str())
+    if (fault.code == kOsSharingViolation && fault.role == FileRole::Ledger)
       return Refused(FileStep::Copy, Refusal::Locked);
     return Failed(FileStep::Copy, Failure::Backup, fault.code,
                   fault.mismatch);
@@ -142,7 +141,7 @@ Outcome Restamp(FileRecord& record, const HeldFile& held,
   // written, or whose digest differs, is a failure that stops the run.
   Digest now;
   FileFault fault;
-  bool untouched = DigestFile(held, &now, &fault) &&
+  bool untouched = DigestFile(held, FileRole::Ledger, &now, &fault) &&
                    SameDigest(now, record.before);
   if (!untouched || run.exitCode != 1 || run.signal != 0 ||
       !Holds(run, kPerstamReport) || Holds(run, kPerstamConverting))
@@ -164,7 +163,7 @@ Outcome Check(FileRecord& record, const HeldFile& held,
     // not ours to check nor to put back.
     if (fault.moved) return Refused(FileStep::Check, Refusal::Changed);
     Outcome outcome = Failed(FileStep::Check, Failure::Read, fault.code);
-    outcome.path = fault.path ? fault.path : record.path;
+    outcome.path = fault.role == FileRole::Copy ? record.backup : record.path;
     return outcome;
   }
   record.after = check.digest;
@@ -187,7 +186,8 @@ Outcome PutBack(FileRecord& record, const HeldFile& held) {
   if (!record.copied) return outcome;  // nothing was touched
   Digest now;
   FileFault fault;
-  if (DigestFile(held, &now, &fault) && SameDigest(now, record.before))
+  if (DigestFile(held, FileRole::Ledger, &now, &fault) &&
+      SameDigest(now, record.before))
     return outcome;
   // Never over another file put under the name: the put back fails, with
   // the name's refusal as its reason.

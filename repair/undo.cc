@@ -698,7 +698,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
     return LeaveAlone(u, t, result, "another_file", path, kRefusedChanged);
   Digest now;
   FileFault fault;
-  if (!DigestOpenFile(target.file, path.c_str(), &now, &fault))
+  if (!DigestOpenFile(target.file, FileRole::Ledger, &now, &fault))
     return Failure(u, t, result, "read", kErrReadFile, path, fault.code);
   if (SameDigest(now, before)) {
     Result(u, result, "unchanged");
@@ -730,11 +730,11 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
                 now.size == before.size;
   if (!asLeft && !told) {
     Comparison comparison;
-    if (!CompareOpenWithBackup(target.file, path.c_str(), copy.file,
-                               backup.c_str(), LedgerPeriod{}, &comparison,
-                               &fault))
+    if (!CompareOpenWithBackup(target.file, copy.file, LedgerPeriod{},
+                               &comparison, &fault))
       return Failure(u, t, result, "read", kErrReadFile,
-                     fault.path ? fault.path : path, fault.code);
+                     fault.role == FileRole::Copy ? backup : path,
+                     fault.code);
     asLeft = comparison.outsideDatesEqual;
   }
   if (!asLeft)
@@ -742,7 +742,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
 
   if (u.options.dryRun) {
     Digest whole;
-    if (!DigestOpenFile(copy.file, backup.c_str(), &whole, &fault))
+    if (!DigestOpenFile(copy.file, FileRole::Copy, &whole, &fault))
       return Failure(u, t, result, "restore", kErrUndo, path, fault.code);
     if (!SameDigest(whole, before))
       return LeaveAlone(u, t, result, "bad_backup", path, kUndoBadBackup);
@@ -772,7 +772,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   if (writingFacts.volume != target.facts.volume ||
       writingFacts.index != target.facts.index)
     return LeaveAlone(u, t, result, "other_file", path, kUndoOtherFile);
-  if (!DigestOpenFile(writing, path.c_str(), &again, &fault))
+  if (!DigestOpenFile(writing, FileRole::Ledger, &again, &fault))
     return Failure(u, t, result, "read", kErrReadFile, path, fault.code);
   if (!SameDigest(again, now))
     return LeaveAlone(u, t, result, "changed_since", path, kUndoChanged);
@@ -784,8 +784,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   PutPath(undoing, "path", path);
   if (OsCode c = t.journal.Write(undoing))
     return Failure(u, t, result, "journal", kErrJournal, u.journal, c);
-  if (!CopyOverOpen(copy.file, backup.c_str(), writing, path.c_str(),
-                    before, &fault)) {
+  if (!CopyOverOpen(copy.file, writing, before, &fault)) {
     if (fault.mismatch)
       return LeaveAlone(u, t, result, "bad_backup", path, kUndoBadBackup);
     return Failure(u, t, result, "restore", kErrUndo, path, fault.code);

@@ -54,7 +54,7 @@ struct Verdict {
 // The copy reached from the run's directory, each directory of its name
 // through the one above it and the copy through the last, never through
 // a link, and read whole.
-Verdict Read(DirRef run, const std::string& copyPath, const Copy& copy) {
+Verdict Read(DirRef run, const Copy& copy) {
   if (!PlainRelativeName(copy.backup)) return {Found::BadName};
   DirRef dir;
   bool opened;
@@ -75,7 +75,7 @@ Verdict Read(DirRef run, const std::string& copyPath, const Copy& copy) {
   }
   Digest now;
   FileFault fault;
-  if (!DigestOpened(file, copyPath.c_str(), &now, &fault))
+  if (!DigestOpened(file, FileRole::Copy, &now, &fault))
     return {Found::Unreadable, fault.code};
   return {SameDigest(now, copy.digest) ? Found::Whole : Found::Differs};
 }
@@ -183,7 +183,7 @@ void VerifyMain(const RepairOptions& options) {
           return true;
         }
         std::string copyPath = JoinPath(runDirectory, copy.backup);
-        Verdict verdict = Read(run, copyPath, copy);
+        Verdict verdict = Read(run, copy);
         if (verdict.found == Found::Whole)
           ++whole;
         else
