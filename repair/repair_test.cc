@@ -192,9 +192,9 @@ TEST(RepairRun, AFileLockedAfterThePlanIsRefusedAndTheRunGoesOn) {
     if (json) {
       Json doc = Json::parse(os.console);
       ASSERT_EQ(3u, doc["results"].size()) << os.console;
-      EXPECT_EQ(Json::parse("{\"path\":\"" + locked.path +
-                            "\",\"reason\":\"locked\","
-                            "\"result\":\"refused\"}"),
+      EXPECT_EQ((Json{{"path", locked.path},
+                      {"reason", "locked"},
+                      {"result", "refused"}}),
                 doc["results"][1]);
       EXPECT_EQ(1, doc["exit_code"]);
     } else {

@@ -1180,14 +1180,25 @@ class Question(RepairCase):
             self.hold_alone(locked)
             term.type(b"t\r")
             code = term.finish()
-        lines = term.screen.lines()
         name = {f: SEP.join(os.fsdecode(f).split("/")) for f in files}
-        self.assertIn("Naprawiono " + name[b"biuro/a/2008K880.6"], lines)
-        self.assertIn("Pomijam %s: plik jest zablokowany przez inny program "
-                      "(I/O error 32)." % name[locked], lines)
-        self.assertIn("Naprawiono " + name[b"biuro/c/2008K880.6"], lines)
-        self.assertIn("Plików naprawionych:                2", lines)
-        self.assertIn("Plików pominiętych:                 1", lines)
+        told = ["Naprawiono " + name[b"biuro/a/2008K880.6"],
+                "Pomijam %s: plik jest zablokowany przez inny program "
+                "(I/O error 32)." % name[locked],
+                "Naprawiono " + name[b"biuro/c/2008K880.6"],
+                "",
+                "Plików naprawionych:                2",
+                "Plików pominiętych:                 1"]
+        lines = term.screen.lines()
+        if harness.WINDOWS:
+            # Wine's console breaks a line at its last column, and a blank
+            # there is lost: compared without the blanks.
+            def squeezed(text):
+                return "".join(text.split())
+            self.assertIn(squeezed("".join(told)),
+                          squeezed("".join(lines)))
+        else:
+            at = lines.index(told[0])
+            self.assertEqual(lines[at:at + len(told)], told)
         self.assertEqual(code, REFUSED)
         self.assertEqual(self.contents(files), expected)
         (run_name,) = self.run_directories()
