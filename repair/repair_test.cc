@@ -544,6 +544,9 @@ TEST(RepairUndo, TrustsNothingItDidNotCheck) {
        " odrzucono: wiersz 6: \x98" "cie\xBEka spoza naprawianych katalog\xA2w."},
       {"a backup above the run directory", forged(a.path, "../../evil"), 2,
        " odrzucono: wiersz 6: kopia spoza katalogu naprawy."},
+      // Cut at its byte 0 by the system, the name would be another's.
+      {"a backup name with a byte 0", forged(a.path, std::string("evil\0x", 6)),
+       2, " odrzucono: wiersz 6: kopia spoza katalogu naprawy."},
       {"a run directory others may write",
        [](FakePlatform& os, const std::string& journal) {
          os.guards[DirectoryOf(journal)] = NameGuard::OthersWrite;

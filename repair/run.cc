@@ -9,6 +9,7 @@
 #include "repair/backup_place.h"
 #include "repair/files.h"
 #include "repair/run_lock.h"
+#include "repair/run_names.h"
 #include "repair/steps.h"
 #include "repair/texts.h"
 #include "words/say.h"
@@ -47,17 +48,8 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
   GiveUpWritesElsewhere(plan);
   LocalTime t;
   Os().GetLocalTime(&t);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u",
-                t.date.year, t.date.month, t.date.day, t.hour, t.minute,
-                t.second);
-  for (int n = 1;; ++n) {
-    std::string name = stamp;
-    if (n > 1) {
-      name += '-';
-      name += std::to_string(n);
-    }
-    run.directory = JoinPath(plan.backupFull, name);
+  for (unsigned n = 1;; ++n) {
+    run.directory = JoinPath(plan.backupFull, MakeRunName(t, n));
     OsCode code = Os().MakeDirectory(run.directory.c_str());
     if (code == kOsAlreadyExists && n < 1000) continue;
     if (code == kOsOk) code = Os().FlushDirectory(plan.backupFull.c_str());
@@ -66,7 +58,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
                 code);
     break;
   }
-  run.journalPath = JoinPath(run.directory, "journal.jsonl");
+  run.journalPath = JournalIn(run.directory);
   if (OsCode code = run.journal.Create(run.journalPath.c_str(),
                                        run.directory.c_str()))
     FailEarly(report, "journal", kErrJournal, run.journalPath, code);

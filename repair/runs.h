@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "repair/options.h"
+#include "repair/run_names.h"  // StartOfRun
 
 // What a run's journal tells of it, as far as it goes.
 struct RunSummary {
@@ -35,11 +36,6 @@ RunEnd EndOf(const RunSummary& summary);
 // How much of it an undo put back.
 enum class RunUndo { None, Part, Whole };
 RunUndo UndoOf(const RunSummary& summary);
-
-// "2026-12-15 10:42:01" from a run directory's name "20261215-104201"
-// (and "-2" after it for a second run in the same second); "" for a name
-// that is not one.
-std::string StartOfRun(const std::string& name);
 
 // Lists the runs of options.runs and ends the process.
 [[noreturn]] void RunsMain(const RepairOptions& options);

@@ -3,6 +3,7 @@
 // accepts.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ TEST(RunStart, FromTheRunDirectorysName) {
   const std::pair<const char*, const char*> cases[] = {
       {"20261215-104201", "2026-12-15 10:42:01"},
       {"20261215-104201-2", "2026-12-15 10:42:01"},
+      {"20261215-104201-1000", "2026-12-15 10:42:01"},
+      {"20261215-104201-x", ""},
+      {"20261215-104201-", ""},
+      {"20261215-104201-10000", ""},
       {"20261215-104201x", ""},
       {"20261215_104201", ""},
       {"2026121-1042010", ""},
@@ -100,6 +105,40 @@ TEST(RunStart, FromTheRunDirectorysName) {
       {"kopia", ""},
   };
   for (const auto& [name, start] : cases) EXPECT_EQ(start, StartOfRun(name)) << name;
+}
+
+// A run's directory is named for the second it started and, for the
+// second run or later in that second, its number: what the repair makes,
+// the undo and --runs read back, and order the same way.
+TEST(RunNames, MadeReadAndOrderedAsTheRunsStarted) {
+  LocalTime t{{2026, 12, 15, 0}, 10, 42, 1};
+  EXPECT_EQ("20261215-104201", MakeRunName(t, 1));
+  EXPECT_EQ("20261215-104201-2", MakeRunName(t, 2));
+  EXPECT_EQ("20261215-104201-10", MakeRunName(t, 10));
+  RunName run;
+  ASSERT_TRUE(ParseRunName("20261215-104201-10", &run));
+  EXPECT_EQ("20261215-104201", run.stamp);
+  EXPECT_EQ(10u, run.n);
+  ASSERT_TRUE(ParseRunName("20261215-104201", &run));
+  EXPECT_EQ(1u, run.n);
+  // Each before the next, in the order the runs started; then names of
+  // no run, among them by their bytes.
+  const char* ordered[] = {
+      "20261215-104201",    "20261215-104201-2",  "20261215-104201-9",
+      "20261215-104201-10", "20261215-104201-11", "20261215-104201-x",
+      "20261215-104202",    "20261215-104202-2",  "kopia",
+  };
+  const size_t n = std::size(ordered);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(i < j, RunNameBefore(ordered[i], ordered[j]))
+          << ordered[i] << " " << ordered[j];
+      RunName a, b;
+      if (ParseRunName(ordered[i], &a) && ParseRunName(ordered[j], &b)) {
+        EXPECT_EQ(i < j, a < b) << ordered[i] << " " << ordered[j];
+      }
+    }
+  }
 }
 
 TEST(CopyNames, OnlyPlainNamesBelowTheRunsDirectory) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "common/sha256.h"
@@ -16,6 +15,7 @@
 #include "repair/journal.h"
 #include "repair/report.h"
 #include "repair/run_lock.h"
+#include "repair/run_names.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
 #include "words/say.h"
@@ -198,17 +198,6 @@ bool PlainFull(const std::string& path) {
          EveryName(path, 0, [](const std::string& n) { return !DotName(n); });
 }
 
-// A backup's name: relative, one name after another, no "." or "..", no
-// empty name, no drive.
-bool PlainRelative(const std::string& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
-  if (kPathSeparator == '\\' && name.find(':') != std::string::npos)
-    return false;
-  return EveryName(name, 0, [](const std::string& n) {
-    return !n.empty() && !DotName(n);
-  });
-}
-
 // ---- the undo ----
 
 struct Undo {
@@ -334,7 +323,7 @@ void ReadFirst(Undo& u) {
     KeyOf(path, key);
     if (step == kStepBackedUp) {
       std::string backup;
-      if (!TakePath(*line, "backup", &backup) || !PlainRelative(backup)) {
+      if (!TakePath(*line, "backup", &backup) || !PlainRelativeName(backup)) {
         forged = kForgedBackup;
         return false;
       }
@@ -408,28 +397,8 @@ void ReadFirst(Undo& u) {
 
 // ---- runs made after this one ----
 
-// A run directory's name, "YYYYMMDD-HHMMSS" or with "-N" after it, as
-// what orders the runs; false for any other name.
-bool RunOrder(const std::string& name, std::string* stamp, unsigned* n) {
-  if (name.size() < 15 || name[8] != '-') return false;
-  for (size_t i = 0; i < 15; ++i)
-    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
-  *stamp = name.substr(0, 15);
-  *n = 1;
-  if (name.size() == 15) return true;
-  if (name[15] != '-' || name.size() == 16 || name.size() > 20) return false;
-  unsigned value = 0;
-  for (size_t i = 16; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    value = value * 10 + static_cast<unsigned>(name[i] - '0');
-  }
-  *n = value;
-  return true;
-}
-
 struct LaterRun {
-  std::string stamp;
-  unsigned n;
+  RunName order;
   std::string name;
 };
 
@@ -445,23 +414,21 @@ bool Claimed(const Slot& slot) {
 // its journal telling of what is no longer there. Only reading: a later
 // journal can make the undo refuse, never write.
 void CheckLaterRuns(Undo& u) {
-  std::string stamp;
-  unsigned n;
+  RunName self;
   std::string backupDirectory = DirectoryOf(u.runDirectory);
-  if (!RunOrder(NameOf(u.runDirectory), &stamp, &n)) return;
+  if (!ParseRunName(NameOf(u.runDirectory), &self)) return;
   struct Found {
-    std::string stamp;
-    unsigned n;
+    RunName self;
     std::vector<LaterRun> later;
-  } found{stamp, n, {}};
+  } found{self, {}};
   OsCode code = Os().ListDirectory(
       backupDirectory.c_str(),
       [](const char* name, EntryKind kind, void* ctx) {
         auto* f = static_cast<Found*>(ctx);
-        LaterRun run{{}, 0, name};
+        LaterRun run;
+        run.name = name;
         if (kind == EntryKind::Directory &&
-            RunOrder(run.name, &run.stamp, &run.n) &&
-            std::tie(run.stamp, run.n) > std::tie(f->stamp, f->n))
+            ParseRunName(run.name, &run.order) && f->self < run.order)
           f->later.push_back(run);
         return true;
       },
@@ -470,11 +437,10 @@ void CheckLaterRuns(Undo& u) {
   // The newest first: it is the one to undo first.
   std::sort(found.later.begin(), found.later.end(),
             [](const LaterRun& a, const LaterRun& b) {
-              return std::tie(a.stamp, a.n) > std::tie(b.stamp, b.n);
+              return b.order < a.order;
             });
   for (const LaterRun& later : found.later) {
-    std::string journal =
-        JoinPath(JoinPath(backupDirectory, later.name), "journal.jsonl");
+    std::string journal = JournalIn(JoinPath(backupDirectory, later.name));
     bool any = false;
     auto visit = [&](const nlohmann::json* line, uint64_t) {
       std::string path;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 
-bool IsSeparator(char c) {
-  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
-}
-
 // A copy, as its backed_up line tells it.
 struct Copy {
   std::string path;    // the office's file
@@ -143,21 +139,6 @@ void Tell(JsonReport* json, const Copy& copy, const std::string& copyPath,
 
 }  // namespace
 
-bool PlainRelativeName(const std::string& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size()) {
-      if (name[i] == '\0') return false;
-      if (kPathSeparator == '\\' && name[i] == ':') return false;
-      if (!IsSeparator(name[i])) continue;
-    }
-    std::string_view part(name.data() + start, i - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = i + 1;
-  }
-  return true;
-}
 
 void VerifyMain(const RepairOptions& options) {
   JsonReport report;
