@@ -118,10 +118,6 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-bool SameDigest(const Digest& a, const Digest& b) {
-  return a.size == b.size && std::strcmp(a.sha256, b.sha256) == 0;
-}
-
 bool DigestFile(const FileAt& at, FileRole role, Digest* digest,
                 FileFault* fault) {
   FileRef file;
@@ -443,7 +439,7 @@ OsCode HeldFile::OpenAny(TOpenMode mode, FileRef* file,
 OsCode HeldFile::Open(TOpenMode mode, FileRef* file) const {
   FileFacts facts;
   if (OsCode code = OpenAny(mode, file, &facts)) return code;
-  if (facts.volume != identity_.volume || facts.index != identity_.index) {
+  if (!SameFile(facts, identity_)) {
     (void)Os().Close(*file);
     return kOsLinkRefused;
   }

@@ -9,14 +9,9 @@
 #include <string>
 
 #include "ledger/name_rules.h"
+#include "repair/digest.h"
 #include "platform/platform.h"
 
-// A file's size and SHA-256, as lowercase hex.
-struct Digest {
-  uint64_t size = 0;
-  char sha256[65] = {};
-};
-bool SameDigest(const Digest& a, const Digest& b);
 
 // Whether a name reached again through the plan's directories no longer
 // leads to the file the plan saw: a link now, another file, or nothing.

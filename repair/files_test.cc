@@ -179,6 +179,44 @@ TEST(CopyOver, AReadOfTheBackupThatEndsEarlyNeverCutsTheFile) {
   EXPECT_EQ(0, os.openFiles);
 }
 
+// A SHA-256 as the journal writes it, 64 lowercase hex digits, and read
+// back from there: anything else is no digest.
+TEST(Sha256Hex, BothWaysAndNothingElse) {
+  const std::string hex =
+      "00017f80ff0123456789abcdeffedcba9876543210aa55c3e1d2b4968778694b";
+  Sha256Bytes digest;
+  ASSERT_TRUE(Sha256FromHex(hex, &digest));
+  EXPECT_EQ(0x00, digest.bytes[0]);
+  EXPECT_EQ(0x01, digest.bytes[1]);
+  EXPECT_EQ(0x7f, digest.bytes[2]);
+  EXPECT_EQ(0x80, digest.bytes[3]);
+  EXPECT_EQ(0xff, digest.bytes[4]);
+  EXPECT_EQ(0x4b, digest.bytes[31]);
+  char back[65];
+  Sha256ToHex(digest, back);
+  EXPECT_EQ(hex, back);
+  // The digest of "abc", as every SHA-256 gives it.
+  Sha256ToHex(Sha256Of("abc"), back);
+  EXPECT_EQ(
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+      std::string(back));
+  const std::string refused[] = {
+      hex.substr(0, 63),                       // a digit short
+      hex + "0",                               // one too many
+      "0001" + std::string("7F") + hex.substr(6),  // upper case
+      "g" + hex.substr(1),                     // no hex digit
+      " " + hex.substr(1),                     // a blank
+      std::string(1, '\0') + hex.substr(1),    // a byte 0
+      "",
+  };
+  for (const std::string& text : refused) {
+    Sha256Bytes untouched;
+    untouched.bytes[0] = 9;
+    EXPECT_FALSE(Sha256FromHex(text, &untouched)) << text;
+    EXPECT_EQ(9, untouched.bytes[0]) << text;
+  }
+}
+
 // A fault names its file by the part it plays, whichever call failed on
 // it: the caller tells "another program holds the ledger" from a copy it
 // could not make by this alone. Here kFrom is the ledger and kTo its copy.

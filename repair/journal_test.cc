@@ -66,6 +66,41 @@ TEST(JournalPaths, ANameThatIsNotUtf8ComesBackByteForByte) {
   EXPECT_FALSE(TakePath(nlohmann::json{{"step", "x"}}, "path", &taken));
 }
 
+// Which file a line is of, written and read back; a line of an older
+// journal tells none, and one that is not a volume and an index is none.
+TEST(JournalIdentity, WrittenAndReadBack) {
+  FileFacts facts;
+  facts.volume = 2049;
+  facts.index = uint64_t{1} << 40;
+  nlohmann::json line = {{"step", "planned"}};
+  PutIdentity(line, facts);
+  EXPECT_EQ(R"({"identity":{"index":1099511627776,"volume":2049},)"
+            R"("step":"planned"})",
+            line.dump());
+  FileFacts back;
+  ASSERT_EQ(Identity::Told, TakeIdentity(line, &back));
+  EXPECT_TRUE(SameFile(facts, back));
+  back.index = 7;
+  EXPECT_FALSE(SameFile(facts, back));
+  const struct {
+    const char* line;
+    Identity told;
+  } cases[] = {
+      {R"({"step":"planned"})", Identity::None},
+      {R"({"identity":3})", Identity::None},
+      {R"({"identity":{"volume":1}})", Identity::Malformed},
+      {R"({"identity":{"volume":1,"index":"2"}})", Identity::Malformed},
+      {R"({"identity":{"volume":-1,"index":2}})", Identity::Malformed},
+      {R"({"identity":{"volume":1,"index":2.5}})", Identity::Malformed},
+      {R"({"identity":{"volume":1,"index":2}})", Identity::Told},
+  };
+  for (const auto& c : cases) {
+    FileFacts read;
+    EXPECT_EQ(c.told, TakeIdentity(nlohmann::json::parse(c.line), &read))
+        << c.line;
+  }
+}
+
 TEST(JournalRead, DamagedLinesArePassedOverAndCounted) {
   struct Case {
     const char* what;

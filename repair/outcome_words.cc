@@ -100,8 +100,7 @@ nlohmann::json Line(const char* step, const FileRecord& record) {
   // Which file it was, so that an undo can tell it from another put
   // under its name since; a record of no file read (index 0) has none.
   if (record.identity.index != 0)
-    line["identity"] = {{"volume", record.identity.volume},
-                        {"index", record.identity.index}};
+    PutIdentity(line, record.identity);
   return line;
 }
 

@@ -22,19 +22,15 @@ constexpr char kPerstamName[] = "perstam.exe";
 constexpr char kPerstamName[] = "perstam";
 #endif
 
-// From here on the kernel, where it can, keeps the run and every perstam
-// it starts from writing anywhere but in the trees and the backup, even
-// should our own checks let something through. A tree that is a file
-// lends its directory, where perstam's own directory is made.
-void GiveUpWritesElsewhere(const Plan& plan) {
+// The run and every perstam it starts write in the trees and the backup
+// alone. A tree that is a file lends its directory, where perstam's own
+// directory is made.
+std::vector<std::string> WritePlaces(const Plan& plan) {
   std::vector<std::string> places;
   places.push_back(plan.backupFull);
   for (const Tree& tree : plan.trees)
     places.push_back(tree.isFile ? DirectoryOf(tree.full) : tree.full);
-  std::vector<const char*> paths;
-  for (const std::string& place : places) paths.push_back(place.c_str());
-  // Where the system has no such guard our own checks are all there is.
-  (void)Os().LimitWrites(paths.data(), paths.size());
+  return places;
 }
 
 // The run's own directory in the backup, named for its start: a new one
@@ -45,7 +41,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     MakeBackupDirectory(plan.backupFull, report);
     LockBackupDirectory(plan.backupFull, report);
   }
-  GiveUpWritesElsewhere(plan);
+  GiveUpWritesElsewhere(WritePlaces(plan));
   LocalTime t;
   Os().GetLocalTime(&t);
   for (unsigned n = 1;; ++n) {
@@ -85,8 +81,7 @@ void JournalPlan(const Plan& plan, Run& run, Report& report) {
     line["period"] = {{"year", file.period.year},
                       {"month", file.period.month}};
     line["dates_to_change"] = file.tally.toChange;
-    line["identity"] = {{"volume", file.identity.volume},
-                        {"index", file.identity.index}};
+    PutIdentity(line, file.identity);
     code = run.journal.Add(line);
   }
   if (code == kOsOk) code = run.journal.Flush();

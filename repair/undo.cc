@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/sha256.h"
+#include "repair/digest.h"
 #include "platform/platform.h"
 #include "repair/exit_status.h"
 #include "repair/failure_words.h"
@@ -61,7 +60,7 @@ constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
 
 // ---- the table of files: one fixed-size entry for each ----
 
-using Hash = unsigned char[32];
+using Hash = Sha256Bytes;
 
 struct Slot {
   Hash key;              // SHA-256 of the path's bytes
@@ -83,32 +82,32 @@ enum : uint8_t {
 
 class FileTable {
  public:
-  Slot* Find(const Hash key) {
+  Slot* Find(const Hash& key) {
     if (slots_.empty()) return nullptr;
     for (size_t i = Start(key);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (!slot.backupAt) return nullptr;
-      if (std::memcmp(slot.key, key, sizeof(Hash)) == 0) return &slot;
+      if (slot.key == key) return &slot;
     }
   }
   // The slot for `key`, new (backupAt 0) if it had none.
-  Slot* Add(const Hash key) {
+  Slot* Add(const Hash& key) {
     if (Slot* slot = Find(key)) return slot;
     // Three quarters full at most: short probes, little room unused.
     if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
     size_t i = Start(key);
     while (slots_[i].backupAt) i = (i + 1) & (slots_.size() - 1);
     ++used_;
-    std::memcpy(slots_[i].key, key, sizeof(Hash));
+    slots_[i].key = key;
     return &slots_[i];
   }
   std::vector<Slot>& slots() { return slots_; }
   size_t size() const { return used_; }
 
  private:
-  size_t Start(const Hash key) const {
+  size_t Start(const Hash& key) const {
     uint64_t h;
-    std::memcpy(&h, key, sizeof h);
+    std::memcpy(&h, key.bytes, sizeof h);
     return static_cast<size_t>(h) & (slots_.size() - 1);
   }
   void Grow() {
@@ -126,42 +125,16 @@ class FileTable {
   size_t used_ = 0;
 };
 
-void KeyOf(const std::string& path, Hash key) {
-  Sha256 sha;
-  sha.Add(path.data(), path.size());
-  char hex[65];
-  sha.HexDigest(hex);
-  for (size_t i = 0; i < sizeof(Hash); ++i) {
-    unsigned value;
-    std::sscanf(hex + 2 * i, "%2x", &value);
-    key[i] = static_cast<unsigned char>(value);
-  }
-}
+void KeyOf(const std::string& path, Hash& key) { key = Sha256Of(path); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// 64 lowercase hex digits into 32 bytes; false for anything else.
-bool TakeHash(const nlohmann::json& line, const char* key, Hash out) {
+// A digest under `key`; false for anything but one.
+bool TakeHash(const nlohmann::json& line, const char* key, Hash& out) {
   auto found = line.find(key);
   if (found == line.end() || !found->is_string()) return false;
-  const std::string& hex = found->get_ref<const std::string&>();
-  if (hex.size() != 2 * sizeof(Hash)) return false;
-  for (size_t i = 0; i < sizeof(Hash); ++i) {
-    int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    out[i] = static_cast<unsigned char>(high * 16 + low);
-  }
-  return true;
+  return Sha256FromHex(found->get_ref<const std::string&>(), &out);
 }
 
-void HexOf(const Hash hash, char out[65]) {
-  for (size_t i = 0; i < sizeof(Hash); ++i)
-    std::snprintf(out + 2 * i, 3, "%02x", hash[i]);
-}
+void HexOf(const Hash& hash, char out[65]) { Sha256ToHex(hash, out); }
 
 std::string StepOf(const nlohmann::json& line) {
   auto step = line.find("step");
@@ -339,7 +312,7 @@ void ReadFirst(Undo& u) {
       Slot* slot = u.table.Add(key);
       if (slot->backupAt) return true;
       slot->backupAt = at + 1;
-      std::memcpy(slot->before, before, sizeof(Hash));
+      slot->before = before;
       slot->size = size->get<uint64_t>();
       return true;
     }
@@ -453,7 +426,7 @@ void CheckLaterRuns(Undo& u) {
       std::string step = StepOf(*line);
       Hash before;
       if (step == kStepBackedUp && TakeHash(*line, "sha256", before) &&
-          std::memcmp(before, slot->before, sizeof(Hash)) != 0) {
+          !(before == slot->before)) {
         slot->flags |= kSlotLater;
         any = true;
       } else if (step == kStepRefused || step == kStepRestored ||
@@ -573,15 +546,13 @@ const std::string& TreeOf(const Undo& u, const std::string& path) {
 // Whether `facts` are of the file a journal line's "identity" names; a
 // line without one (an older journal) names none, and any file will do.
 bool SameFileAsRecorded(const nlohmann::json& line, const FileFacts& facts) {
-  auto identity = line.find("identity");
-  if (identity == line.end() || !identity->is_object()) return true;
-  auto volume = identity->find("volume");
-  auto index = identity->find("index");
-  if (volume == identity->end() || index == identity->end() ||
-      !volume->is_number_unsigned() || !index->is_number_unsigned())
-    return false;
-  return volume->get<uint64_t>() == facts.volume &&
-         index->get<uint64_t>() == facts.index;
+  FileFacts recorded;
+  switch (TakeIdentity(line, &recorded)) {
+    case Identity::None: return true;
+    case Identity::Malformed: return false;
+    case Identity::Told: return SameFile(recorded, facts);
+  }
+  return false;
 }
 
 bool Missing(OsCode code) {
@@ -635,9 +606,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   (void)TakePath(line, "backup", &backupName);
   std::string backup = JoinPath(u.runDirectory, backupName);
   Digest before;
-  char hex[65];
-  HexOf(slot.before, hex);
-  std::snprintf(before.sha256, sizeof before.sha256, "%s", hex);
+  HexOf(slot.before, before.sha256);
   before.size = slot.size;
   nlohmann::json result;
   PutPath(result, "path", path);
@@ -735,8 +704,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   target.file = writing;
   target.fileOpen = true;
   Digest again;
-  if (writingFacts.volume != target.facts.volume ||
-      writingFacts.index != target.facts.index)
+  if (!SameFile(writingFacts, target.facts))
     return LeaveAlone(u, t, result, "other_file", path, kUndoOtherFile);
   if (!DigestOpenFile(writing, FileRole::Ledger, &again, &fault))
     return Failure(u, t, result, "read", kErrReadFile, path, fault.code);
@@ -792,17 +760,16 @@ void TakeLocks(Undo& u) {
 // the lock file lies beside the runs, and before any file is looked at.
 // A tree that is a file lends its directory; one gone since is named to
 // no avail.
-void GiveUpWritesElsewhere(const Undo& u) {
+// The undo writes in the run's directory (its journal) and the trees
+// alone; a tree that is a file lends its directory.
+std::vector<std::string> WritePlaces(const Undo& u) {
   std::vector<std::string> places{u.runDirectory};
   for (const std::string& tree : u.trees) {
     bool isDirectory = false;
     bool found = Os().FindEntry(tree.c_str(), &isDirectory);
     places.push_back(found && !isDirectory ? DirectoryOf(tree) : tree);
   }
-  std::vector<const char*> paths;
-  for (const std::string& place : places) paths.push_back(place.c_str());
-  // Where the system has no such guard our own checks are all there is.
-  (void)Os().LimitWrites(paths.data(), paths.size());
+  return places;
 }
 
 }  // namespace
@@ -828,7 +795,7 @@ void UndoMain(const RepairOptions& options) {
   CheckTrust(u);
   ReadFirst(u);
   TakeLocks(u);
-  GiveUpWritesElsewhere(u);
+  GiveUpWritesElsewhere(WritePlaces(u));
   CheckLaterRuns(u);
 
   Totals t;

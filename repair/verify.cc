@@ -30,12 +30,10 @@ bool TakeCopy(const nlohmann::json& line, Copy* copy) {
       !sha->is_string() || size == line.end() ||
       !size->is_number_unsigned())
     return false;
-  const std::string& hex = sha->get_ref<const std::string&>();
-  if (hex.size() != 64) return false;
-  for (char c : hex)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  hex.copy(copy->digest.sha256, 64);
-  copy->digest.sha256[64] = '\0';
+  Sha256Bytes digest;
+  if (!Sha256FromHex(sha->get_ref<const std::string&>(), &digest))
+    return false;
+  Sha256ToHex(digest, copy->digest.sha256);
   copy->digest.size = size->get<uint64_t>();
   return true;
 }
