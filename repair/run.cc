@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "repair/backup_place.h"
 #include "repair/files.h"
+#include "repair/journal_lines.h"
 #include "repair/run_lock.h"
 #include "repair/run_names.h"
 #include "repair/steps.h"
@@ -63,26 +64,13 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
 // The journal's first lines: the trees and each planned file, on the disk
 // at once, before any file is touched.
 void JournalPlan(const Plan& plan, Run& run, Report& report) {
-  nlohmann::json first = {{"step", kStepStarted}};
-  nlohmann::json trees = nlohmann::json::array();
-  for (const Tree& tree : plan.trees) {
-    nlohmann::json t;
-    PutPath(t, "path", tree.full);
-    PutPath(t, "backup", tree.label);
-    trees.push_back(t);
-  }
-  first["trees"] = trees;
-  first["files"] = plan.files.size();
-  OsCode code = run.journal.Add(first);
+  std::vector<JournalTree> trees;
+  for (const Tree& tree : plan.trees) trees.push_back({tree.full, tree.label});
+  OsCode code = run.journal.Add(StartedLine(trees, plan.files.size()));
   for (const PlannedFile& file : plan.files) {
     if (code) break;
-    nlohmann::json line = {{"step", kStepPlanned}};
-    PutPath(line, "path", file.full);
-    line["period"] = {{"year", file.period.year},
-                      {"month", file.period.month}};
-    line["dates_to_change"] = file.tally.toChange;
-    PutIdentity(line, file.identity);
-    code = run.journal.Add(line);
+    code = run.journal.Add(PlannedLine(file.full, file.period,
+                                       file.tally.toChange, file.identity));
   }
   if (code == kOsOk) code = run.journal.Flush();
   if (code) FailEarly(report, "journal", kErrJournal, run.journalPath, code);
@@ -132,7 +120,7 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   if (report.json) report.json->EndArray();
   run.interrupted = Os().Interrupted();
   if (run.interrupted) {
-    if (OsCode code = run.journal.Write({{"step", kStepInterrupted}}))
+    if (OsCode code = run.journal.Write(InterruptedLine()))
       FailEarly(report, "journal", kErrJournal, run.journalPath, code);
   }
   if (OsCode code = run.journal.Close())

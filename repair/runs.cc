@@ -8,6 +8,7 @@
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/report.h"
 #include "repair/run_names.h"
 #include "repair/texts.h"
@@ -179,31 +180,26 @@ Told TellRun(const std::string& backup, const std::string& name,
 }  // namespace
 
 void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
-  auto step = line.find("step");
-  if (step == line.end() || !step->is_string()) return;
-  const std::string& s = step->get_ref<const std::string&>();
-  if (s == kStepStarted) {
-    // A second first line is not ours; the first one stands.
-    if (summary.started) return;
-    summary.started = true;
-    auto files = line.find("files");
-    if (files != line.end() && files->is_number_unsigned())
-      summary.files = files->get<uint64_t>();
-    auto trees = line.find("trees");
-    if (trees == line.end() || !trees->is_array()) return;
-    for (const nlohmann::json& tree : *trees) {
-      std::string path;
-      if (tree.is_object() && TakePath(tree, "path", &path))
-        summary.trees.push_back(std::move(path));
+  switch (StepOf(line)) {
+    case LineStep::Started: {
+      // A second first line is not ours; the first one stands.
+      if (summary.started) return;
+      summary.started = true;
+      (void)TakeFiles(line, &summary.files);
+      const nlohmann::json* trees = TreesOf(line);
+      if (!trees) return;
+      for (const nlohmann::json& tree : *trees) {
+        std::string path;
+        if (TakeTreePath(tree, &path))
+          summary.trees.push_back(std::move(path));
+      }
+      return;
     }
-  } else if (s == kStepChecked) {
-    ++summary.repaired;
-  } else if (s == kStepRefused) {
-    ++summary.refused;
-  } else if (s == kStepFailed) {
-    ++summary.failed;
-  } else if (s == kStepUndone) {
-    ++summary.undone;
+    case LineStep::Checked: ++summary.repaired; return;
+    case LineStep::Refused: ++summary.refused; return;
+    case LineStep::Failed: ++summary.failed; return;
+    case LineStep::Undone: ++summary.undone; return;
+    default: return;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/report.h"
 #include "repair/run_lock.h"
 #include "repair/run_names.h"
@@ -127,20 +128,7 @@ class FileTable {
 
 void KeyOf(const std::string& path, Hash& key) { key = Sha256Of(path); }
 
-// A digest under `key`; false for anything but one.
-bool TakeHash(const nlohmann::json& line, const char* key, Hash& out) {
-  auto found = line.find(key);
-  if (found == line.end() || !found->is_string()) return false;
-  return Sha256FromHex(found->get_ref<const std::string&>(), &out);
-}
-
 void HexOf(const Hash& hash, char out[65]) { Sha256ToHex(hash, out); }
-
-std::string StepOf(const nlohmann::json& line) {
-  auto step = line.find("step");
-  return step != line.end() && step->is_string() ? step->get<std::string>()
-                                                 : std::string();
-}
 
 bool IsSeparator(char c) {
   return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
@@ -261,15 +249,15 @@ void ReadFirst(Undo& u) {
     if (number == 1) {
       // A journal opens with the run's trees: anything else (a ledger,
       // /etc/passwd) is no journal, and is read no further.
-      if (!line || StepOf(*line) != kStepStarted ||
-          !line->contains("trees") || !(*line)["trees"].is_array()) {
+      const nlohmann::json* trees =
+          line && StepOf(*line) == LineStep::Started ? TreesOf(*line) : nullptr;
+      if (!trees) {
         notAJournal = true;
         return false;
       }
-      for (const nlohmann::json& tree : (*line)["trees"]) {
+      for (const nlohmann::json& tree : *trees) {
         std::string path;
-        if (!tree.is_object() || !TakePath(tree, "path", &path) ||
-            !PlainFull(path)) {
+        if (!TakeTreePath(tree, &path) || !PlainFull(path)) {
           notAJournal = true;
           return false;
         }
@@ -291,19 +279,19 @@ void ReadFirst(Undo& u) {
       forged = kForgedPath;
       return false;
     }
-    std::string step = StepOf(*line);
+    LineStep step = StepOf(*line);
     Hash key;
     KeyOf(path, key);
-    if (step == kStepBackedUp) {
-      std::string backup;
-      if (!TakePath(*line, "backup", &backup) || !PlainRelativeName(backup)) {
+    if (step == LineStep::BackedUp) {
+      BackedUp backedUp;
+      BackedUpRead read = TakeBackedUp(*line, &backedUp);
+      if (read == BackedUpRead::NoBackup ||
+          (read != BackedUpRead::NoPath &&
+           !PlainRelativeName(backedUp.backup))) {
         forged = kForgedBackup;
         return false;
       }
-      Hash before;
-      auto size = line->find("size");
-      if (!TakeHash(*line, "sha256", before) || size == line->end() ||
-          !size->is_number_unsigned()) {
+      if (read != BackedUpRead::Whole) {
         forged = kForgedDigest;
         return false;
       }
@@ -312,25 +300,25 @@ void ReadFirst(Undo& u) {
       Slot* slot = u.table.Add(key);
       if (slot->backupAt) return true;
       slot->backupAt = at + 1;
-      slot->before = before;
-      slot->size = size->get<uint64_t>();
+      slot->before = backedUp.sha256;
+      slot->size = backedUp.size;
       return true;
     }
     Slot* slot = u.table.Find(key);
     if (!slot) return true;
-    if (step == kStepChecked) {
-      if (TakeHash(*line, "sha256_after", slot->after)) {
+    if (step == LineStep::Checked) {
+      if (TakeAfter(*line, &slot->after)) {
         slot->flags |= kSlotChecked;
         slot->flags &= static_cast<uint8_t>(~kSlotLeftAsWas);
       }
-    } else if (step == kStepRefused || step == kStepRestored) {
+    } else if (step == LineStep::Refused || step == LineStep::Restored) {
       // The run left the file as it was: whatever it holds now is another
       // hand's work (a later run's, say), not this run's to undo.
       slot->flags |= kSlotLeftAsWas;
       slot->flags &= static_cast<uint8_t>(~kSlotChecked);
-    } else if (step == kStepUndoing) {
+    } else if (step == LineStep::Undoing) {
       slot->flags |= kSlotUndoing;
-    } else if (step == kStepUndone) {
+    } else if (step == LineStep::Undone) {
       slot->flags &= static_cast<uint8_t>(~kSlotUndoing);
       slot->flags |= kSlotUndone;
     }
@@ -423,14 +411,14 @@ void CheckLaterRuns(Undo& u) {
       KeyOf(path, key);
       Slot* slot = u.table.Find(key);
       if (!slot || !Claimed(*slot)) return true;
-      std::string step = StepOf(*line);
+      LineStep step = StepOf(*line);
       Hash before;
-      if (step == kStepBackedUp && TakeHash(*line, "sha256", before) &&
+      if (step == LineStep::BackedUp && TakeBefore(*line, &before) &&
           !(before == slot->before)) {
         slot->flags |= kSlotLater;
         any = true;
-      } else if (step == kStepRefused || step == kStepRestored ||
-                 step == kStepUndone) {
+      } else if (step == LineStep::Refused || step == LineStep::Restored ||
+                 step == LineStep::Undone) {
         slot->flags &= static_cast<uint8_t>(~kSlotLater);
       }
       return true;
@@ -444,7 +432,7 @@ void CheckLaterRuns(Undo& u) {
     std::string example;
     auto name = [&](const nlohmann::json* line, uint64_t) {
       std::string path;
-      if (!line || StepOf(*line) != kStepBackedUp ||
+      if (!line || StepOf(*line) != LineStep::BackedUp ||
           !TakePath(*line, "path", &path))
         return true;
       Hash key;
@@ -714,9 +702,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   if (t.journalCode)
     return Failure(u, t, result, "journal", kErrJournal, u.journal,
                    t.journalCode);
-  nlohmann::json undoing = {{"step", kStepUndoing}};
-  PutPath(undoing, "path", path);
-  if (OsCode c = t.journal.Write(undoing))
+  if (OsCode c = t.journal.Write(UndoingLine(path)))
     return Failure(u, t, result, "journal", kErrJournal, u.journal, c);
   if (!CopyOverOpen(copy.file, writing, before, &fault)) {
     if (fault.mismatch)
@@ -726,10 +712,7 @@ void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
   target.fileOpen = false;
   if (OsCode c = Os().Close(writing))
     return Failure(u, t, result, "restore", kErrUndo, path, c);
-  nlohmann::json undone = {{"step", kStepUndone}};
-  PutPath(undone, "path", path);
-  undone["sha256"] = before.sha256;
-  if (OsCode c = t.journal.Write(undone))
+  if (OsCode c = t.journal.Write(UndoneLine(path, before)))
     return Failure(u, t, result, "journal", kErrJournal, u.journal, c);
   ++t.restored;
   Result(u, result, "restored");
@@ -804,7 +787,7 @@ void UndoMain(const RepairOptions& options) {
     u.report.BeginArray("results");
   }
   auto visit = [&](const nlohmann::json* line, uint64_t at) {
-    if (!line || StepOf(*line) != kStepBackedUp) return true;
+    if (!line || StepOf(*line) != LineStep::BackedUp) return true;
     std::string path;
     if (!TakePath(*line, "path", &path) || !Wanted(u, path)) return true;
     Hash key;

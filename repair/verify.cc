@@ -5,6 +5,7 @@
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/report.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
@@ -23,18 +24,12 @@ struct Copy {
 };
 
 bool TakeCopy(const nlohmann::json& line, Copy* copy) {
-  auto sha = line.find("sha256");
-  auto size = line.find("size");
-  if (!TakePath(line, "path", &copy->path) ||
-      !TakePath(line, "backup", &copy->backup) || sha == line.end() ||
-      !sha->is_string() || size == line.end() ||
-      !size->is_number_unsigned())
-    return false;
-  Sha256Bytes digest;
-  if (!Sha256FromHex(sha->get_ref<const std::string&>(), &digest))
-    return false;
-  Sha256ToHex(digest, copy->digest.sha256);
-  copy->digest.size = size->get<uint64_t>();
+  BackedUp backedUp;
+  if (TakeBackedUp(line, &backedUp) != BackedUpRead::Whole) return false;
+  copy->path = std::move(backedUp.path);
+  copy->backup = std::move(backedUp.backup);
+  Sha256ToHex(backedUp.sha256, copy->digest.sha256);
+  copy->digest.size = backedUp.size;
   return true;
 }
 
@@ -154,8 +149,7 @@ void VerifyMain(const RepairOptions& options) {
   OsCode code = ReadJournal(
       journalPath.c_str(),
       [&](const nlohmann::json& line) {
-        auto step = line.find("step");
-        if (step == line.end() || *step != kStepBackedUp) return true;
+        if (StepOf(line) != LineStep::BackedUp) return true;
         Copy copy;
         if (!TakeCopy(line, &copy)) {
           ++badLines;
