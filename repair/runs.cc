@@ -179,43 +179,6 @@ Told TellRun(const std::string& backup, const std::string& name,
 
 }  // namespace
 
-void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
-  switch (StepOf(line)) {
-    case LineStep::Started: {
-      // A second first line is not ours; the first one stands.
-      if (summary.started) return;
-      summary.started = true;
-      (void)TakeFiles(line, &summary.files);
-      const nlohmann::json* trees = TreesOf(line);
-      if (!trees) return;
-      for (const nlohmann::json& tree : *trees) {
-        std::string path;
-        if (TakeTreePath(tree, &path))
-          summary.trees.push_back(std::move(path));
-      }
-      return;
-    }
-    case LineStep::Checked: ++summary.repaired; return;
-    case LineStep::Refused: ++summary.refused; return;
-    case LineStep::Failed: ++summary.failed; return;
-    case LineStep::Undone: ++summary.undone; return;
-    default: return;
-  }
-}
-
-RunEnd EndOf(const RunSummary& summary) {
-  if (!summary.started) return RunEnd::NotARun;
-  if (summary.failed) return RunEnd::Stopped;
-  if (summary.repaired + summary.refused >= summary.files)
-    return RunEnd::Finished;
-  return RunEnd::Interrupted;
-}
-
-RunUndo UndoOf(const RunSummary& summary) {
-  if (summary.undone == 0) return RunUndo::None;
-  return summary.undone >= summary.repaired ? RunUndo::Whole : RunUndo::Part;
-}
-
 void RunsMain(const RepairOptions& options) {
   JsonReport report;
   JsonReport* json = options.json ? &report : nullptr;

@@ -15,6 +15,7 @@
 #include "repair/journal_lines.h"
 #include "repair/report.h"
 #include "repair/run_lock.h"
+#include "repair/run_reading.h"
 #include "repair/run_names.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
@@ -59,74 +60,8 @@ constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 // written.
 constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
 
-// ---- the table of files: one fixed-size entry for each ----
-
 using Hash = Sha256Bytes;
 
-struct Slot {
-  Hash key;              // SHA-256 of the path's bytes
-  Hash before;           // the backup's digest
-  Hash after;            // the file's, as the run checked it
-  uint64_t backupAt = 0;  // 1 + where the file's first backup line starts;
-                          // 0: an empty slot
-  uint64_t size = 0;      // the backup's size
-  uint8_t flags = 0;
-};
-
-enum : uint8_t {
-  kSlotChecked = 1,    // the run checked it
-  kSlotLeftAsWas = 2,   // the run refused it or put it back
-  kSlotUndoing = 4,     // an undo began to put it back and did not end
-  kSlotUndone = 8,  // an undo put it back
-  kSlotLater = 16,   // a later run changed it again (while one is read)
-};
-
-class FileTable {
- public:
-  Slot* Find(const Hash& key) {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = Start(key);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (!slot.backupAt) return nullptr;
-      if (slot.key == key) return &slot;
-    }
-  }
-  // The slot for `key`, new (backupAt 0) if it had none.
-  Slot* Add(const Hash& key) {
-    if (Slot* slot = Find(key)) return slot;
-    // Three quarters full at most: short probes, little room unused.
-    if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
-    size_t i = Start(key);
-    while (slots_[i].backupAt) i = (i + 1) & (slots_.size() - 1);
-    ++used_;
-    slots_[i].key = key;
-    return &slots_[i];
-  }
-  std::vector<Slot>& slots() { return slots_; }
-  size_t size() const { return used_; }
-
- private:
-  size_t Start(const Hash& key) const {
-    uint64_t h;
-    std::memcpy(&h, key.bytes, sizeof h);
-    return static_cast<size_t>(h) & (slots_.size() - 1);
-  }
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.resize(old.empty() ? 1024 : 2 * old.size());
-    for (const Slot& slot : old) {
-      if (!slot.backupAt) continue;
-      size_t i = Start(slot.key);
-      while (slots_[i].backupAt) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = slot;
-    }
-  }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-};
-
-void KeyOf(const std::string& path, Hash& key) { key = Sha256Of(path); }
 
 void HexOf(const Hash& hash, char out[65]) { Sha256ToHex(hash, out); }
 
@@ -279,10 +214,7 @@ void ReadFirst(Undo& u) {
       forged = kForgedPath;
       return false;
     }
-    LineStep step = StepOf(*line);
-    Hash key;
-    KeyOf(path, key);
-    if (step == LineStep::BackedUp) {
+    if (StepOf(*line) == LineStep::BackedUp) {
       BackedUp backedUp;
       BackedUpRead read = TakeBackedUp(*line, &backedUp);
       if (read == BackedUpRead::NoBackup ||
@@ -295,33 +227,10 @@ void ReadFirst(Undo& u) {
         forged = kForgedDigest;
         return false;
       }
-      // The first backup of a file is of the file as it was; a second one
-      // (a second tree reaching it) is of the repaired file.
-      Slot* slot = u.table.Add(key);
-      if (slot->backupAt) return true;
-      slot->backupAt = at + 1;
-      slot->before = backedUp.sha256;
-      slot->size = backedUp.size;
+      TakeFileLine(u.table, *line, path, &backedUp, at);
       return true;
     }
-    Slot* slot = u.table.Find(key);
-    if (!slot) return true;
-    if (step == LineStep::Checked) {
-      if (TakeAfter(*line, &slot->after)) {
-        slot->flags |= kSlotChecked;
-        slot->flags &= static_cast<uint8_t>(~kSlotLeftAsWas);
-      }
-    } else if (step == LineStep::Refused || step == LineStep::Restored) {
-      // The run left the file as it was: whatever it holds now is another
-      // hand's work (a later run's, say), not this run's to undo.
-      slot->flags |= kSlotLeftAsWas;
-      slot->flags &= static_cast<uint8_t>(~kSlotChecked);
-    } else if (step == LineStep::Undoing) {
-      slot->flags |= kSlotUndoing;
-    } else if (step == LineStep::Undone) {
-      slot->flags &= static_cast<uint8_t>(~kSlotUndoing);
-      slot->flags |= kSlotUndone;
-    }
+    TakeFileLine(u.table, *line, path, nullptr, at);
     return true;
   };
   if (OsCode code = ReadJournalLines(u.journal.c_str(), UINT64_MAX, visit,
@@ -363,12 +272,6 @@ struct LaterRun {
   std::string name;
 };
 
-// True when this run still stands behind the file: it checked it, did not
-// leave it as it was, and no undo has put it back.
-bool Claimed(const Slot& slot) {
-  return (slot.flags & kSlotChecked) && !(slot.flags & (kSlotLeftAsWas | kSlotUndone));
-}
-
 // A file this run repaired that a later run in the same backup directory
 // backed up from another state and changed: the later run is to be undone
 // first, or this undo would put back a file over that run's work and leave
@@ -407,20 +310,7 @@ void CheckLaterRuns(Undo& u) {
       std::string path;
       if (!line || !TakePath(*line, "path", &path) || !Wanted(u, path))
         return true;
-      Hash key;
-      KeyOf(path, key);
-      Slot* slot = u.table.Find(key);
-      if (!slot || !Claimed(*slot)) return true;
-      LineStep step = StepOf(*line);
-      Hash before;
-      if (step == LineStep::BackedUp && TakeBefore(*line, &before) &&
-          !(before == slot->before)) {
-        slot->flags |= kSlotLater;
-        any = true;
-      } else if (step == LineStep::Refused || step == LineStep::Restored ||
-                 step == LineStep::Undone) {
-        slot->flags &= static_cast<uint8_t>(~kSlotLater);
-      }
+      if (TakeLaterLine(u.table, *line, path)) any = true;
       return true;
     };
     uint64_t read;
@@ -435,9 +325,7 @@ void CheckLaterRuns(Undo& u) {
       if (!line || StepOf(*line) != LineStep::BackedUp ||
           !TakePath(*line, "path", &path))
         return true;
-      Hash key;
-      KeyOf(path, key);
-      Slot* slot = u.table.Find(key);
+      Slot* slot = u.table.Find(KeyOf(path));
       if (slot && (slot->flags & kSlotLater)) example = path;
       return example.empty();
     };
@@ -790,9 +678,7 @@ void UndoMain(const RepairOptions& options) {
     if (!line || StepOf(*line) != LineStep::BackedUp) return true;
     std::string path;
     if (!TakePath(*line, "path", &path) || !Wanted(u, path)) return true;
-    Hash key;
-    KeyOf(path, key);
-    const Slot* slot = u.table.Find(key);
+    const Slot* slot = u.table.Find(KeyOf(path));
     if (!slot || slot->backupAt != at + 1) return true;
     PutBackOne(u, t, *line, *slot);
     return !t.stop;
