@@ -112,10 +112,6 @@ bool AllZero(const unsigned char* bytes, size_t n) {
   return true;
 }
 
-bool IsSeparator(char c) {
-  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
-}
-
 }  // namespace
 
 bool DigestFile(const FileAt& at, FileRole role, Digest* digest,
@@ -134,21 +130,19 @@ bool DigestOpened(FileRef file, FileRole role, Digest* digest,
   return Close(file, role, fault);
 }
 
-bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
-               Digest* digest, FileFault* fault) {
-  FileRef source;
-  if (!OpenAt(at, FileRole::Ledger, kReadShared, &source, fault))
-    return false;
-  FileRef copy;
-  if (OsCode code = Os().CreateNew(to, &copy)) {
-    Abandon(source);
-    return Fail(fault, FileRole::Copy, code);
-  }
+namespace {
+
+// The bytes of the open ledger `source` into the open, new `copy`, which
+// then takes the original's owner and rights; *digest is what was read.
+// On a failure both are closed.
+bool CopyBytes(FileRef source, FileRef copy, Digest* digest,
+               FileFault* fault) {
   Sha256 sha;
   uint64_t offset = 0, written = 0;
   for (;;) {
     size_t done;
-    if (!ReadChunk(source, FileRole::Ledger, offset, first, kChunk, &done, fault)) {
+    if (!ReadChunk(source, FileRole::Ledger, offset, first, kChunk, &done,
+                   fault)) {
       Abandon(copy);
       return false;
     }
@@ -166,31 +160,33 @@ bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
     offset += done;
     if (done < kChunk) break;
   }
-  if (written < offset) {
-    if (OsCode code = Os().SetSize(copy, offset)) {
-      Abandon(source);
-      Abandon(copy);
-      return Fail(fault, FileRole::Copy, code);
-    }
-  }
+  OsCode code = kOsOk;
+  if (written < offset) code = Os().SetSize(copy, offset);
   // Whole, it takes the original's owner and rights: until now only its
   // maker could read it.
-  if (OsCode code = Os().CopyRights(source, copy)) {
+  if (code == kOsOk) code = Os().CopyRights(source, copy);
+  if (code) {
     Abandon(source);
     Abandon(copy);
     return Fail(fault, FileRole::Copy, code);
   }
   digest->size = offset;
   sha.HexDigest(digest->sha256);
-  // A read that ended before the file's end is no copy of it: put back,
-  // it would cut the file short.
+  return true;
+}
+
+// The ledger `source` let go once it is known the copy took it whole: a
+// read that ended before the file's end is no copy of it, and put back it
+// would cut the file short. On a failure both are closed.
+bool LetGoOfWhole(FileRef source, FileRef copy, uint64_t copied,
+                  FileFault* fault) {
   uint64_t size;
   if (OsCode code = Os().Size(source, &size)) {
     Abandon(source);
     Abandon(copy);
     return Fail(fault, FileRole::Ledger, code);
   }
-  if (size != offset) {
+  if (size != copied) {
     Abandon(source);
     Abandon(copy);
     return Mismatch(fault, FileRole::Copy);
@@ -199,8 +195,14 @@ bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
     Abandon(copy);
     return false;
   }
-  // The copy must be on the disk, under its name, before the file it
-  // stands for is touched: after a power cut it may be the only good one.
+  return true;
+}
+
+// The copy must be on the disk, under its name, before the file it stands
+// for is touched: after a power cut it may be the only good one. Flushed,
+// closed, its name flushed, and read back.
+bool PutOnTheDisk(FileRef copy, const char* to, const char* toDirectory,
+                  const Digest& digest, FileFault* fault) {
   if (OsCode code = Os().Flush(copy)) {
     Abandon(copy);
     return Fail(fault, FileRole::Copy, code);
@@ -210,8 +212,25 @@ bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
     return Fail(fault, FileRole::Directory, code);
   Digest back;
   if (!DigestFile(to, FileRole::Copy, &back, fault)) return false;
-  if (!SameDigest(back, *digest)) return Mismatch(fault, FileRole::Copy);
+  if (!SameDigest(back, digest)) return Mismatch(fault, FileRole::Copy);
   return true;
+}
+
+}  // namespace
+
+bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
+               Digest* digest, FileFault* fault) {
+  FileRef source;
+  if (!OpenAt(at, FileRole::Ledger, kReadShared, &source, fault))
+    return false;
+  FileRef copy;
+  if (OsCode code = Os().CreateNew(to, &copy)) {
+    Abandon(source);
+    return Fail(fault, FileRole::Copy, code);
+  }
+  return CopyBytes(source, copy, digest, fault) &&
+         LetGoOfWhole(source, copy, digest->size, fault) &&
+         PutOnTheDisk(copy, to, toDirectory, *digest, fault);
 }
 
 bool CopyOver(const char* from, const FileAt& at, const Digest& expected,
@@ -255,53 +274,6 @@ bool MakeDirectoryPath(const std::string& path, FileFault* fault) {
   if (code == kOsAlreadyExists) code = kOsOk;
   if (code) return Fail(fault, FileRole::Directory, code);
   return true;
-}
-
-namespace {
-
-// Where the name part of `path` starts.
-size_t NameStart(const std::string& path) {
-  size_t i = path.size();
-  while (i > 0 && !IsSeparator(path[i - 1]) &&
-         !(kPathSeparator == '\\' && path[i - 1] == ':'))
-    --i;
-  return i;
-}
-
-}  // namespace
-
-std::string DirectoryOf(const std::string& path) {
-  size_t start = NameStart(path);
-  if (start == 0) return ".";
-  std::string directory = path.substr(0, start);
-  // "a//b" lies in "a"; a root ("/", "C:\\") keeps its separator.
-  while (directory.size() > 1 && IsSeparator(directory.back()) &&
-         !(kPathSeparator == '\\' && directory[directory.size() - 2] == ':'))
-    directory.pop_back();
-  return directory;
-}
-
-OsCode FirstUnkept(const std::string& path, std::string* at,
-                   NameGuard* guard) {
-  for (*at = path;;) {
-    if (OsCode code = Os().GuardOf(at->c_str(), guard)) return code;
-    if (*guard != NameGuard::Kept) return kOsOk;
-    std::string up = DirectoryOf(*at);
-    if (up == *at || up == ".") return kOsOk;
-    *at = up;
-  }
-}
-
-std::string NameOf(const std::string& path) {
-  return path.substr(NameStart(path));
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (IsSeparator(directory.back()) ||
-      (kPathSeparator == '\\' && directory.back() == ':'))
-    return directory + name;
-  return directory + kPathSeparator + name;
 }
 
 bool CompareWithBackup(const FileAt& at, const char* backup,
@@ -372,78 +344,6 @@ bool CompareOpenWithBackup(FileRef file, FileRef copy, LedgerPeriod period,
   comparison->outsideDatesEqual = equal && comparison->sameSize;
   comparison->datesToChange = tally.toChange;
   return true;
-}
-
-HeldFile::~HeldFile() {
-  // Only looked through: nothing is lost should closing it fail.
-  if (open_) (void)Os().CloseDirectory(dir_);
-}
-
-OsCode WalkDown(DirRef from, const std::string& rest, DirRef* dir,
-                bool* opened, std::string* name) {
-  *dir = from;
-  *opened = false;
-  size_t at = 0;
-  for (;;) {
-    while (at < rest.size() && IsSeparator(rest[at])) ++at;
-    size_t end = at;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end == rest.size()) {
-      *name = rest.substr(at);
-      return kOsOk;
-    }
-    DirRef below;
-    OsCode code =
-        Os().OpenSubdirectory(*dir, rest.substr(at, end - at).c_str(), &below);
-    // Only looked through: nothing is lost should closing one fail.
-    if (*opened) (void)Os().CloseDirectory(*dir);
-    if (code) {
-      *dir = from;
-      *opened = false;
-      return code;
-    }
-    *dir = below;
-    *opened = true;
-    at = end;
-  }
-}
-
-bool HeldFile::Reach(const std::string& root, bool rootIsFile,
-                     const std::string& path, const FileFacts& identity,
-                     FileFault* fault) {
-  path_ = path;
-  identity_ = identity;
-  std::string top = rootIsFile ? DirectoryOf(root) : root;
-  std::string rest = rootIsFile ? NameOf(root) : path.substr(root.size());
-  DirRef start;
-  if (OsCode code = Os().OpenDirectory(top.c_str(), &start))
-    return Fail(fault, FileRole::Ledger, code);
-  // Down the names the walk joined, one directory at a time.
-  bool below = false;
-  if (OsCode code = WalkDown(start, rest, &dir_, &below, &name_)) {
-    (void)Os().CloseDirectory(start);
-    Fail(fault, FileRole::Ledger, code);
-    fault->moved = NameMoved(code);
-    return false;
-  }
-  if (below) (void)Os().CloseDirectory(start);
-  open_ = true;
-  return true;
-}
-
-OsCode HeldFile::OpenAny(TOpenMode mode, FileRef* file,
-                         FileFacts* facts) const {
-  return Os().OpenInDirectory(dir_, name_.c_str(), mode, file, facts);
-}
-
-OsCode HeldFile::Open(TOpenMode mode, FileRef* file) const {
-  FileFacts facts;
-  if (OsCode code = OpenAny(mode, file, &facts)) return code;
-  if (!SameFile(facts, identity_)) {
-    (void)Os().Close(*file);
-    return kOsLinkRefused;
-  }
-  return kOsOk;
 }
 
 bool DigestOpenFile(FileRef file, FileRole role, Digest* digest,

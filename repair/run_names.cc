@@ -10,10 +10,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsSeparator(char c) {
-  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
-}
-
 // The stamp's length, and its "-" between the day and the time.
 constexpr size_t kStamp = 15;
 constexpr size_t kStampDash = 8;
@@ -85,13 +81,13 @@ std::string StartOfRun(const std::string& name) {
 }
 
 bool PlainRelativeName(const std::string& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
+  if (name.empty() || IsPathSeparator(name[0])) return false;
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size()) {
       if (name[i] == '\0') return false;
       if (kPathSeparator == '\\' && name[i] == ':') return false;
-      if (!IsSeparator(name[i])) continue;
+      if (!IsPathSeparator(name[i])) continue;
     }
     std::string_view part(name.data() + start, i - start);
     if (part.empty() || part == "." || part == "..") return false;

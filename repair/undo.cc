@@ -65,16 +65,12 @@ using Hash = Sha256Bytes;
 
 void HexOf(const Hash& hash, char out[65]) { Sha256ToHex(hash, out); }
 
-bool IsSeparator(char c) {
-  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
-}
-
 // The names between the separators of `path`, each checked by `good`.
 template <typename Good>
 bool EveryName(const std::string& path, size_t from, Good good) {
   std::string name;
   for (size_t i = from; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) {
+    if (i < path.size() && !IsPathSeparator(path[i])) {
       name += path[i];
       continue;
     }
