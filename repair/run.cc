@@ -11,6 +11,7 @@
 #include "repair/journal_lines.h"
 #include "repair/run_lock.h"
 #include "repair/run_names.h"
+#include "repair/run_teller.h"
 #include "repair/steps.h"
 #include "repair/texts.h"
 #include "words/say.h"
@@ -89,20 +90,12 @@ void FindPerstam(Run& run, Report& report) {
 }
 
 void Carry(const Plan& plan, Run& run, Report& report) {
+  const RunTeller& teller = TellerFor(report);
   MakeRunDirectory(plan, run, report);
-  if (report.json) {
-    nlohmann::json told;
-    PutPath(told, "directory", run.directory);
-    PutPath(told, "journal", run.journalPath);
-    report.json->Field("run", told);
-  } else {
-    Say(kRunDirectory);
-    SayPath(run.directory);
-    EndLine();
-  }
+  teller.RunDirectory(report, run);
   JournalPlan(plan, run, report);
 
-  if (report.json) report.json->BeginArray("results");
+  teller.FilesBegin(report);
   ClearProgress(report);
   RestartProgress(report);
   // A Ctrl+C is looked at between files: the file under way is finished
@@ -117,7 +110,7 @@ void Carry(const Plan& plan, Run& run, Report& report) {
     }
   }
   ClearProgress(report);
-  if (report.json) report.json->EndArray();
+  teller.FilesEnd(report);
   run.interrupted = Os().Interrupted();
   if (run.interrupted) {
     if (OsCode code = run.journal.Write(InterruptedLine()))
@@ -128,22 +121,5 @@ void Carry(const Plan& plan, Run& run, Report& report) {
 }
 
 void ShowRunTotals(const Plan& plan, const Run& run, Report& report) {
-  if (report.json) {
-    report.json->Field("repaired", run.repaired);
-    if (run.interrupted) report.json->Field("interrupted", true);
-    return;
-  }
-  uint64_t refused = plan.refused + run.refused;
-  EndLine();
-  SayFigure(kFilesRepaired, run.repaired);
-  SayFigure(kFilesRefused, refused);
-  if (run.interrupted) {
-    SayLine(kInterrupted);
-  } else {
-    if (refused) SayLine(kVerdictRefused);
-    if (plan.errors) SayLine(kVerdictErrors);
-  }
-  Say(kUndoHint);
-  SayPath(run.journalPath);
-  EndLine();
+  TellerFor(report).Totals(report, plan, run);
 }

@@ -10,6 +10,7 @@
 #include "repair/files.h"
 #include "repair/outcome.h"
 #include "repair/outcome_words.h"
+#include "repair/run_teller.h"
 #include "repair/texts.h"
 #include "words/say.h"
 
@@ -75,14 +76,7 @@ bool EndsWith(const ProgramRun& run, const char* text) {
   // Each line went to the disk as it was written: a close that fails
   // loses nothing, and the run stops all the same.
   (void)run.journal.Close();
-  if (!report.json) {
-    SayLine(kStopped);
-    Say(kUndoHint);
-    SayPath(run.journalPath);
-    EndLine();
-  } else {
-    report.json->EndArray();
-  }
+  TellerFor(report).Stopped(report, run);
   Finish(report, kRepairFailed);
 }
 
@@ -91,14 +85,7 @@ bool EndsWith(const ProgramRun& run, const char* text) {
 void JournalStep(Run& run, Report& report, const nlohmann::json& line) {
   if (OsCode code = run.journal.Write(line)) {
     ClearProgress(report);
-    if (report.json) {
-      nlohmann::json error = {{"result", "failed"},
-                              {"what", "journal"},
-                              {"reason", CodeJson(code)}};
-      report.json->Item(error);
-    } else {
-      SayCodeFailure(kErrJournal, run.journalPath, code);
-    }
+    TellerFor(report).JournalFailed(report, run, code);
     Stopped(run, report);
   }
 }
@@ -208,12 +195,7 @@ bool StepDone(const Outcome& outcome, const FileRecord& record, Run& run,
 
 void Tell(Report& report, const Outcome& outcome, const Outcome* putBack,
           const FileRecord& record) {
-  if (report.json) {
-    report.json->Item(ResultJson(outcome, putBack, record));
-    return;
-  }
-  SayOutcome(report, outcome, record);
-  if (putBack) SayOutcome(report, *putBack, record);
+  TellerFor(report).FileEnd(report, outcome, putBack, record);
 }
 
 // The file put back first, then the failed step and the put back in the
