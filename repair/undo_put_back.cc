@@ -123,11 +123,6 @@ bool BackupKept(const Undo& u, const std::string& backupName) {
   return kept;
 }
 
-void Result(Undo& u, nlohmann::json& result, const char* key) {
-  result["result"] = key;
-  if (u.json) u.report.Item(result);
-}
-
 // ---- one file put back: judged, then done ----
 
 // What becomes of a file: found as it was before the run; left alone, with
@@ -288,41 +283,81 @@ Verdict Restore(Undo& u, Totals& t, PutBackFiles& f) {
   return Judged(Verdict::Kind::Restored);
 }
 
-// What became of the file, told and counted.
-void TellVerdict(Undo& u, Totals& t, const std::string& path,
-                 const Verdict& v) {
-  nlohmann::json result;
-  PutPath(result, "path", path);
-  switch (v.kind) {
-    case Verdict::Kind::Unchanged:
-      Result(u, result, "unchanged");
-      if (!u.json) SayFileLine(kUndoSame, path);
-      return;
-    case Verdict::Kind::LeftAlone:
-      ++t.leftAlone;
-      Result(u, result, v.key);
-      if (!u.json) SayFileLine(kRefused, path, v.text);
-      return;
-    case Verdict::Kind::Failed:
+// What became of a file, told one way or the other: the undo's words or
+// its result in the JSON document.
+class VerdictTeller {
+ public:
+  virtual ~VerdictTeller() = default;
+  virtual void Tell(Undo& u, const std::string& path,
+                    const Verdict& v) const = 0;
+};
+
+class ConsoleVerdicts final : public VerdictTeller {
+ public:
+  void Tell(Undo&, const std::string& path, const Verdict& v) const override {
+    switch (v.kind) {
+      case Verdict::Kind::Unchanged: return SayFileLine(kUndoSame, path);
+      case Verdict::Kind::LeftAlone:
+        return SayFileLine(kRefused, path, v.text);
+      case Verdict::Kind::Failed:
+        return SayCodeFailure(v.text, v.path, v.code);
+      case Verdict::Kind::WouldRestore: return SayFileLine(kUndoWould, path);
+      case Verdict::Kind::Restore:
+      case Verdict::Kind::Restored: return SayFileLine(kUndone, path);
+    }
+  }
+};
+
+class JsonVerdicts final : public VerdictTeller {
+ public:
+  void Tell(Undo& u, const std::string& path, const Verdict& v) const override {
+    nlohmann::json result;
+    PutPath(result, "path", path);
+    result["result"] = ResultKey(v);
+    if (v.kind == Verdict::Kind::Failed) {
       result["what"] = v.key;
       if (v.code) result["reason"] = CodeJson(v.code);
-      Result(u, result, "failed");
-      if (!u.json) SayCodeFailure(v.text, v.path, v.code);
+    }
+    u.report.Item(result);
+  }
+
+ private:
+  static const char* ResultKey(const Verdict& v) {
+    switch (v.kind) {
+      case Verdict::Kind::Unchanged: return "unchanged";
+      case Verdict::Kind::LeftAlone: return v.key;
+      case Verdict::Kind::Failed: return "failed";
+      case Verdict::Kind::WouldRestore: return "would_restore";
+      case Verdict::Kind::Restore:
+      case Verdict::Kind::Restored: return "restored";
+    }
+    return "failed";
+  }
+};
+
+const VerdictTeller& VerdictTellerFor(const Undo& u) {
+  static const ConsoleVerdicts console;
+  static const JsonVerdicts json;
+  if (u.json) return json;
+  return console;
+}
+
+// What became of the file, counted and told. (`Restore` is a judgement,
+// never an end: the put back is done by then.)
+void TellVerdict(Undo& u, Totals& t, const std::string& path,
+                 const Verdict& v) {
+  switch (v.kind) {
+    case Verdict::Kind::Unchanged: break;
+    case Verdict::Kind::LeftAlone: ++t.leftAlone; break;
+    case Verdict::Kind::Failed:
       t.exitCode = kRepairFailed;
       t.stop = true;
-      return;
+      break;
     case Verdict::Kind::WouldRestore:
-      ++t.restored;
-      Result(u, result, "would_restore");
-      if (!u.json) SayFileLine(kUndoWould, path);
-      return;
-    case Verdict::Kind::Restore:  // judged, never told: done by then
-    case Verdict::Kind::Restored:
-      ++t.restored;
-      Result(u, result, "restored");
-      if (!u.json) SayFileLine(kUndone, path);
-      return;
+    case Verdict::Kind::Restore:
+    case Verdict::Kind::Restored: ++t.restored; break;
   }
+  VerdictTellerFor(u).Tell(u, path, v);
 }
 
 }  // namespace
