@@ -696,9 +696,7 @@ class PosixPlatform final : public Platform {
       close(fd);
       return code;
     }
-    if (!S_ISREG(held.st_mode) ||
-        static_cast<uint64_t>(held.st_dev) != identity.volume ||
-        static_cast<uint64_t>(held.st_ino) != identity.index) {
+    if (!S_ISREG(held.st_mode) || !SameFile(FactsOf(held), identity)) {
       close(fd);
       return kOsLinkRefused;
     }

@@ -98,6 +98,11 @@ struct FileFacts {
   uint64_t index = 0;   // the inode, or the file index
   uint32_t links = 1;   // names the file has
 };
+// Whether two looks saw the same file: its volume and its index, whatever
+// its size or names now.
+inline bool SameFile(const FileFacts& a, const FileFacts& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
 
 // What a directory is, for whether anyone but root and the running user
 // could have made or swapped a name in it.

@@ -24,7 +24,7 @@ TEST(CopyToNew, TakesNoExistingNameAndLeavesItAsItWas) {
   EXPECT_FALSE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
                          &fault));
   EXPECT_EQ(80, fault.code);
-  EXPECT_EQ(kTo, fault.path);
+  EXPECT_EQ(FileRole::Copy, fault.role);
   EXPECT_EQ("what was here", os.files[kTo].data);
   for (const std::string& call : os.callLog) EXPECT_NE("write", call);
   EXPECT_EQ(0, os.openFiles);
@@ -106,7 +106,7 @@ TEST(CopyToNew, AReadBackThatDiffersIsFound) {
   EXPECT_FALSE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
                          &fault));
   EXPECT_TRUE(fault.mismatch);
-  EXPECT_EQ(kTo, fault.path);
+  EXPECT_EQ(FileRole::Copy, fault.role);
   EXPECT_EQ(0, os.openFiles);
 }
 
@@ -160,7 +160,7 @@ TEST(CopyOver, AReadOfTheBackupThatEndsEarlyNeverCutsTheFile) {
   {
     FakePlatform os;
     setup(os);
-    ASSERT_TRUE(DigestFile(kTo.c_str(), &expected, &fault));
+    ASSERT_TRUE(DigestFile(kTo.c_str(), FileRole::Copy, &expected, &fault));
   }
   auto put = [&] { CopyOver(kTo.c_str(), kFrom.c_str(), expected, &fault); };
   // The first read checks the backup whole; the second copies it.
@@ -177,6 +177,109 @@ TEST(CopyOver, AReadOfTheBackupThatEndsEarlyNeverCutsTheFile) {
   EXPECT_EQ(now.size(), os.files[kFrom].data.size());
   EXPECT_EQ(was.substr(0, 17) + now.substr(17), os.files[kFrom].data);
   EXPECT_EQ(0, os.openFiles);
+}
+
+// A SHA-256 as the journal writes it, 64 lowercase hex digits, and read
+// back from there: anything else is no digest.
+TEST(Sha256Hex, BothWaysAndNothingElse) {
+  const std::string hex =
+      "00017f80ff0123456789abcdeffedcba9876543210aa55c3e1d2b4968778694b";
+  Sha256Bytes digest;
+  ASSERT_TRUE(Sha256FromHex(hex, &digest));
+  EXPECT_EQ(0x00, digest.bytes[0]);
+  EXPECT_EQ(0x01, digest.bytes[1]);
+  EXPECT_EQ(0x7f, digest.bytes[2]);
+  EXPECT_EQ(0x80, digest.bytes[3]);
+  EXPECT_EQ(0xff, digest.bytes[4]);
+  EXPECT_EQ(0x4b, digest.bytes[31]);
+  char back[65];
+  Sha256ToHex(digest, back);
+  EXPECT_EQ(hex, back);
+  // The digest of "abc", as every SHA-256 gives it.
+  Sha256ToHex(Sha256Of("abc"), back);
+  EXPECT_EQ(
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+      std::string(back));
+  const std::string refused[] = {
+      hex.substr(0, 63),                       // a digit short
+      hex + "0",                               // one too many
+      "0001" + std::string("7F") + hex.substr(6),  // upper case
+      "g" + hex.substr(1),                     // no hex digit
+      " " + hex.substr(1),                     // a blank
+      std::string(1, '\0') + hex.substr(1),    // a byte 0
+      "",
+  };
+  for (const std::string& text : refused) {
+    Sha256Bytes untouched;
+    untouched.bytes[0] = 9;
+    EXPECT_FALSE(Sha256FromHex(text, &untouched)) << text;
+    EXPECT_EQ(9, untouched.bytes[0]) << text;
+  }
+}
+
+// A fault names its file by the part it plays, whichever call failed on
+// it: the caller tells "another program holds the ledger" from a copy it
+// could not make by this alone. Here kFrom is the ledger and kTo its copy.
+TEST(FileFault, NamesTheFileByItsRole) {
+  const std::string was = RandomLedger(3, 5, 9);
+  enum class Work { CopyToNew, CopyOver, Compare };
+  struct {
+    const char* what;
+    Work work;
+    std::string call, file;
+    FileRole role;
+  } cases[] = {
+      {"the ledger opened to copy", Work::CopyToNew, "open", kFrom,
+       FileRole::Ledger},
+      {"the ledger read to copy", Work::CopyToNew, "read", kFrom,
+       FileRole::Ledger},
+      {"the copy made", Work::CopyToNew, "create", kTo, FileRole::Copy},
+      {"the copy written", Work::CopyToNew, "write", kTo, FileRole::Copy},
+      {"the copy's directory flushed", Work::CopyToNew, "flushdir", kDir,
+       FileRole::Directory},
+      {"the copy read back", Work::CopyToNew, "read", kTo, FileRole::Copy},
+      {"the copy read to put back", Work::CopyOver, "read", kTo,
+       FileRole::Copy},
+      {"the ledger opened to put back", Work::CopyOver, "open", kFrom,
+       FileRole::Ledger},
+      {"the ledger written over", Work::CopyOver, "write", kFrom,
+       FileRole::Ledger},
+      {"the ledger read to check", Work::Compare, "read", kFrom,
+       FileRole::Ledger},
+      {"the copy read to check", Work::Compare, "read", kTo, FileRole::Copy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    os.files[kFrom].data = was;
+    if (c.work != Work::CopyToNew) os.files[kTo].data = was;
+    Digest digest;
+    FileFault fault;
+    if (c.work == Work::CopyOver) {
+      ASSERT_TRUE(DigestFile(kTo.c_str(), FileRole::Copy, &digest, &fault));
+      os.files[kFrom].data = Restamped(was, 6, 2008);
+    }
+    os.failCalls.insert({c.call, c.file});
+    bool done = false;
+    Comparison comparison;
+    switch (c.work) {
+      case Work::CopyToNew:
+        done = CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+                         &fault);
+        break;
+      case Work::CopyOver:
+        done = CopyOver(kTo.c_str(), kFrom.c_str(), digest, &fault);
+        break;
+      case Work::Compare:
+        done = CompareWithBackup(kFrom.c_str(), kTo.c_str(), {2008, 6},
+                                 &comparison, &fault);
+        break;
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(1117, fault.code);
+    EXPECT_EQ(c.role, fault.role);
+    EXPECT_EQ(0, os.openFiles);
+  }
 }
 
 // CompareWithBackup on a June 2008 file whose backup has July dates.
@@ -229,7 +332,7 @@ TEST(CompareWithBackup, FindsEachKindOfDifference) {
     EXPECT_EQ(0, os.openFiles);
     // The digest is of the file, whole: as DigestFile gives it.
     Digest whole;
-    ASSERT_TRUE(DigestFile(file.c_str(), &whole, &fault));
+    ASSERT_TRUE(DigestFile(file.c_str(), FileRole::Ledger, &whole, &fault));
     EXPECT_TRUE(SameDigest(whole, comparison.digest));
   }
 }
@@ -256,7 +359,7 @@ TEST(DigestFile, IsTheSha256OfTheBytes) {
   os.files[kFrom].data = "abc";
   Digest digest;
   FileFault fault;
-  ASSERT_TRUE(DigestFile(kFrom.c_str(), &digest, &fault));
+  ASSERT_TRUE(DigestFile(kFrom.c_str(), FileRole::Ledger, &digest, &fault));
   EXPECT_EQ(3u, digest.size);
   EXPECT_STREQ(
       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
@@ -270,7 +373,7 @@ TEST(CopyOver, WritesInPlaceCutsToSizeAndRefusesAWrongBackup) {
   os.files[kFrom].data = Restamped(was, 6, 2008) + "longer";
   Digest expected;
   FileFault fault;
-  ASSERT_TRUE(DigestFile(kTo.c_str(), &expected, &fault));
+  ASSERT_TRUE(DigestFile(kTo.c_str(), FileRole::Copy, &expected, &fault));
   // A backup that is not what the journal says is never used.
   EXPECT_FALSE(CopyOver(kTo.c_str(), kFrom.c_str(), Digest{}, &fault));
   EXPECT_TRUE(fault.mismatch);

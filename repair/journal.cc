@@ -122,6 +122,24 @@ bool TakePath(const nlohmann::json& object, const char* key,
   return !name->empty();
 }
 
+void PutIdentity(nlohmann::json& object, const FileFacts& facts) {
+  object["identity"] = {{"volume", facts.volume}, {"index", facts.index}};
+}
+
+Identity TakeIdentity(const nlohmann::json& object, FileFacts* facts) {
+  auto identity = object.find("identity");
+  if (identity == object.end() || !identity->is_object())
+    return Identity::None;
+  auto volume = identity->find("volume");
+  auto index = identity->find("index");
+  if (volume == identity->end() || index == identity->end() ||
+      !volume->is_number_unsigned() || !index->is_number_unsigned())
+    return Identity::Malformed;
+  facts->volume = volume->get<uint64_t>();
+  facts->index = index->get<uint64_t>();
+  return Identity::Told;
+}
+
 OsCode ReadJournal(const char* path,
                    const std::function<bool(const nlohmann::json&)>& visit,
                    size_t* damaged) {

@@ -51,6 +51,14 @@ void PutPath(nlohmann::json& object, const char* key, const std::string& name);
 bool TakePath(const nlohmann::json& object, const char* key,
               std::string* name);
 
+// object["identity"]: which file it is, by its volume and index, so that a
+// reader can tell it from another put under its name since.
+void PutIdentity(nlohmann::json& object, const FileFacts& facts);
+// What a line tells of its file's identity: none (an older journal), one
+// that is no identity, or the file's, in *facts.
+enum class Identity { None, Malformed, Told };
+Identity TakeIdentity(const nlohmann::json& object, FileFacts* facts);
+
 // Calls visit for each line of the journal in order, until it returns
 // false. A line that is not a JSON object is passed over and counted in
 // *damaged: a crash can cut the line being written short, and every line

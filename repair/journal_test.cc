@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/test_office.h"
 
 namespace {
@@ -64,6 +65,94 @@ TEST(JournalPaths, ANameThatIsNotUtf8ComesBackByteForByte) {
   line["path_hex"] = "2G";
   EXPECT_FALSE(TakePath(line, "path", &taken));
   EXPECT_FALSE(TakePath(nlohmann::json{{"step", "x"}}, "path", &taken));
+}
+
+// Each line the repair and the undo write, byte for byte, and read back
+// as its step; a step that is none of ours, or no text, is Other.
+TEST(JournalLines, WrittenAsTheyAlwaysWereAndReadBackAsTheirStep) {
+  FileFacts identity;
+  identity.volume = 5;
+  identity.index = 9;
+  Digest digest;
+  digest.size = 800;
+  std::string(64, 'a').copy(digest.sha256, 64);
+  const std::string a64(64, 'a');
+  const struct {
+    nlohmann::json line;
+    LineStep step;
+    std::string bytes;
+  } cases[] = {
+      {StartedLine({{"/b/biuro", "biuro"}}, 2), LineStep::Started,
+       R"({"files":2,"step":"started","trees":[{"backup":"biuro",)"
+       R"("path":"/b/biuro"}]})"},
+      {PlannedLine("/b/biuro/2008K880.6", {2008, 6}, 12, identity),
+       LineStep::Planned,
+       R"({"dates_to_change":12,"identity":{"index":9,"volume":5},)"
+       R"("path":"/b/biuro/2008K880.6","period":{"month":6,"year":2008},)"
+       R"("step":"planned"})"},
+      {BackedUpLine({"/b/x", identity}, "biuro/x", digest), LineStep::BackedUp,
+       R"({"backup":"biuro/x","identity":{"index":9,"volume":5},)"
+       R"("path":"/b/x","sha256":")" + a64 + R"(","size":800,)"
+       R"("step":"backed_up"})"},
+      {CheckedLine({"/b/x", FileFacts{}}, digest), LineStep::Checked,
+       R"({"path":"/b/x","sha256_after":")" + a64 +
+           R"(","size":800,"step":"checked"})"},
+      {RefusedLine({"/b/x", FileFacts{}}, "locked", nullptr),
+       LineStep::Refused,
+       R"({"path":"/b/x","reason":"locked","step":"refused"})"},
+      {FailedLine({"/b/x", FileFacts{}}, {"backup", 28}), LineStep::Failed,
+       R"({"code":28,"path":"/b/x","step":"failed","what":"backup"})"},
+      {RestoredLine({"/b/x", FileFacts{}}, digest), LineStep::Restored,
+       R"({"path":"/b/x","sha256":")" + a64 + R"(","step":"restored"})"},
+      {UndoingLine("/b/x"), LineStep::Undoing,
+       R"({"path":"/b/x","step":"undoing"})"},
+      {UndoneLine("/b/x", digest), LineStep::Undone,
+       R"({"path":"/b/x","sha256":")" + a64 + R"(","step":"undone"})"},
+      {InterruptedLine(), LineStep::Interrupted, R"({"step":"interrupted"})"},
+      {nlohmann::json::parse(R"({"step":"finished"})"), LineStep::Other,
+       R"({"step":"finished"})"},
+      {nlohmann::json::parse(R"({"step":3})"), LineStep::Other,
+       R"({"step":3})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.bytes, c.line.dump());
+    EXPECT_EQ(c.step, StepOf(c.line)) << c.bytes;
+  }
+}
+
+// Which file a line is of, written and read back; a line of an older
+// journal tells none, and one that is not a volume and an index is none.
+TEST(JournalIdentity, WrittenAndReadBack) {
+  FileFacts facts;
+  facts.volume = 2049;
+  facts.index = uint64_t{1} << 40;
+  nlohmann::json line = {{"step", "planned"}};
+  PutIdentity(line, facts);
+  EXPECT_EQ(R"({"identity":{"index":1099511627776,"volume":2049},)"
+            R"("step":"planned"})",
+            line.dump());
+  FileFacts back;
+  ASSERT_EQ(Identity::Told, TakeIdentity(line, &back));
+  EXPECT_TRUE(SameFile(facts, back));
+  back.index = 7;
+  EXPECT_FALSE(SameFile(facts, back));
+  const struct {
+    const char* line;
+    Identity told;
+  } cases[] = {
+      {R"({"step":"planned"})", Identity::None},
+      {R"({"identity":3})", Identity::None},
+      {R"({"identity":{"volume":1}})", Identity::Malformed},
+      {R"({"identity":{"volume":1,"index":"2"}})", Identity::Malformed},
+      {R"({"identity":{"volume":-1,"index":2}})", Identity::Malformed},
+      {R"({"identity":{"volume":1,"index":2.5}})", Identity::Malformed},
+      {R"({"identity":{"volume":1,"index":2}})", Identity::Told},
+  };
+  for (const auto& c : cases) {
+    FileFacts read;
+    EXPECT_EQ(c.told, TakeIdentity(nlohmann::json::parse(c.line), &read))
+        << c.line;
+  }
 }
 
 TEST(JournalRead, DamagedLinesArePassedOverAndCounted) {

@@ -4,6 +4,7 @@
 
 #include "repair/failure_words.h"
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/perstam_said.h"
 #include "repair/texts.h"
 #include "words/say.h"
@@ -25,18 +26,17 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::Changed, "changed", kRefusedChanged},
 };
 
-// A step done: its step in the journal, and what the console says of the
-// file once it is (the check: repaired; a put back that wrote the copy).
+// A step done: what the console says of the file once it is (the check:
+// repaired; a put back that wrote the copy).
 struct DoneWords {
   FileStep step;
-  const char* journalStep;
   const char* text;
 };
 constexpr DoneWords kDoneWords[] = {
-    {FileStep::Copy, kStepBackedUp, nullptr},
-    {FileStep::Restamp, kStepRestamped, nullptr},
-    {FileStep::Check, kStepChecked, kRepaired},
-    {FileStep::PutBack, kStepRestored, kRestored},
+    {FileStep::Copy, nullptr},
+    {FileStep::Restamp, nullptr},
+    {FileStep::Check, kRepaired},
+    {FileStep::PutBack, kRestored},
 };
 
 // A failure: "what" in the journal and in JSON (none: the journal does not
@@ -94,25 +94,6 @@ const CheckWords& WordsFor(CheckFailure check) {
   return kCheckWords[0];
 }
 
-nlohmann::json Line(const char* step, const FileRecord& record) {
-  nlohmann::json line = {{"step", step}};
-  PutPath(line, "path", record.full);
-  // Which file it was, so that an undo can tell it from another put
-  // under its name since; a record of no file read (index 0) has none.
-  if (record.identity.index != 0)
-    line["identity"] = {{"volume", record.identity.volume},
-                        {"index", record.identity.index}};
-  return line;
-}
-
-// perstam's exit code and what it said: its first and last lines, as it
-// wrote them, without the row of dots between.
-void PutPerstam(nlohmann::json& object, const ProgramRun& run) {
-  object["perstam_exit_code"] = run.exitCode;
-  PutPath(object, "perstam_output",
-          PerstamSaid(run.output, run.outputLength));
-}
-
 void SayFailure(const Outcome& outcome, const FileRecord& record) {
   const FailureWords& w = WordsFor(outcome.what);
   Say(kErrPrefix);
@@ -161,52 +142,33 @@ void SayRefused(Report& report, const std::string& path, Refusal refusal) {
 }
 
 nlohmann::json JournalLine(const Outcome& outcome, const FileRecord& record) {
+  const FileOfLine file{record.full, record.identity};
   switch (outcome.kind) {
-    case Outcome::Kind::Done: {
-      if (outcome.step == FileStep::PutBack && !outcome.restored)
-        return nullptr;
-      nlohmann::json line = Line(WordsFor(outcome.step).journalStep, record);
+    case Outcome::Kind::Done:
       switch (outcome.step) {
         case FileStep::Copy:
-          PutPath(line, "backup", record.backupName);
-          line["size"] = record.before.size;
-          line["sha256"] = record.before.sha256;
-          break;
+          return BackedUpLine(file, record.backupName, record.before);
         case FileStep::Restamp:
-          if (record.perstam) PutPerstam(line, *record.perstam);
-          break;
+          return RestampedLine(file, record.perstam);
         case FileStep::Check:
-          line["size"] = record.after.size;
-          line["sha256_after"] = record.after.sha256;
-          break;
+          return CheckedLine(file, record.after);
         case FileStep::PutBack:
-          line["sha256"] = record.before.sha256;
-          break;
+          if (!outcome.restored) return nullptr;
+          return RestoredLine(file, record.before);
       }
-      return line;
-    }
-    case Outcome::Kind::Refused: {
-      nlohmann::json line = Line(kStepRefused, record);
-      line["reason"] = RefusalKey(outcome.refusal);
-      if (record.perstam) PutPerstam(line, *record.perstam);
-      return line;
-    }
+      return nullptr;
+    case Outcome::Kind::Refused:
+      return RefusedLine(file, RefusalKey(outcome.refusal), record.perstam);
     case Outcome::Kind::Failed: {
       const FailureWords& w = WordsFor(outcome.what);
       if (!w.key) return nullptr;
-      nlohmann::json line = Line(kStepFailed, record);
-      line["what"] = w.key;
-      if (outcome.code) line["code"] = outcome.code;
+      FailedFields failed{w.key, outcome.code};
       if (outcome.check != CheckFailure::None) {
-        line["check"] = WordsFor(outcome.check).key;
-        line["sha256_after"] = record.after.sha256;
+        failed.check = WordsFor(outcome.check).key;
+        failed.after = &record.after;
       }
-      if (outcome.what == Failure::Perstam && record.perstam) {
-        PutPerstam(line, *record.perstam);
-        if (record.perstam->signal)
-          line["perstam_signal"] = record.perstam->signal;
-      }
-      return line;
+      if (outcome.what == Failure::Perstam) failed.perstam = record.perstam;
+      return FailedLine(file, failed);
     }
   }
   return nullptr;

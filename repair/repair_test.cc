@@ -146,6 +146,87 @@ TEST(RepairRun, ALockedFileIsRefusedAndTheRunGoesOn) {
                                   locked.path + "\r\n"));
 }
 
+// Another program takes a planned file for itself after the plan, while
+// the question waits: its copy cannot be read, so the file is passed over
+// with its reason, as one held before the plan is, and the run goes on
+// with the next. Nothing of it is copied nor touched, and perstam never
+// sees it.
+TEST(RepairRun, AFileLockedAfterThePlanIsRefusedAndTheRunGoesOn) {
+  class LockedAtTheQuestion : public FakePlatform {
+   public:
+    std::string path;
+    OsCode ReadInputLine(char* out, size_t cap, size_t* n,
+                         bool* ended) override {
+      foreignLocks[path] = Lock::Exclusive;
+      return FakePlatform::ReadInputLine(out, cap, n, ended);
+    }
+  };
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "on the console");
+    Office office = SmallOffice();
+    const OfficeLedger& locked = office.ledgers[1];
+    LockedAtTheQuestion os;
+    os.path = locked.path;
+    office.Put(os);
+    office.PlayPerstam(os);
+    std::vector<std::string> arguments = {"--backup=" + office.backup};
+    if (json) {
+      // No question: taken once the plan is made, before the first copy.
+      arguments.insert(arguments.end(), {"--yes", "--json"});
+      os.beforeCall = [&](int, const std::string& what, const std::string&) {
+        if (what == "mkdir") os.foreignLocks[locked.path] = FakePlatform::Lock::Exclusive;
+      };
+    } else {
+      os.inputTerminal = true;
+      os.input = "t\n";
+    }
+    arguments.push_back(office.tree);
+    ASSERT_EQ(1, Kprnapraw(os, arguments)) << os.console;
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    EXPECT_EQ(locked.original, os.files[locked.path].data);
+    EXPECT_EQ(office.ledgers[2].repaired,
+              os.files[office.ledgers[2].path].data);
+    EXPECT_EQ(2u, os.programCalls.size());
+    EXPECT_EQ(0u, os.files.count(office.BackupOf(locked)));
+    if (json) {
+      Json doc = Json::parse(os.console);
+      ASSERT_EQ(3u, doc["results"].size()) << os.console;
+      EXPECT_EQ((Json{{"path", locked.path},
+                      {"reason", "locked"},
+                      {"result", "refused"}}),
+                doc["results"][1]);
+      EXPECT_EQ(1, doc["exit_code"]);
+    } else {
+      EXPECT_TRUE(Has(os.console,
+                      "Naprawiono " + office.ledgers[0].path + "\r\n"
+                      "Pomijam " + locked.path +
+                      ": plik jest zablokowany przez inny program (I/O "
+                      "error 32).\r\n"
+                      "Naprawiono " + office.ledgers[2].path + "\r\n"))
+          << os.console;
+      EXPECT_TRUE(Has(os.console,
+                      "Plik\xA2w naprawionych:                2\r\n"
+                      "Plik\xA2w pomini\xA9tych:                 1\r\n"));
+    }
+    std::vector<Json> lines = Journal(os, office);
+    EXPECT_EQ((std::vector<std::string>{"planned", "refused"}),
+              StepsOf(lines, locked.path));
+    for (const Json& line : lines)
+      if (line.value("step", "") == "refused") {
+        EXPECT_EQ("locked", line["reason"]);
+        EXPECT_FALSE(line.contains("perstam_exit_code"));
+      }
+
+    // The undo puts back the two repaired and has nothing of the third.
+    os.foreignLocks.clear();
+    os.beforeCall = nullptr;
+    ASSERT_EQ(0, Undo(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  }
+}
+
 // A file perstam left as it was, by its report and by the digest, is
 // refused and the run goes on; so is one the plan finds it may not write,
 // before perstam is started for it.
@@ -463,6 +544,9 @@ TEST(RepairUndo, TrustsNothingItDidNotCheck) {
        " odrzucono: wiersz 6: \x98" "cie\xBEka spoza naprawianych katalog\xA2w."},
       {"a backup above the run directory", forged(a.path, "../../evil"), 2,
        " odrzucono: wiersz 6: kopia spoza katalogu naprawy."},
+      // Cut at its byte 0 by the system, the name would be another's.
+      {"a backup name with a byte 0", forged(a.path, std::string("evil\0x", 6)),
+       2, " odrzucono: wiersz 6: kopia spoza katalogu naprawy."},
       {"a run directory others may write",
        [](FakePlatform& os, const std::string& journal) {
          os.guards[DirectoryOf(journal)] = NameGuard::OthersWrite;

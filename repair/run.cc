@@ -8,7 +8,10 @@
 #include "platform/platform.h"
 #include "repair/backup_place.h"
 #include "repair/files.h"
+#include "repair/journal_lines.h"
 #include "repair/run_lock.h"
+#include "repair/run_names.h"
+#include "repair/run_teller.h"
 #include "repair/steps.h"
 #include "repair/texts.h"
 #include "words/say.h"
@@ -21,19 +24,15 @@ constexpr char kPerstamName[] = "perstam.exe";
 constexpr char kPerstamName[] = "perstam";
 #endif
 
-// From here on the kernel, where it can, keeps the run and every perstam
-// it starts from writing anywhere but in the trees and the backup, even
-// should our own checks let something through. A tree that is a file
-// lends its directory, where perstam's own directory is made.
-void GiveUpWritesElsewhere(const Plan& plan) {
+// The run and every perstam it starts write in the trees and the backup
+// alone. A tree that is a file lends its directory, where perstam's own
+// directory is made.
+std::vector<std::string> WritePlaces(const Plan& plan) {
   std::vector<std::string> places;
   places.push_back(plan.backupFull);
   for (const Tree& tree : plan.trees)
     places.push_back(tree.isFile ? DirectoryOf(tree.full) : tree.full);
-  std::vector<const char*> paths;
-  for (const std::string& place : places) paths.push_back(place.c_str());
-  // Where the system has no such guard our own checks are all there is.
-  (void)Os().LimitWrites(paths.data(), paths.size());
+  return places;
 }
 
 // The run's own directory in the backup, named for its start: a new one
@@ -44,20 +43,11 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     MakeBackupDirectory(plan.backupFull, report);
     LockBackupDirectory(plan.backupFull, report);
   }
-  GiveUpWritesElsewhere(plan);
+  GiveUpWritesElsewhere(WritePlaces(plan));
   LocalTime t;
   Os().GetLocalTime(&t);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u",
-                t.date.year, t.date.month, t.date.day, t.hour, t.minute,
-                t.second);
-  for (int n = 1;; ++n) {
-    std::string name = stamp;
-    if (n > 1) {
-      name += '-';
-      name += std::to_string(n);
-    }
-    run.directory = JoinPath(plan.backupFull, name);
+  for (unsigned n = 1;; ++n) {
+    run.directory = JoinPath(plan.backupFull, MakeRunName(t, n));
     OsCode code = Os().MakeDirectory(run.directory.c_str());
     if (code == kOsAlreadyExists && n < 1000) continue;
     if (code == kOsOk) code = Os().FlushDirectory(plan.backupFull.c_str());
@@ -66,7 +56,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
                 code);
     break;
   }
-  run.journalPath = JoinPath(run.directory, "journal.jsonl");
+  run.journalPath = JournalIn(run.directory);
   if (OsCode code = run.journal.Create(run.journalPath.c_str(),
                                        run.directory.c_str()))
     FailEarly(report, "journal", kErrJournal, run.journalPath, code);
@@ -75,27 +65,13 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
 // The journal's first lines: the trees and each planned file, on the disk
 // at once, before any file is touched.
 void JournalPlan(const Plan& plan, Run& run, Report& report) {
-  nlohmann::json first = {{"step", kStepStarted}};
-  nlohmann::json trees = nlohmann::json::array();
-  for (const Tree& tree : plan.trees) {
-    nlohmann::json t;
-    PutPath(t, "path", tree.full);
-    PutPath(t, "backup", tree.label);
-    trees.push_back(t);
-  }
-  first["trees"] = trees;
-  first["files"] = plan.files.size();
-  OsCode code = run.journal.Add(first);
+  std::vector<JournalTree> trees;
+  for (const Tree& tree : plan.trees) trees.push_back({tree.full, tree.label});
+  OsCode code = run.journal.Add(StartedLine(trees, plan.files.size()));
   for (const PlannedFile& file : plan.files) {
     if (code) break;
-    nlohmann::json line = {{"step", kStepPlanned}};
-    PutPath(line, "path", file.full);
-    line["period"] = {{"year", file.period.year},
-                      {"month", file.period.month}};
-    line["dates_to_change"] = file.tally.toChange;
-    line["identity"] = {{"volume", file.identity.volume},
-                        {"index", file.identity.index}};
-    code = run.journal.Add(line);
+    code = run.journal.Add(PlannedLine(file.full, file.period,
+                                       file.tally.toChange, file.identity));
   }
   if (code == kOsOk) code = run.journal.Flush();
   if (code) FailEarly(report, "journal", kErrJournal, run.journalPath, code);
@@ -114,20 +90,12 @@ void FindPerstam(Run& run, Report& report) {
 }
 
 void Carry(const Plan& plan, Run& run, Report& report) {
+  const RunTeller& teller = TellerFor(report);
   MakeRunDirectory(plan, run, report);
-  if (report.json) {
-    nlohmann::json told;
-    PutPath(told, "directory", run.directory);
-    PutPath(told, "journal", run.journalPath);
-    report.json->Field("run", told);
-  } else {
-    Say(kRunDirectory);
-    SayPath(run.directory);
-    EndLine();
-  }
+  teller.RunDirectory(report, run);
   JournalPlan(plan, run, report);
 
-  if (report.json) report.json->BeginArray("results");
+  teller.FilesBegin(report);
   ClearProgress(report);
   RestartProgress(report);
   // A Ctrl+C is looked at between files: the file under way is finished
@@ -142,10 +110,10 @@ void Carry(const Plan& plan, Run& run, Report& report) {
     }
   }
   ClearProgress(report);
-  if (report.json) report.json->EndArray();
+  teller.FilesEnd(report);
   run.interrupted = Os().Interrupted();
   if (run.interrupted) {
-    if (OsCode code = run.journal.Write({{"step", kStepInterrupted}}))
+    if (OsCode code = run.journal.Write(InterruptedLine()))
       FailEarly(report, "journal", kErrJournal, run.journalPath, code);
   }
   if (OsCode code = run.journal.Close())
@@ -153,22 +121,5 @@ void Carry(const Plan& plan, Run& run, Report& report) {
 }
 
 void ShowRunTotals(const Plan& plan, const Run& run, Report& report) {
-  if (report.json) {
-    report.json->Field("repaired", run.repaired);
-    if (run.interrupted) report.json->Field("interrupted", true);
-    return;
-  }
-  uint64_t refused = plan.refused + run.refused;
-  EndLine();
-  SayFigure(kFilesRepaired, run.repaired);
-  SayFigure(kFilesRefused, refused);
-  if (run.interrupted) {
-    SayLine(kInterrupted);
-  } else {
-    if (refused) SayLine(kVerdictRefused);
-    if (plan.errors) SayLine(kVerdictErrors);
-  }
-  Say(kUndoHint);
-  SayPath(run.journalPath);
-  EndLine();
+  TellerFor(report).Totals(report, plan, run);
 }

@@ -132,3 +132,9 @@ void LockUndo(const std::string& journalPath, JsonReport* json) {
     FailEarly(report, "backup", kErrBackup, backup, kOsFileNotFound);
   LockBackupDirectory(backup, report);
 }
+
+void GiveUpWritesElsewhere(const std::vector<std::string>& places) {
+  std::vector<const char*> paths;
+  for (const std::string& place : places) paths.push_back(place.c_str());
+  (void)Os().LimitWrites(paths.data(), paths.size());
+}

@@ -56,3 +56,9 @@ void LockTrees(const std::vector<LockedTree>& trees, Report& report);
 // as above. The trees the journal's "started" line names are locked with
 // LockTrees once it is read. Ends the program as those do.
 void LockUndo(const std::string& journalPath, JsonReport* json);
+
+// From here on the kernel, where it can, keeps this process and every
+// program it starts from writing anywhere but in `places` (directories),
+// even should our own checks let something through. Where the system has
+// no such guard our own checks are all there is.
+void GiveUpWritesElsewhere(const std::vector<std::string>& places);

@@ -8,7 +8,9 @@
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/report.h"
+#include "repair/run_names.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
 #include "words/say.h"
@@ -21,11 +23,16 @@ namespace {
 // listed in order without holding all its names.
 constexpr size_t kBatch = 256;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The names in the order runs are told (RunNameBefore).
+struct InRunOrder {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return RunNameBefore(a, b);
+  }
+};
 
 struct Batch {
   const std::string* after;  // names up to this one are done; null: none
-  std::set<std::string> names;
+  std::set<std::string, InRunOrder> names;
 };
 
 bool TakeName(const char* name, EntryKind kind, void* ctx) {
@@ -33,9 +40,9 @@ bool TakeName(const char* name, EntryKind kind, void* ctx) {
   // A link is not the backup's own: a run's directory is made there.
   if (kind != EntryKind::Directory) return true;
   std::string n(name);
-  if (batch->after && n <= *batch->after) return true;
+  if (batch->after && !RunNameBefore(*batch->after, n)) return true;
   if (batch->names.size() == kBatch) {
-    if (n >= *batch->names.rbegin()) return true;
+    if (!RunNameBefore(n, *batch->names.rbegin())) return true;
     batch->names.erase(std::prev(batch->names.end()));
   }
   batch->names.insert(std::move(n));
@@ -78,7 +85,7 @@ enum class Told { Run, NoRun, Unread };
 Told TellRun(const std::string& backup, const std::string& name,
              JsonReport* json) {
   std::string directory = JoinPath(backup, name);
-  std::string journal = JoinPath(directory, "journal.jsonl");
+  std::string journal = JournalIn(directory);
   RunSummary summary;
   size_t damaged = 0;
   OsCode code = ReadJournal(
@@ -171,60 +178,6 @@ Told TellRun(const std::string& backup, const std::string& name,
 }
 
 }  // namespace
-
-void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
-  auto step = line.find("step");
-  if (step == line.end() || !step->is_string()) return;
-  const std::string& s = step->get_ref<const std::string&>();
-  if (s == kStepStarted) {
-    // A second first line is not ours; the first one stands.
-    if (summary.started) return;
-    summary.started = true;
-    auto files = line.find("files");
-    if (files != line.end() && files->is_number_unsigned())
-      summary.files = files->get<uint64_t>();
-    auto trees = line.find("trees");
-    if (trees == line.end() || !trees->is_array()) return;
-    for (const nlohmann::json& tree : *trees) {
-      std::string path;
-      if (tree.is_object() && TakePath(tree, "path", &path))
-        summary.trees.push_back(std::move(path));
-    }
-  } else if (s == kStepChecked) {
-    ++summary.repaired;
-  } else if (s == kStepRefused) {
-    ++summary.refused;
-  } else if (s == kStepFailed) {
-    ++summary.failed;
-  } else if (s == kStepUndone) {
-    ++summary.undone;
-  }
-}
-
-RunEnd EndOf(const RunSummary& summary) {
-  if (!summary.started) return RunEnd::NotARun;
-  if (summary.failed) return RunEnd::Stopped;
-  if (summary.repaired + summary.refused >= summary.files)
-    return RunEnd::Finished;
-  return RunEnd::Interrupted;
-}
-
-RunUndo UndoOf(const RunSummary& summary) {
-  if (summary.undone == 0) return RunUndo::None;
-  return summary.undone >= summary.repaired ? RunUndo::Whole : RunUndo::Part;
-}
-
-std::string StartOfRun(const std::string& name) {
-  // yyyymmdd-hhmmss, then nothing or "-<n>"
-  if (name.size() < 15 || name[8] != '-' ||
-      (name.size() > 15 && name[15] != '-'))
-    return std::string();
-  for (size_t i = 0; i < 15; ++i)
-    if (i != 8 && !IsDigit(name[i])) return std::string();
-  return name.substr(0, 4) + '-' + name.substr(4, 2) + '-' +
-         name.substr(6, 2) + ' ' + name.substr(9, 2) + ':' +
-         name.substr(11, 2) + ':' + name.substr(13, 2);
-}
 
 void RunsMain(const RepairOptions& options) {
   JsonReport report;

@@ -11,35 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "repair/options.h"
-
-// What a run's journal tells of it, as far as it goes.
-struct RunSummary {
-  bool started = false;            // it has the run's first line
-  std::vector<std::string> trees;  // as the file calls take them
-  uint64_t files = 0;              // planned to repair
-  uint64_t repaired = 0;           // checked after perstam
-  uint64_t refused = 0;            // left as they were during the run
-  uint64_t failed = 0;             // a failure that stopped the run
-  uint64_t undone = 0;             // put back by an undo since
-};
-
-// Adds one line of the journal to the summary.
-void TakeRunLine(RunSummary& summary, const nlohmann::json& line);
-
-// How the run ended, as its journal shows it: every planned file came to
-// its end; a failure stopped it; or the journal ends before (the run was
-// killed, or the power went). A journal without its first line is none.
-enum class RunEnd { Finished, Stopped, Interrupted, NotARun };
-RunEnd EndOf(const RunSummary& summary);
-
-// How much of it an undo put back.
-enum class RunUndo { None, Part, Whole };
-RunUndo UndoOf(const RunSummary& summary);
-
-// "2026-12-15 10:42:01" from a run directory's name "20261215-104201"
-// (and "-2" after it for a second run in the same second); "" for a name
-// that is not one.
-std::string StartOfRun(const std::string& name);
+#include "repair/run_names.h"    // StartOfRun
+#include "repair/run_reading.h"  // RunSummary, TakeRunLine
 
 // Lists the runs of options.runs and ends the process.
 [[noreturn]] void RunsMain(const RepairOptions& options);

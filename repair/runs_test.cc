@@ -3,6 +3,7 @@
 // accepts.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,88 @@ TEST(RunSummary, LinesOfTheWrongShapeCountForNothing) {
   EXPECT_EQ(RunEnd::Finished, EndOf(summary));
 }
 
+// One reading of a run: its lines in order give each file's state.
+TEST(RunReading, EachFilesStateFromItsLines) {
+  const std::string a64(64, 'a'), b64(64, 'b'), c64(64, 'c');
+  auto line = [](const std::string& text) {
+    return nlohmann::json::parse(text);
+  };
+  const std::string backedUp = R"({"step":"backed_up","path":"/b/x",)"
+                               R"("backup":"x","size":4,"sha256":")" +
+                               a64 + R"("})";
+  const std::string checked =
+      R"({"step":"checked","path":"/b/x","size":4,"sha256_after":")" + b64 +
+      R"("})";
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    bool found, claimed;
+    uint8_t flags;
+  } cases[] = {
+      {"repaired", {backedUp, checked}, true, true, kSlotChecked},
+      {"refused", {backedUp, R"({"step":"refused","path":"/b/x"})"}, true,
+       false, kSlotLeftAsWas},
+      {"put back after a failure",
+       {backedUp, checked, R"({"step":"restored","path":"/b/x"})"}, true,
+       false, kSlotLeftAsWas},
+      {"being undone", {backedUp, checked, R"({"step":"undoing","path":"/b/x"})"},
+       true, true, kSlotChecked | kSlotUndoing},
+      {"undone",
+       {backedUp, checked, R"({"step":"undoing","path":"/b/x"})",
+        R"({"step":"undone","path":"/b/x"})"},
+       true, false, kSlotChecked | kSlotUndone},
+      {"a check with no digest", {backedUp, R"({"step":"checked","path":"/b/x"})"},
+       true, false, 0},
+      {"never backed up", {checked}, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileTable table;
+    uint64_t at = 0;
+    for (const std::string& text : c.lines) {
+      nlohmann::json l = line(text);
+      BackedUp b;
+      bool isBackup = TakeBackedUp(l, &b) == BackedUpRead::Whole;
+      TakeFileLine(table, l, "/b/x", isBackup ? &b : nullptr, at);
+      at += text.size() + 1;
+    }
+    const Slot* slot = table.Find(KeyOf("/b/x"));
+    ASSERT_EQ(c.found, slot != nullptr);
+    if (!slot) continue;
+    EXPECT_EQ(c.claimed, Claimed(*slot));
+    EXPECT_EQ(c.flags, slot->flags);
+    EXPECT_EQ(1u, slot->backupAt);
+    EXPECT_EQ(4u, slot->size);
+  }
+
+  // A later run that backed the claimed file up from another state changed
+  // it again; one that found it as this run left it did not; one that then
+  // left it as it was did not either.
+  FileTable table;
+  BackedUp b;
+  ASSERT_EQ(BackedUpRead::Whole, TakeBackedUp(line(backedUp), &b));
+  TakeFileLine(table, line(backedUp), "/b/x", &b, 0);
+  TakeFileLine(table, line(checked), "/b/x", nullptr, 1);
+  const std::string later = R"({"step":"backed_up","path":"/b/x",)"
+                            R"("backup":"x","size":4,"sha256":")";
+  EXPECT_FALSE(TakeLaterLine(table, line(later + a64 + R"("})"), "/b/x"));
+  EXPECT_TRUE(TakeLaterLine(table, line(later + c64 + R"("})"), "/b/x"));
+  EXPECT_TRUE(table.Find(KeyOf("/b/x"))->flags & kSlotLater);
+  EXPECT_FALSE(TakeLaterLine(
+      table, line(R"({"step":"refused","path":"/b/x"})"), "/b/x"));
+  EXPECT_FALSE(table.Find(KeyOf("/b/x"))->flags & kSlotLater);
+  // Of a file this run does not claim, a later run's lines tell nothing.
+  EXPECT_FALSE(TakeLaterLine(table, line(later + c64 + R"("})"), "/b/y"));
+}
+
 TEST(RunStart, FromTheRunDirectorysName) {
   const std::pair<const char*, const char*> cases[] = {
       {"20261215-104201", "2026-12-15 10:42:01"},
       {"20261215-104201-2", "2026-12-15 10:42:01"},
+      {"20261215-104201-1000", "2026-12-15 10:42:01"},
+      {"20261215-104201-x", ""},
+      {"20261215-104201-", ""},
+      {"20261215-104201-10000", ""},
       {"20261215-104201x", ""},
       {"20261215_104201", ""},
       {"2026121-1042010", ""},
@@ -100,6 +179,40 @@ TEST(RunStart, FromTheRunDirectorysName) {
       {"kopia", ""},
   };
   for (const auto& [name, start] : cases) EXPECT_EQ(start, StartOfRun(name)) << name;
+}
+
+// A run's directory is named for the second it started and, for the
+// second run or later in that second, its number: what the repair makes,
+// the undo and --runs read back, and order the same way.
+TEST(RunNames, MadeReadAndOrderedAsTheRunsStarted) {
+  LocalTime t{{2026, 12, 15, 0}, 10, 42, 1};
+  EXPECT_EQ("20261215-104201", MakeRunName(t, 1));
+  EXPECT_EQ("20261215-104201-2", MakeRunName(t, 2));
+  EXPECT_EQ("20261215-104201-10", MakeRunName(t, 10));
+  RunName run;
+  ASSERT_TRUE(ParseRunName("20261215-104201-10", &run));
+  EXPECT_EQ("20261215-104201", run.stamp);
+  EXPECT_EQ(10u, run.n);
+  ASSERT_TRUE(ParseRunName("20261215-104201", &run));
+  EXPECT_EQ(1u, run.n);
+  // Each before the next, in the order the runs started; then names of
+  // no run, among them by their bytes.
+  const char* ordered[] = {
+      "20261215-104201",    "20261215-104201-2",  "20261215-104201-9",
+      "20261215-104201-10", "20261215-104201-11", "20261215-104201-x",
+      "20261215-104202",    "20261215-104202-2",  "kopia",
+  };
+  const size_t n = std::size(ordered);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(i < j, RunNameBefore(ordered[i], ordered[j]))
+          << ordered[i] << " " << ordered[j];
+      RunName a, b;
+      if (ParseRunName(ordered[i], &a) && ParseRunName(ordered[j], &b)) {
+        EXPECT_EQ(i < j, a < b) << ordered[i] << " " << ordered[j];
+      }
+    }
+  }
 }
 
 TEST(CopyNames, OnlyPlainNamesBelowTheRunsDirectory) {

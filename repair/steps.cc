@@ -10,6 +10,7 @@
 #include "repair/files.h"
 #include "repair/outcome.h"
 #include "repair/outcome_words.h"
+#include "repair/run_teller.h"
 #include "repair/texts.h"
 #include "words/say.h"
 
@@ -75,14 +76,7 @@ bool EndsWith(const ProgramRun& run, const char* text) {
   // Each line went to the disk as it was written: a close that fails
   // loses nothing, and the run stops all the same.
   (void)run.journal.Close();
-  if (!report.json) {
-    SayLine(kStopped);
-    Say(kUndoHint);
-    SayPath(run.journalPath);
-    EndLine();
-  } else {
-    report.json->EndArray();
-  }
+  TellerFor(report).Stopped(report, run);
   Finish(report, kRepairFailed);
 }
 
@@ -91,14 +85,7 @@ bool EndsWith(const ProgramRun& run, const char* text) {
 void JournalStep(Run& run, Report& report, const nlohmann::json& line) {
   if (OsCode code = run.journal.Write(line)) {
     ClearProgress(report);
-    if (report.json) {
-      nlohmann::json error = {{"result", "failed"},
-                              {"what", "journal"},
-                              {"reason", CodeJson(code)}};
-      report.json->Item(error);
-    } else {
-      SayCodeFailure(kErrJournal, run.journalPath, code);
-    }
+    TellerFor(report).JournalFailed(report, run, code);
     Stopped(run, report);
   }
 }
@@ -113,8 +100,7 @@ Outcome Copy(FileRecord& record, const HeldFile& held) {
     if (fault.moved) return Refused(FileStep::Copy, Refusal::Changed);
     // Another program took the file since the plan: perstam would end with
     // "I/O error 32." just as well. Nothing was copied nor touched.
-    if (fault.code == kOsSharingViolation &&
-        fault.path == record.path.c_str())
+    if (fault.code == kOsSharingViolation && fault.role == FileRole::Ledger)
       return Refused(FileStep::Copy, Refusal::Locked);
     return Failed(FileStep::Copy, Failure::Backup, fault.code,
                   fault.mismatch);
@@ -142,7 +128,7 @@ Outcome Restamp(FileRecord& record, const HeldFile& held,
   // written, or whose digest differs, is a failure that stops the run.
   Digest now;
   FileFault fault;
-  bool untouched = DigestFile(held, &now, &fault) &&
+  bool untouched = DigestFile(held, FileRole::Ledger, &now, &fault) &&
                    SameDigest(now, record.before);
   if (!untouched || run.exitCode != 1 || run.signal != 0 ||
       !Holds(run, kPerstamReport) || Holds(run, kPerstamConverting))
@@ -164,7 +150,7 @@ Outcome Check(FileRecord& record, const HeldFile& held,
     // not ours to check nor to put back.
     if (fault.moved) return Refused(FileStep::Check, Refusal::Changed);
     Outcome outcome = Failed(FileStep::Check, Failure::Read, fault.code);
-    outcome.path = fault.path ? fault.path : record.path;
+    outcome.path = fault.role == FileRole::Copy ? record.backup : record.path;
     return outcome;
   }
   record.after = check.digest;
@@ -187,7 +173,8 @@ Outcome PutBack(FileRecord& record, const HeldFile& held) {
   if (!record.copied) return outcome;  // nothing was touched
   Digest now;
   FileFault fault;
-  if (DigestFile(held, &now, &fault) && SameDigest(now, record.before))
+  if (DigestFile(held, FileRole::Ledger, &now, &fault) &&
+      SameDigest(now, record.before))
     return outcome;
   // Never over another file put under the name: the put back fails, with
   // the name's refusal as its reason.
@@ -208,12 +195,7 @@ bool StepDone(const Outcome& outcome, const FileRecord& record, Run& run,
 
 void Tell(Report& report, const Outcome& outcome, const Outcome* putBack,
           const FileRecord& record) {
-  if (report.json) {
-    report.json->Item(ResultJson(outcome, putBack, record));
-    return;
-  }
-  SayOutcome(report, outcome, record);
-  if (putBack) SayOutcome(report, *putBack, record);
+  TellerFor(report).FileEnd(report, outcome, putBack, record);
 }
 
 // The file put back first, then the failed step and the put back in the

@@ -1,26 +1,3 @@
-#include "repair/undo.h"
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <tuple>
-#include <vector>
-
-#include "common/sha256.h"
-#include "platform/platform.h"
-#include "repair/exit_status.h"
-#include "repair/failure_words.h"
-#include "repair/files.h"
-#include "repair/journal.h"
-#include "repair/report.h"
-#include "repair/run_lock.h"
-#include "repair/texts.h"
-#include "words/json_report.h"
-#include "words/say.h"
-#include "words/texts.h"
-
 // An undo may run as root on an office that staff accounts can write, with
 // a journal that lies beside the backups. So it takes nothing on trust:
 //
@@ -51,757 +28,37 @@
 // the journal is known to be trusted and before any file is looked at;
 // then the right to write outside the trees and the run directory is
 // given up (GiveUpWritesElsewhere).
+//
+// Here: the course of the program, the locks and the places it may
+// write; its parts are undo_parts.h's.
 
+#include "repair/undo.h"
+#include "repair/undo_parts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "repair/digest.h"
+#include "repair/exit_status.h"
+#include "repair/failure_words.h"
+#include "repair/files.h"
+#include "repair/journal.h"
+#include "repair/journal_lines.h"
+#include "repair/report.h"
+#include "repair/run_lock.h"
+#include "repair/run_names.h"
+#include "repair/run_reading.h"
+#include "repair/texts.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/texts.h"
+
+namespace undo {
 namespace {
-
-constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
-// A put-back shares the file with no one: nobody should read it half
-// written.
-constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
-
-// ---- the table of files: one fixed-size entry for each ----
-
-using Hash = unsigned char[32];
-
-struct Slot {
-  Hash key;              // SHA-256 of the path's bytes
-  Hash before;           // the backup's digest
-  Hash after;            // the file's, as the run checked it
-  uint64_t backupAt = 0;  // 1 + where the file's first backup line starts;
-                          // 0: an empty slot
-  uint64_t size = 0;      // the backup's size
-  uint8_t flags = 0;
-};
-
-enum : uint8_t {
-  kSlotChecked = 1,    // the run checked it
-  kSlotLeftAsWas = 2,   // the run refused it or put it back
-  kSlotUndoing = 4,     // an undo began to put it back and did not end
-  kSlotUndone = 8,  // an undo put it back
-  kSlotLater = 16,   // a later run changed it again (while one is read)
-};
-
-class FileTable {
- public:
-  Slot* Find(const Hash key) {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = Start(key);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (!slot.backupAt) return nullptr;
-      if (std::memcmp(slot.key, key, sizeof(Hash)) == 0) return &slot;
-    }
-  }
-  // The slot for `key`, new (backupAt 0) if it had none.
-  Slot* Add(const Hash key) {
-    if (Slot* slot = Find(key)) return slot;
-    // Three quarters full at most: short probes, little room unused.
-    if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
-    size_t i = Start(key);
-    while (slots_[i].backupAt) i = (i + 1) & (slots_.size() - 1);
-    ++used_;
-    std::memcpy(slots_[i].key, key, sizeof(Hash));
-    return &slots_[i];
-  }
-  std::vector<Slot>& slots() { return slots_; }
-  size_t size() const { return used_; }
-
- private:
-  size_t Start(const Hash key) const {
-    uint64_t h;
-    std::memcpy(&h, key, sizeof h);
-    return static_cast<size_t>(h) & (slots_.size() - 1);
-  }
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.resize(old.empty() ? 1024 : 2 * old.size());
-    for (const Slot& slot : old) {
-      if (!slot.backupAt) continue;
-      size_t i = Start(slot.key);
-      while (slots_[i].backupAt) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = slot;
-    }
-  }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-};
-
-void KeyOf(const std::string& path, Hash key) {
-  Sha256 sha;
-  sha.Add(path.data(), path.size());
-  char hex[65];
-  sha.HexDigest(hex);
-  for (size_t i = 0; i < sizeof(Hash); ++i) {
-    unsigned value;
-    std::sscanf(hex + 2 * i, "%2x", &value);
-    key[i] = static_cast<unsigned char>(value);
-  }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// 64 lowercase hex digits into 32 bytes; false for anything else.
-bool TakeHash(const nlohmann::json& line, const char* key, Hash out) {
-  auto found = line.find(key);
-  if (found == line.end() || !found->is_string()) return false;
-  const std::string& hex = found->get_ref<const std::string&>();
-  if (hex.size() != 2 * sizeof(Hash)) return false;
-  for (size_t i = 0; i < sizeof(Hash); ++i) {
-    int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    out[i] = static_cast<unsigned char>(high * 16 + low);
-  }
-  return true;
-}
-
-void HexOf(const Hash hash, char out[65]) {
-  for (size_t i = 0; i < sizeof(Hash); ++i)
-    std::snprintf(out + 2 * i, 3, "%02x", hash[i]);
-}
-
-std::string StepOf(const nlohmann::json& line) {
-  auto step = line.find("step");
-  return step != line.end() && step->is_string() ? step->get<std::string>()
-                                                 : std::string();
-}
-
-bool IsSeparator(char c) {
-  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
-}
-
-// The names between the separators of `path`, each checked by `good`.
-template <typename Good>
-bool EveryName(const std::string& path, size_t from, Good good) {
-  std::string name;
-  for (size_t i = from; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) {
-      name += path[i];
-      continue;
-    }
-    if (!good(name)) return false;
-    name.clear();
-  }
-  return true;
-}
-
-bool DotName(const std::string& name) { return name == "." || name == ".."; }
-
-// A full path as the run wrote it: FullPath takes "." and ".." away, so a
-// path holding one, which the names alone would put within a tree while
-// the system puts it elsewhere, is none of the run's.
-bool PlainFull(const std::string& path) {
-  return !path.empty() &&
-         EveryName(path, 0, [](const std::string& n) { return !DotName(n); });
-}
-
-// A backup's name: relative, one name after another, no "." or "..", no
-// empty name, no drive.
-bool PlainRelative(const std::string& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
-  if (kPathSeparator == '\\' && name.find(':') != std::string::npos)
-    return false;
-  return EveryName(name, 0, [](const std::string& n) {
-    return !n.empty() && !DotName(n);
-  });
-}
-
-// ---- the undo ----
-
-struct Undo {
-  explicit Undo(const RepairOptions& o) : options(o) {}
-  const RepairOptions& options;
-  JsonReport report;
-  JsonReport* json = nullptr;
-  std::string journal;       // its full path
-  std::string runDirectory;  // the journal's directory
-  std::vector<std::string> trees;  // the run's, from its started line
-  std::vector<std::string> only;   // the paths given, full
-  FileTable table;
-  uint64_t end = 0;          // how far the first reading went
-  size_t damaged = 0;
-};
-
-// Ends the undo before anything was touched.
-[[noreturn]] void Stop(Undo& u, const nlohmann::json& error) {
-  if (u.json) {
-    u.report.Field("error", error);
-    u.report.Field("exit_code", kRepairFailed);
-    u.report.End();
-  } else {
-    SayLine(kDeclined);
-  }
-  EndProcess(kRepairFailed);
-}
-
-[[noreturn]] void JournalUnreadable(Undo& u, const std::string& path,
-                                    OsCode code) {
-  if (!u.json) {
-    SayCodeFailure(kErrJournalRead, path, code);
-    EndProcess(kRepairFailed);
-  }
-  nlohmann::json error = {{"what", "journal"}};
-  PutPath(error, "path", path);
-  error["reason"] = CodeJson(code);
-  Stop(u, error);
-}
-
-// "Błąd: dziennik J odrzucono: " and what follows.
-void SayRefusedJournal(const Undo& u) {
-  Say(kErrPrefix);
-  Say(kErrJournalRefused);
-  SayName(u.journal.data(), u.journal.size());
-  Say(kErrJournalRefused2);
-}
-
-void CheckTrust(Undo& u) {
-  std::string name;
-  NameGuard guard;
-  if (OsCode code = FirstUnkept(u.journal, &name, &guard))
-    JournalUnreadable(u, name, code);
-  if (guard == NameGuard::Kept) return;
-  const char* key = guard == NameGuard::Link    ? "link"
-                    : guard == NameGuard::Owner ? "owner"
-                                                : "writable";
-  if (!u.json) {
-    SayRefusedJournal(u);
-    SayName(name.data(), name.size());
-    Say(guard == NameGuard::Link    ? kGuardLink
-        : guard == NameGuard::Owner ? kGuardOwner
-                                    : kGuardWritable);
-    EndLine();
-  }
-  nlohmann::json error = {{"what", "untrusted"}, {"reason", key}};
-  PutPath(error, "path", name);
-  Stop(u, error);
-}
-
-bool Within(const std::string& path, const std::vector<std::string>& tops) {
-  for (const std::string& top : tops)
-    if (PathLiesWithin(path.c_str(), top.c_str())) return true;
-  return false;
-}
-
-bool Wanted(const Undo& u, const std::string& path) {
-  return u.only.empty() || Within(path, u.only);
-}
-
-// The first reading: the journal checked line by line, and the table.
-void ReadFirst(Undo& u) {
-  uint64_t number = 0;
-  const char* forged = nullptr;  // what is wrong with line `number`
-  bool notAJournal = false;
-  auto visit = [&](const nlohmann::json* line, uint64_t at) {
-    ++number;
-    if (number == 1) {
-      // A journal opens with the run's trees: anything else (a ledger,
-      // /etc/passwd) is no journal, and is read no further.
-      if (!line || StepOf(*line) != kStepStarted ||
-          !line->contains("trees") || !(*line)["trees"].is_array()) {
-        notAJournal = true;
-        return false;
-      }
-      for (const nlohmann::json& tree : (*line)["trees"]) {
-        std::string path;
-        if (!tree.is_object() || !TakePath(tree, "path", &path) ||
-            !PlainFull(path)) {
-          notAJournal = true;
-          return false;
-        }
-        u.trees.push_back(path);
-      }
-      return true;
-    }
-    if (!line) {
-      ++u.damaged;
-      return true;
-    }
-    if (!line->contains("path") && !line->contains("path_hex")) return true;
-    std::string path;
-    if (!TakePath(*line, "path", &path)) {
-      ++u.damaged;
-      return true;
-    }
-    if (!PlainFull(path) || !Within(path, u.trees)) {
-      forged = kForgedPath;
-      return false;
-    }
-    std::string step = StepOf(*line);
-    Hash key;
-    KeyOf(path, key);
-    if (step == kStepBackedUp) {
-      std::string backup;
-      if (!TakePath(*line, "backup", &backup) || !PlainRelative(backup)) {
-        forged = kForgedBackup;
-        return false;
-      }
-      Hash before;
-      auto size = line->find("size");
-      if (!TakeHash(*line, "sha256", before) || size == line->end() ||
-          !size->is_number_unsigned()) {
-        forged = kForgedDigest;
-        return false;
-      }
-      // The first backup of a file is of the file as it was; a second one
-      // (a second tree reaching it) is of the repaired file.
-      Slot* slot = u.table.Add(key);
-      if (slot->backupAt) return true;
-      slot->backupAt = at + 1;
-      std::memcpy(slot->before, before, sizeof(Hash));
-      slot->size = size->get<uint64_t>();
-      return true;
-    }
-    Slot* slot = u.table.Find(key);
-    if (!slot) return true;
-    if (step == kStepChecked) {
-      if (TakeHash(*line, "sha256_after", slot->after)) {
-        slot->flags |= kSlotChecked;
-        slot->flags &= static_cast<uint8_t>(~kSlotLeftAsWas);
-      }
-    } else if (step == kStepRefused || step == kStepRestored) {
-      // The run left the file as it was: whatever it holds now is another
-      // hand's work (a later run's, say), not this run's to undo.
-      slot->flags |= kSlotLeftAsWas;
-      slot->flags &= static_cast<uint8_t>(~kSlotChecked);
-    } else if (step == kStepUndoing) {
-      slot->flags |= kSlotUndoing;
-    } else if (step == kStepUndone) {
-      slot->flags &= static_cast<uint8_t>(~kSlotUndoing);
-      slot->flags |= kSlotUndone;
-    }
-    return true;
-  };
-  if (OsCode code = ReadJournalLines(u.journal.c_str(), UINT64_MAX, visit,
-                                     &u.end))
-    JournalUnreadable(u, u.journal, code);
-  if (notAJournal || number == 0) {
-    if (!u.json) {
-      Say(kErrPrefix);
-      SayName(u.journal.data(), u.journal.size());
-      Say(kErrNotAJournal);
-      EndLine();
-    }
-    nlohmann::json error = {{"what", "not_a_journal"}};
-    PutPath(error, "path", u.journal);
-    Stop(u, error);
-  }
-  if (forged) {
-    if (!u.json) {
-      SayRefusedJournal(u);
-      Say(kJournalLineNo);
-      SayNumber(number);
-      Say(forged);
-      EndLine();
-    }
-    nlohmann::json error = {{"what", "forged"},
-                            {"line", number},
-                            {"reason", forged == kForgedPath     ? "path"
-                                       : forged == kForgedBackup ? "backup"
-                                                                 : "digest"}};
-    PutPath(error, "path", u.journal);
-    Stop(u, error);
-  }
-}
-
-// ---- runs made after this one ----
-
-// A run directory's name, "YYYYMMDD-HHMMSS" or with "-N" after it, as
-// what orders the runs; false for any other name.
-bool RunOrder(const std::string& name, std::string* stamp, unsigned* n) {
-  if (name.size() < 15 || name[8] != '-') return false;
-  for (size_t i = 0; i < 15; ++i)
-    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
-  *stamp = name.substr(0, 15);
-  *n = 1;
-  if (name.size() == 15) return true;
-  if (name[15] != '-' || name.size() == 16 || name.size() > 20) return false;
-  unsigned value = 0;
-  for (size_t i = 16; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    value = value * 10 + static_cast<unsigned>(name[i] - '0');
-  }
-  *n = value;
-  return true;
-}
-
-struct LaterRun {
-  std::string stamp;
-  unsigned n;
-  std::string name;
-};
-
-// True when this run still stands behind the file: it checked it, did not
-// leave it as it was, and no undo has put it back.
-bool Claimed(const Slot& slot) {
-  return (slot.flags & kSlotChecked) && !(slot.flags & (kSlotLeftAsWas | kSlotUndone));
-}
-
-// A file this run repaired that a later run in the same backup directory
-// backed up from another state and changed: the later run is to be undone
-// first, or this undo would put back a file over that run's work and leave
-// its journal telling of what is no longer there. Only reading: a later
-// journal can make the undo refuse, never write.
-void CheckLaterRuns(Undo& u) {
-  std::string stamp;
-  unsigned n;
-  std::string backupDirectory = DirectoryOf(u.runDirectory);
-  if (!RunOrder(NameOf(u.runDirectory), &stamp, &n)) return;
-  struct Found {
-    std::string stamp;
-    unsigned n;
-    std::vector<LaterRun> later;
-  } found{stamp, n, {}};
-  OsCode code = Os().ListDirectory(
-      backupDirectory.c_str(),
-      [](const char* name, EntryKind kind, void* ctx) {
-        auto* f = static_cast<Found*>(ctx);
-        LaterRun run{{}, 0, name};
-        if (kind == EntryKind::Directory &&
-            RunOrder(run.name, &run.stamp, &run.n) &&
-            std::tie(run.stamp, run.n) > std::tie(f->stamp, f->n))
-          f->later.push_back(run);
-        return true;
-      },
-      &found);
-  if (code) JournalUnreadable(u, backupDirectory, code);
-  // The newest first: it is the one to undo first.
-  std::sort(found.later.begin(), found.later.end(),
-            [](const LaterRun& a, const LaterRun& b) {
-              return std::tie(a.stamp, a.n) > std::tie(b.stamp, b.n);
-            });
-  for (const LaterRun& later : found.later) {
-    std::string journal =
-        JoinPath(JoinPath(backupDirectory, later.name), "journal.jsonl");
-    bool any = false;
-    auto visit = [&](const nlohmann::json* line, uint64_t) {
-      std::string path;
-      if (!line || !TakePath(*line, "path", &path) || !Wanted(u, path))
-        return true;
-      Hash key;
-      KeyOf(path, key);
-      Slot* slot = u.table.Find(key);
-      if (!slot || !Claimed(*slot)) return true;
-      std::string step = StepOf(*line);
-      Hash before;
-      if (step == kStepBackedUp && TakeHash(*line, "sha256", before) &&
-          std::memcmp(before, slot->before, sizeof(Hash)) != 0) {
-        slot->flags |= kSlotLater;
-        any = true;
-      } else if (step == kStepRefused || step == kStepRestored ||
-                 step == kStepUndone) {
-        slot->flags &= static_cast<uint8_t>(~kSlotLater);
-      }
-      return true;
-    };
-    uint64_t read;
-    code = ReadJournalLines(journal.c_str(), UINT64_MAX, visit, &read);
-    if (code == kOsFileNotFound || code == kOsPathNotFound) continue;
-    if (code) JournalUnreadable(u, journal, code);
-    if (!any) continue;
-    // One of the files it changed, to name.
-    std::string example;
-    auto name = [&](const nlohmann::json* line, uint64_t) {
-      std::string path;
-      if (!line || StepOf(*line) != kStepBackedUp ||
-          !TakePath(*line, "path", &path))
-        return true;
-      Hash key;
-      KeyOf(path, key);
-      Slot* slot = u.table.Find(key);
-      if (slot && (slot->flags & kSlotLater)) example = path;
-      return example.empty();
-    };
-    if ((code = ReadJournalLines(journal.c_str(), UINT64_MAX, name, &read)))
-      JournalUnreadable(u, journal, code);
-    if (example.empty()) {
-      for (Slot& slot : u.table.slots())
-        slot.flags &= static_cast<uint8_t>(~kSlotLater);
-      continue;
-    }
-    if (!u.json) {
-      Say(kErrPrefix);
-      Say(kErrLaterRun);
-      SayName(example.data(), example.size());
-      Say(kErrLaterRun2);
-      EndLine();
-      Say(kUndoFirst);
-      SayName(journal.data(), journal.size());
-      EndLine();
-    }
-    nlohmann::json error = {{"what", "later_run"}};
-    PutPath(error, "path", example);
-    PutPath(error, "journal", journal);
-    Stop(u, error);
-  }
-}
-
-// ---- the second reading: each file put back ----
-
-struct Totals {
-  uint64_t restored = 0, leftAlone = 0;
-  int exitCode = kRepairDone;
-  bool stop = false;
-  Journal journal;
-  OsCode journalCode = kOsOk;  // why it could not be opened to add to
-};
-
-void SayFileLine(const char* text, const std::string& path,
-                 const char* reason = nullptr) {
-  Say(text);
-  SayName(path.data(), path.size());
-  if (reason) {
-    Say(kErrColon);
-    Say(reason);
-  }
-  EndLine();
-}
-
-// A file reached as a repair reaches it (see HeldFile): from the top of
-// its tree, each directory through the one above it and the file through
-// the last, never through a link; closed on the way out.
-struct Opened {
-  HeldFile held;
-  FileRef file;
-  FileFacts facts;
-  bool fileOpen = false;
-  ~Opened() {
-    if (fileOpen) (void)Os().Close(file);
-  }
-  // `path` beneath `top` (a tree, or the run directory; with `topIsFile`
-  // the tree is the file itself), opened under `mode`. *moved when a
-  // directory on the way is now a link, *link when the name itself is
-  // one: then kOsOk with nothing opened.
-  OsCode Open(const std::string& top, bool topIsFile,
-              const std::string& path, TOpenMode mode, bool* moved,
-              bool* link) {
-    *moved = false;
-    *link = false;
-    FileFault fault;
-    if (!held.Reach(top, topIsFile, path, FileFacts{}, &fault)) {
-      if (fault.code != kOsLinkRefused) return fault.code;
-      *moved = true;
-      return kOsOk;
-    }
-    OsCode code = held.OpenAny(mode, &file, &facts);
-    if (code == kOsLinkRefused) *link = true;
-    if (code == kOsOk) fileOpen = true;
-    return code == kOsLinkRefused ? kOsOk : code;
-  }
-};
-
-// The tree of the run's that `path` lies in: the outermost, so that the
-// most of the way is walked through handles. ReadFirst made sure there is
-// one.
-const std::string& TreeOf(const Undo& u, const std::string& path) {
-  const std::string* found = nullptr;
-  for (const std::string& tree : u.trees)
-    if (PathLiesWithin(path.c_str(), tree.c_str()) &&
-        (!found || tree.size() < found->size()))
-      found = &tree;
-  return *found;
-}
-
-// Whether `facts` are of the file a journal line's "identity" names; a
-// line without one (an older journal) names none, and any file will do.
-bool SameFileAsRecorded(const nlohmann::json& line, const FileFacts& facts) {
-  auto identity = line.find("identity");
-  if (identity == line.end() || !identity->is_object()) return true;
-  auto volume = identity->find("volume");
-  auto index = identity->find("index");
-  if (volume == identity->end() || index == identity->end() ||
-      !volume->is_number_unsigned() || !index->is_number_unsigned())
-    return false;
-  return volume->get<uint64_t>() == facts.volume &&
-         index->get<uint64_t>() == facts.index;
-}
-
-bool Missing(OsCode code) {
-  return code == kOsFileNotFound || code == kOsPathNotFound;
-}
-
-// Each directory below the run directory on the way to a backup kept as
-// the run directory is: a backup is only ever read from where no one else
-// could have put it.
-bool BackupKept(const Undo& u, const std::string& backupName) {
-  std::string path = u.runDirectory;
-  bool kept = true;
-  EveryName(DirectoryOf(backupName) == "." ? std::string() : DirectoryOf(backupName),
-            0, [&](const std::string& name) {
-              if (name.empty()) return true;
-              path = JoinPath(path, name);
-              NameGuard guard;
-              kept = Os().GuardOf(path.c_str(), &guard) == kOsOk &&
-                     guard == NameGuard::Kept;
-              return kept;
-            });
-  return kept;
-}
-
-void Result(Undo& u, nlohmann::json& result, const char* key) {
-  result["result"] = key;
-  if (u.json) u.report.Item(result);
-}
-
-void LeaveAlone(Undo& u, Totals& t, nlohmann::json& result, const char* key,
-                const std::string& path, const char* reason) {
-  ++t.leftAlone;
-  Result(u, result, key);
-  if (!u.json) SayFileLine(kRefused, path, reason);
-}
-
-void Failure(Undo& u, Totals& t, nlohmann::json& result, const char* what,
-             const char* text, const std::string& path, OsCode code) {
-  result["what"] = what;
-  if (code) result["reason"] = CodeJson(code);
-  Result(u, result, "failed");
-  if (!u.json) SayCodeFailure(text, path, code);
-  t.exitCode = kRepairFailed;
-  t.stop = true;
-}
-
-void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
-                const Slot& slot) {
-  std::string path, backupName;
-  (void)TakePath(line, "path", &path);
-  (void)TakePath(line, "backup", &backupName);
-  std::string backup = JoinPath(u.runDirectory, backupName);
-  Digest before;
-  char hex[65];
-  HexOf(slot.before, hex);
-  std::snprintf(before.sha256, sizeof before.sha256, "%s", hex);
-  before.size = slot.size;
-  nlohmann::json result;
-  PutPath(result, "path", path);
-
-  Opened target;
-  bool moved, link;
-  const std::string& tree = TreeOf(u, path);
-  OsCode code =
-      target.Open(tree, tree == path, path, kReadShared, &moved, &link);
-  if (Missing(code))
-    return LeaveAlone(u, t, result, "missing", path, kUndoMissing);
-  if (code)
-    return Failure(u, t, result, "read", kErrReadFile, path, code);
-  // A directory on the way made a link: the name leads elsewhere now,
-  // whatever the file there holds.
-  if (moved)
-    return LeaveAlone(u, t, result, "another_file", path, kRefusedChanged);
-  if (link)
-    return LeaveAlone(u, t, result, "not_a_file", path, kUndoNotAFile);
-  // The run recorded which file it backed up (older journals did not):
-  // another file under its name now, even one with the very bytes the run
-  // left, is not that file's to take the backup.
-  if (!SameFileAsRecorded(line, target.facts))
-    return LeaveAlone(u, t, result, "another_file", path, kRefusedChanged);
-  Digest now;
-  FileFault fault;
-  if (!DigestOpenFile(target.file, path.c_str(), &now, &fault))
-    return Failure(u, t, result, "read", kErrReadFile, path, fault.code);
-  if (SameDigest(now, before)) {
-    Result(u, result, "unchanged");
-    if (!u.json) SayFileLine(kUndoSame, path);
-    return;
-  }
-  if (slot.flags & kSlotLeftAsWas)
-    return LeaveAlone(u, t, result, "changed_since", path, kUndoChanged);
-
-  Opened copy;
-  if (!BackupKept(u, backupName))
-    return LeaveAlone(u, t, result, "backup_not_a_file", path,
-                      kUndoBackupUnsafe);
-  code = copy.Open(u.runDirectory, false, backup, kReadShared, &moved, &link);
-  if (code == kOsOk && (moved || link))
-    return LeaveAlone(u, t, result, "backup_not_a_file", path,
-                      kUndoBackupUnsafe);
-  if (code)
-    return Failure(u, t, result, "restore", kErrUndo, path, code);
-
-  // As the run left it: the digest it checked; or, where the run (or an
-  // undo) stopped before it could tell, a file that differs from the
-  // backup in the dates alone, which is all perstam and a half-done
-  // put-back can have changed.
-  char after[65];
-  HexOf(slot.after, after);
-  bool told = (slot.flags & kSlotChecked) && !(slot.flags & kSlotUndoing);
-  bool asLeft = told && std::strcmp(after, now.sha256) == 0 &&
-                now.size == before.size;
-  if (!asLeft && !told) {
-    Comparison comparison;
-    if (!CompareOpenWithBackup(target.file, path.c_str(), copy.file,
-                               backup.c_str(), LedgerPeriod{}, &comparison,
-                               &fault))
-      return Failure(u, t, result, "read", kErrReadFile,
-                     fault.path ? fault.path : path, fault.code);
-    asLeft = comparison.outsideDatesEqual;
-  }
-  if (!asLeft)
-    return LeaveAlone(u, t, result, "changed_since", path, kUndoChanged);
-
-  if (u.options.dryRun) {
-    Digest whole;
-    if (!DigestOpenFile(copy.file, backup.c_str(), &whole, &fault))
-      return Failure(u, t, result, "restore", kErrUndo, path, fault.code);
-    if (!SameDigest(whole, before))
-      return LeaveAlone(u, t, result, "bad_backup", path, kUndoBadBackup);
-    ++t.restored;
-    Result(u, result, "would_restore");
-    if (!u.json) SayFileLine(kUndoWould, path);
-    return;
-  }
-
-  // The same file, now for writing, and still as it was judged. Our own
-  // reading would stand in the way of a writer shared with no one.
-  target.fileOpen = false;
-  if (OsCode c = Os().Close(target.file))
-    return Failure(u, t, result, "read", kErrReadFile, path, c);
-  // Through the directory already open, which `target` holds.
-  FileRef writing;
-  FileFacts writingFacts;
-  code = target.held.OpenAny(kWriteAlone, &writing, &writingFacts);
-  if (code == kOsLinkRefused)
-    return LeaveAlone(u, t, result, "not_a_file", path, kUndoNotAFile);
-  if (Missing(code))
-    return LeaveAlone(u, t, result, "missing", path, kUndoMissing);
-  if (code) return Failure(u, t, result, "restore", kErrUndo, path, code);
-  target.file = writing;
-  target.fileOpen = true;
-  Digest again;
-  if (writingFacts.volume != target.facts.volume ||
-      writingFacts.index != target.facts.index)
-    return LeaveAlone(u, t, result, "other_file", path, kUndoOtherFile);
-  if (!DigestOpenFile(writing, path.c_str(), &again, &fault))
-    return Failure(u, t, result, "read", kErrReadFile, path, fault.code);
-  if (!SameDigest(again, now))
-    return LeaveAlone(u, t, result, "changed_since", path, kUndoChanged);
-
-  if (t.journalCode)
-    return Failure(u, t, result, "journal", kErrJournal, u.journal,
-                   t.journalCode);
-  nlohmann::json undoing = {{"step", kStepUndoing}};
-  PutPath(undoing, "path", path);
-  if (OsCode c = t.journal.Write(undoing))
-    return Failure(u, t, result, "journal", kErrJournal, u.journal, c);
-  if (!CopyOverOpen(copy.file, backup.c_str(), writing, path.c_str(),
-                    before, &fault)) {
-    if (fault.mismatch)
-      return LeaveAlone(u, t, result, "bad_backup", path, kUndoBadBackup);
-    return Failure(u, t, result, "restore", kErrUndo, path, fault.code);
-  }
-  target.fileOpen = false;
-  if (OsCode c = Os().Close(writing))
-    return Failure(u, t, result, "restore", kErrUndo, path, c);
-  nlohmann::json undone = {{"step", kStepUndone}};
-  PutPath(undone, "path", path);
-  undone["sha256"] = before.sha256;
-  if (OsCode c = t.journal.Write(undone))
-    return Failure(u, t, result, "journal", kErrJournal, u.journal, c);
-  ++t.restored;
-  Result(u, result, "restored");
-  if (!u.json) SayFileLine(kUndone, path);
-}
 
 // Locks the run's backup directory and its trees, once the journal is
 // trusted and before any file is looked at: a repair or another undo of
@@ -827,57 +84,27 @@ void TakeLocks(Undo& u) {
 // the lock file lies beside the runs, and before any file is looked at.
 // A tree that is a file lends its directory; one gone since is named to
 // no avail.
-void GiveUpWritesElsewhere(const Undo& u) {
+// The undo writes in the run's directory (its journal) and the trees
+// alone; a tree that is a file lends its directory.
+std::vector<std::string> WritePlaces(const Undo& u) {
   std::vector<std::string> places{u.runDirectory};
   for (const std::string& tree : u.trees) {
     bool isDirectory = false;
     bool found = Os().FindEntry(tree.c_str(), &isDirectory);
     places.push_back(found && !isDirectory ? DirectoryOf(tree) : tree);
   }
-  std::vector<const char*> paths;
-  for (const std::string& place : places) paths.push_back(place.c_str());
-  // Where the system has no such guard our own checks are all there is.
-  (void)Os().LimitWrites(paths.data(), paths.size());
+  return places;
 }
 
-}  // namespace
-
-void UndoMain(const RepairOptions& options) {
-  Undo u(options);
-  if (options.json) {
-    u.json = &u.report;
-    u.report.Begin();
-  }
-  static char full[kRepairArgumentMax + 1];
-  if (OsCode code = Os().FullPath(options.undo.c_str(), full,
-                                  kRepairArgumentMax))
-    JournalUnreadable(u, options.undo, code);
-  u.journal = full;
-  u.runDirectory = DirectoryOf(u.journal);
-  for (const std::string& given : options.trees) {
-    if (OsCode code = Os().FullPath(given.c_str(), full, kRepairArgumentMax))
-      JournalUnreadable(u, given, code);
-    u.only.push_back(full);
-  }
-
-  CheckTrust(u);
-  ReadFirst(u);
-  TakeLocks(u);
-  GiveUpWritesElsewhere(u);
-  CheckLaterRuns(u);
-
-  Totals t;
-  if (u.json) {
-    if (options.dryRun) u.report.Field("dry_run", true);
-    u.report.BeginArray("results");
-  }
+// The second reading: each file the run backed up put back, in the order
+// the run took them, until a failure stops the undo.
+void PutBackAll(Undo& u, Totals& t) {
+  const RepairOptions& options = u.options;
   auto visit = [&](const nlohmann::json* line, uint64_t at) {
-    if (!line || StepOf(*line) != kStepBackedUp) return true;
+    if (!line || StepOf(*line) != LineStep::BackedUp) return true;
     std::string path;
     if (!TakePath(*line, "path", &path) || !Wanted(u, path)) return true;
-    Hash key;
-    KeyOf(path, key);
-    const Slot* slot = u.table.Find(key);
+    const Slot* slot = u.table.Find(KeyOf(path));
     if (!slot || slot->backupAt != at + 1) return true;
     PutBackOne(u, t, *line, *slot);
     return !t.stop;
@@ -903,6 +130,11 @@ void UndoMain(const RepairOptions& options) {
     t.exitCode = kRepairFailed;
     if (!u.json) SayCodeFailure(kErrJournal, u.journal, c);
   }
+}
+
+// The exit code, and the figures told.
+[[noreturn]] void Finish(Undo& u, Totals& t) {
+  const RepairOptions& options = u.options;
   if (t.exitCode == kRepairDone && (t.leftAlone || u.damaged))
     t.exitCode = kRepairRefused;
   if (u.json) {
@@ -924,4 +156,41 @@ void UndoMain(const RepairOptions& options) {
   if (u.table.size() == 0) SayLine(kUndoNothing);
   if (options.dryRun) SayLine(kDryRun);
   EndProcess(t.exitCode);
+}
+
+}  // namespace
+}  // namespace undo
+
+void UndoMain(const RepairOptions& options) {
+  using namespace undo;
+  Undo u(options);
+  if (options.json) {
+    u.json = &u.report;
+    u.report.Begin();
+  }
+  static char full[kRepairArgumentMax + 1];
+  if (OsCode code = Os().FullPath(options.undo.c_str(), full,
+                                  kRepairArgumentMax))
+    JournalUnreadable(u, options.undo, code);
+  u.journal = full;
+  u.runDirectory = DirectoryOf(u.journal);
+  for (const std::string& given : options.trees) {
+    if (OsCode code = Os().FullPath(given.c_str(), full, kRepairArgumentMax))
+      JournalUnreadable(u, given, code);
+    u.only.push_back(full);
+  }
+
+  CheckTrust(u);
+  ReadFirst(u);
+  TakeLocks(u);
+  GiveUpWritesElsewhere(WritePlaces(u));
+  CheckLaterRuns(u);
+
+  Totals t;
+  if (u.json) {
+    if (options.dryRun) u.report.Field("dry_run", true);
+    u.report.BeginArray("results");
+  }
+  PutBackAll(u, t);
+  Finish(u, t);
 }

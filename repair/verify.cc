@@ -5,6 +5,7 @@
 #include "repair/failure_words.h"
 #include "repair/files.h"
 #include "repair/journal.h"
+#include "repair/journal_lines.h"
 #include "repair/report.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 
-bool IsSeparator(char c) {
-  return c == kPathSeparator || (kPathSeparator == '\\' && c == '/');
-}
-
 // A copy, as its backed_up line tells it.
 struct Copy {
   std::string path;    // the office's file
@@ -27,20 +24,12 @@ struct Copy {
 };
 
 bool TakeCopy(const nlohmann::json& line, Copy* copy) {
-  auto sha = line.find("sha256");
-  auto size = line.find("size");
-  if (!TakePath(line, "path", &copy->path) ||
-      !TakePath(line, "backup", &copy->backup) || sha == line.end() ||
-      !sha->is_string() || size == line.end() ||
-      !size->is_number_unsigned())
-    return false;
-  const std::string& hex = sha->get_ref<const std::string&>();
-  if (hex.size() != 64) return false;
-  for (char c : hex)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  hex.copy(copy->digest.sha256, 64);
-  copy->digest.sha256[64] = '\0';
-  copy->digest.size = size->get<uint64_t>();
+  BackedUp backedUp;
+  if (TakeBackedUp(line, &backedUp) != BackedUpRead::Whole) return false;
+  copy->path = std::move(backedUp.path);
+  copy->backup = std::move(backedUp.backup);
+  Sha256ToHex(backedUp.sha256, copy->digest.sha256);
+  copy->digest.size = backedUp.size;
   return true;
 }
 
@@ -54,7 +43,7 @@ struct Verdict {
 // The copy reached from the run's directory, each directory of its name
 // through the one above it and the copy through the last, never through
 // a link, and read whole.
-Verdict Read(DirRef run, const std::string& copyPath, const Copy& copy) {
+Verdict Read(DirRef run, const Copy& copy) {
   if (!PlainRelativeName(copy.backup)) return {Found::BadName};
   DirRef dir;
   bool opened;
@@ -75,7 +64,7 @@ Verdict Read(DirRef run, const std::string& copyPath, const Copy& copy) {
   }
   Digest now;
   FileFault fault;
-  if (!DigestOpened(file, copyPath.c_str(), &now, &fault))
+  if (!DigestOpened(file, FileRole::Copy, &now, &fault))
     return {Found::Unreadable, fault.code};
   return {SameDigest(now, copy.digest) ? Found::Whole : Found::Differs};
 }
@@ -143,21 +132,6 @@ void Tell(JsonReport* json, const Copy& copy, const std::string& copyPath,
 
 }  // namespace
 
-bool PlainRelativeName(const std::string& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size()) {
-      if (name[i] == '\0') return false;
-      if (kPathSeparator == '\\' && name[i] == ':') return false;
-      if (!IsSeparator(name[i])) continue;
-    }
-    std::string_view part(name.data() + start, i - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = i + 1;
-  }
-  return true;
-}
 
 void VerifyMain(const RepairOptions& options) {
   JsonReport report;
@@ -175,15 +149,14 @@ void VerifyMain(const RepairOptions& options) {
   OsCode code = ReadJournal(
       journalPath.c_str(),
       [&](const nlohmann::json& line) {
-        auto step = line.find("step");
-        if (step == line.end() || *step != kStepBackedUp) return true;
+        if (StepOf(line) != LineStep::BackedUp) return true;
         Copy copy;
         if (!TakeCopy(line, &copy)) {
           ++badLines;
           return true;
         }
         std::string copyPath = JoinPath(runDirectory, copy.backup);
-        Verdict verdict = Read(run, copyPath, copy);
+        Verdict verdict = Read(run, copy);
         if (verdict.found == Found::Whole)
           ++whole;
         else

@@ -7,11 +7,7 @@
 #include <string>
 
 #include "repair/options.h"
-
-// True for a copy's name as a run writes it: relative to the run's
-// directory, each part a name (not empty, "." or ".."), no byte 0; on
-// Windows neither a drive nor a stream (no ':').
-bool PlainRelativeName(const std::string& name);
+#include "repair/run_names.h"  // PlainRelativeName
 
 // Reads the copies of options.verify's run and ends the process.
 [[noreturn]] void VerifyMain(const RepairOptions& options);

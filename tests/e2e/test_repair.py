@@ -245,6 +245,32 @@ class RepairCase(TempDirCase):
         fcntl.flock(held, fcntl.LOCK_SH | fcntl.LOCK_NB)
         return held
 
+    def hold_alone(self, relative):
+        """Another program holding the file for itself, reading and
+        writing shared with no one, until the test ends: on Linux an
+        exclusive lock, on Windows a Windows program's open that shares
+        nothing."""
+        if not harness.WINDOWS:
+            held = open(self.full(relative), "rb")
+            self.addCleanup(held.close)
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return
+        from test_windows import windows_path
+        env = dict(os.environ, WINHELPER_PROGRAM="C:\\windows\\system32\\cmd.exe",
+                   WINHELPER_CMDLINE="cmd /c echo held& set /p x=")
+        holder = subprocess.Popen(
+            harness.RUNNER + [HELPER, "hold",
+                              windows_path(os.fsdecode(self.full(relative)))],
+            cwd=self.dir, env=env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+        def let_go():
+            holder.stdin.close()
+            holder.wait(timeout=300)
+        self.addCleanup(let_go)
+        # Its child starts once the file is held; its word is the sign.
+        self.assertIn(b"held", holder.stdout.readline())
+
     def run_directories(self):
         """The runs' directories in the backup, without its lock file."""
         kopie = self.path("kopie")
@@ -1133,6 +1159,55 @@ class Question(RepairCase):
                     self.assertEqual(lines[-1], "Nic nie zmieniono.")
                     self.assertEqual(code, REFUSED)
                     self.assertEqual(harness.tree_state(self.dir), state)
+
+    def test_a_file_locked_while_the_question_waits_is_passed_over(self):
+        """Another program takes a planned file for itself while the
+        question waits: when its turn comes it is passed over with its
+        reason, as one held before the plan is, and the run goes on with
+        the next file."""
+        import console_pty
+        files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+                 b"biuro/b/2008K880.6": ledger(3, month=5, seed=2),
+                 b"biuro/c/2008K880.6": ledger(2, month=8, seed=3)}
+        locked = b"biuro/b/2008K880.6"
+        self.put_office(files)
+        expected = self.oracle(files)
+        expected[locked] = files[locked]
+        with console_pty.Terminal(
+                self.repair_exe, ["--backup=kopie", "biuro"],
+                self.dir, env={"LC_ALL": "C.UTF-8"}) as term:
+            term.wait_for(r"Naprawić 3 pliki\? \[t/N\]", "the question")
+            self.hold_alone(locked)
+            term.type(b"t\r")
+            code = term.finish()
+        name = {f: SEP.join(os.fsdecode(f).split("/")) for f in files}
+        told = ["Naprawiono " + name[b"biuro/a/2008K880.6"],
+                "Pomijam %s: plik jest zablokowany przez inny program "
+                "(I/O error 32)." % name[locked],
+                "Naprawiono " + name[b"biuro/c/2008K880.6"],
+                "",
+                "Plików naprawionych:                2",
+                "Plików pominiętych:                 1"]
+        lines = term.screen.lines()
+        if harness.WINDOWS:
+            # Wine's console breaks a line at its last column, and a blank
+            # there is lost: compared without the blanks.
+            def squeezed(text):
+                return "".join(text.split())
+            self.assertIn(squeezed("".join(told)),
+                          squeezed("".join(lines)))
+        else:
+            at = lines.index(told[0])
+            self.assertEqual(lines[at:at + len(told)], told)
+        self.assertEqual(code, REFUSED)
+        self.assertEqual(self.contents(files), expected)
+        (run_name,) = self.run_directories()
+        lines = read_journal(os.path.join(self.path("kopie"), run_name,
+                                          "journal.jsonl"))
+        mine = [l for l in lines if l.get("path", "").endswith(name[locked])]
+        self.assertEqual([l["step"] for l in mine], ["planned", "refused"])
+        self.assertEqual(mine[1]["reason"], "locked")
+        self.assertNotIn("perstam_exit_code", mine[1])
 
     def test_the_count_and_its_noun_agree(self):
         """The question's noun takes the form its count asks for: 1 plik,

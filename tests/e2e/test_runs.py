@@ -188,6 +188,23 @@ class ManyRuns(RepairCase):
         listed = [r["directory"] for r in json.loads(out)["runs"]]
         self.assertEqual(listed, ["kopie" + SEP + n for n in sorted(names)])
 
+    def test_the_tenth_run_of_a_second_comes_after_the_ninth(self):
+        kopie = self.path("kopie")
+        os.mkdir(kopie)
+        names = ["20210304-050607", "20210304-050607-2", "20210304-050607-9",
+                 "20210304-050607-10", "20210304-050607-11",
+                 "20210304-050608"]
+        for name in reversed(names):
+            os.mkdir(os.path.join(kopie, name))
+            with open(os.path.join(kopie, name, "journal.jsonl"), "wb") as f:
+                f.write(b'{"step":"started","files":0,"trees":[]}\n')
+        rc, out = self.repair("--runs=kopie", "--json")
+        self.assertEqual(rc, DONE)
+        listed = [r["directory"] for r in json.loads(out)["runs"]]
+        self.assertEqual(listed, ["kopie" + SEP + n for n in names])
+        self.assertEqual([r["started"] for r in json.loads(out)["runs"]],
+                         ["2021-03-04 05:06:07"] * 5 + ["2021-03-04 05:06:08"])
+
 
 @POSIX_ONLY
 class Verify(RepairCase):

@@ -1,0 +1,91 @@
+// The parts of an undo (kprnapraw --undo), shared by the files that hold
+// them: the undo's state, its totals, and the steps of its course. The
+// journal's trust and its first reading are undo_trust.cc's, the runs made
+// after this one undo_later.cc's, each file's put-back (judged, then done)
+// undo_put_back.cc's, and the course of the program undo.cc's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "repair/exit_status.h"
+#include "repair/journal.h"
+#include "repair/options.h"
+#include "repair/path_rules.h"
+#include "repair/run_reading.h"
+#include "words/json_report.h"
+
+namespace undo {
+
+inline constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
+// A put-back shares the file with no one: nobody should read it half
+// written.
+inline constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
+
+struct Undo {
+  explicit Undo(const RepairOptions& o) : options(o) {}
+  const RepairOptions& options;
+  JsonReport report;
+  JsonReport* json = nullptr;
+  std::string journal;       // its full path
+  std::string runDirectory;  // the journal's directory
+  std::vector<std::string> trees;  // the run's, from its started line
+  std::vector<std::string> only;   // the paths given, full
+  FileTable table;
+  uint64_t end = 0;          // how far the first reading went
+  size_t damaged = 0;
+};
+
+struct Totals {
+  uint64_t restored = 0, leftAlone = 0;
+  int exitCode = kRepairDone;
+  bool stop = false;
+  Journal journal;
+  OsCode journalCode = kOsOk;  // why it could not be opened to add to
+};
+
+// The names between the separators of `path`, each checked by `good`.
+template <typename Good>
+bool EveryName(const std::string& path, size_t from, Good good) {
+  std::string name;
+  for (size_t i = from; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) {
+      name += path[i];
+      continue;
+    }
+    if (!good(name)) return false;
+    name.clear();
+  }
+  return true;
+}
+
+// ---- the journal's trust and its first reading (undo_trust.cc) ----
+
+// Ends the undo before anything was touched.
+[[noreturn]] void Stop(Undo& u, const nlohmann::json& error);
+[[noreturn]] void JournalUnreadable(Undo& u, const std::string& path,
+                                    OsCode code);
+// The journal, its run directory and every directory above them kept by
+// root or the running user, or nothing is read.
+void CheckTrust(Undo& u);
+// Whether `path` is one of the files the undo was asked for (all when
+// none was named).
+bool Wanted(const Undo& u, const std::string& path);
+// The first reading: the journal checked line by line, and the table.
+void ReadFirst(Undo& u);
+
+// ---- runs made after this one (undo_later.cc) ----
+
+void CheckLaterRuns(Undo& u);
+
+// ---- each file put back (undo_put_back.cc) ----
+
+void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
+                const Slot& slot);
+
+}  // namespace undo

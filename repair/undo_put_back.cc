@@ -1,0 +1,379 @@
+// One file put back by an undo: reached as the repair reached it, judged
+// (the file the run backed up, as the run left it, its copy whole and
+// where no one else could have put it) into a verdict, then, when it may
+// be, put back through the handles it was judged on, its name never looked
+// up again; and what became of it told.
+#include "repair/undo_parts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "repair/digest.h"
+#include "repair/exit_status.h"
+#include "repair/failure_words.h"
+#include "repair/files.h"
+#include "repair/journal.h"
+#include "repair/journal_lines.h"
+#include "repair/report.h"
+#include "repair/run_lock.h"
+#include "repair/run_names.h"
+#include "repair/run_reading.h"
+#include "repair/texts.h"
+#include "words/json_report.h"
+#include "words/say.h"
+#include "words/texts.h"
+
+namespace undo {
+
+namespace {
+
+void HexOf(const Sha256Bytes& hash, char out[65]) { Sha256ToHex(hash, out); }
+
+void SayFileLine(const char* text, const std::string& path,
+                 const char* reason = nullptr) {
+  Say(text);
+  SayName(path.data(), path.size());
+  if (reason) {
+    Say(kErrColon);
+    Say(reason);
+  }
+  EndLine();
+}
+
+// A file reached as a repair reaches it (see HeldFile): from the top of
+// its tree, each directory through the one above it and the file through
+// the last, never through a link; closed on the way out.
+struct Opened {
+  HeldFile held;
+  FileRef file;
+  FileFacts facts;
+  bool fileOpen = false;
+  ~Opened() {
+    if (fileOpen) (void)Os().Close(file);
+  }
+  // `path` beneath `top` (a tree, or the run directory; with `topIsFile`
+  // the tree is the file itself), opened under `mode`. *moved when a
+  // directory on the way is now a link, *link when the name itself is
+  // one: then kOsOk with nothing opened.
+  OsCode Open(const std::string& top, bool topIsFile,
+              const std::string& path, TOpenMode mode, bool* moved,
+              bool* link) {
+    *moved = false;
+    *link = false;
+    FileFault fault;
+    if (!held.Reach(top, topIsFile, path, FileFacts{}, &fault)) {
+      if (fault.code != kOsLinkRefused) return fault.code;
+      *moved = true;
+      return kOsOk;
+    }
+    OsCode code = held.OpenAny(mode, &file, &facts);
+    if (code == kOsLinkRefused) *link = true;
+    if (code == kOsOk) fileOpen = true;
+    return code == kOsLinkRefused ? kOsOk : code;
+  }
+};
+
+// The tree of the run's that `path` lies in: the outermost, so that the
+// most of the way is walked through handles. ReadFirst made sure there is
+// one.
+const std::string& TreeOf(const Undo& u, const std::string& path) {
+  const std::string* found = nullptr;
+  for (const std::string& tree : u.trees)
+    if (PathLiesWithin(path.c_str(), tree.c_str()) &&
+        (!found || tree.size() < found->size()))
+      found = &tree;
+  return *found;
+}
+
+// Whether `facts` are of the file a journal line's "identity" names; a
+// line without one (an older journal) names none, and any file will do.
+bool SameFileAsRecorded(const nlohmann::json& line, const FileFacts& facts) {
+  FileFacts recorded;
+  switch (TakeIdentity(line, &recorded)) {
+    case Identity::None: return true;
+    case Identity::Malformed: return false;
+    case Identity::Told: return SameFile(recorded, facts);
+  }
+  return false;
+}
+
+bool Missing(OsCode code) {
+  return code == kOsFileNotFound || code == kOsPathNotFound;
+}
+
+// Each directory below the run directory on the way to a backup kept as
+// the run directory is: a backup is only ever read from where no one else
+// could have put it.
+bool BackupKept(const Undo& u, const std::string& backupName) {
+  std::string path = u.runDirectory;
+  bool kept = true;
+  EveryName(DirectoryOf(backupName) == "." ? std::string() : DirectoryOf(backupName),
+            0, [&](const std::string& name) {
+              if (name.empty()) return true;
+              path = JoinPath(path, name);
+              NameGuard guard;
+              kept = Os().GuardOf(path.c_str(), &guard) == kOsOk &&
+                     guard == NameGuard::Kept;
+              return kept;
+            });
+  return kept;
+}
+
+// ---- one file put back: judged, then done ----
+
+// What becomes of a file: found as it was before the run; left alone, with
+// its key and the reason; a failure, with what failed, its words, the
+// name it concerned and the system's code; or put back (would be, in a
+// dry run). `Restore` is the judgement that it may be.
+struct Verdict {
+  enum class Kind { Unchanged, LeftAlone, Failed, Restore, WouldRestore,
+                    Restored };
+  Kind kind = Kind::Restore;
+  const char* key = nullptr;   // left alone: the result; failed: "what"
+  const char* text = nullptr;  // left alone: the reason; failed: the words
+  std::string path;            // failed: the name told
+  OsCode code = kOsOk;         // failed: the system's code, if any
+};
+
+Verdict Judged(Verdict::Kind kind) {
+  Verdict v;
+  v.kind = kind;
+  return v;
+}
+
+Verdict LeftAlone(const char* key, const char* reason) {
+  Verdict v = Judged(Verdict::Kind::LeftAlone);
+  v.key = key;
+  v.text = reason;
+  return v;
+}
+
+Verdict Failed(const char* what, const char* text, const std::string& path,
+               OsCode code) {
+  Verdict v = Judged(Verdict::Kind::Failed);
+  v.key = what;
+  v.text = text;
+  v.path = path;
+  v.code = code;
+  return v;
+}
+
+// The files of one put-back, open while it is judged and done.
+struct PutBackFiles {
+  std::string path;        // the file, as the journal names it
+  std::string backupName;  // its copy in the run's directory
+  std::string backup;      // the copy, as the file calls take it
+  Digest before;           // the copy as the run made it
+  Digest now;              // the file as it is found
+  Opened target;
+  Opened copy;
+};
+
+// The file as it is now: reached as the repair reached it, the one the
+// run backed up, and changed since the run began.
+Verdict JudgeFile(Undo& u, const nlohmann::json& line, const Slot& slot,
+                  PutBackFiles& f) {
+  const std::string& path = f.path;
+  bool moved, link;
+  const std::string& tree = TreeOf(u, path);
+  OsCode code =
+      f.target.Open(tree, tree == path, path, kReadShared, &moved, &link);
+  if (Missing(code)) return LeftAlone("missing", kUndoMissing);
+  if (code) return Failed("read", kErrReadFile, path, code);
+  // A directory on the way made a link: the name leads elsewhere now,
+  // whatever the file there holds.
+  if (moved) return LeftAlone("another_file", kRefusedChanged);
+  if (link) return LeftAlone("not_a_file", kUndoNotAFile);
+  // The run recorded which file it backed up (older journals did not):
+  // another file under its name now, even one with the very bytes the run
+  // left, is not that file's to take the backup.
+  if (!SameFileAsRecorded(line, f.target.facts))
+    return LeftAlone("another_file", kRefusedChanged);
+  FileFault fault;
+  if (!DigestOpenFile(f.target.file, FileRole::Ledger, &f.now, &fault))
+    return Failed("read", kErrReadFile, path, fault.code);
+  if (SameDigest(f.now, f.before)) return Judged(Verdict::Kind::Unchanged);
+  if (slot.flags & kSlotLeftAsWas)
+    return LeftAlone("changed_since", kUndoChanged);
+  return Judged(Verdict::Kind::Restore);
+}
+
+// The copy, reached only where no one else could have put it, and the
+// file as the run left it: the digest it checked; or, where the run (or
+// an undo) stopped before it could tell, a file that differs from the
+// backup in the dates alone, which is all perstam and a half-done
+// put-back can have changed.
+Verdict JudgeBackup(Undo& u, const Slot& slot, PutBackFiles& f) {
+  const std::string& path = f.path;
+  if (!BackupKept(u, f.backupName))
+    return LeftAlone("backup_not_a_file", kUndoBackupUnsafe);
+  bool moved, link;
+  OsCode code = f.copy.Open(u.runDirectory, false, f.backup, kReadShared,
+                            &moved, &link);
+  if (code == kOsOk && (moved || link))
+    return LeftAlone("backup_not_a_file", kUndoBackupUnsafe);
+  if (code) return Failed("restore", kErrUndo, path, code);
+  char after[65];
+  HexOf(slot.after, after);
+  bool told = (slot.flags & kSlotChecked) && !(slot.flags & kSlotUndoing);
+  bool asLeft = told && std::strcmp(after, f.now.sha256) == 0 &&
+                f.now.size == f.before.size;
+  FileFault fault;
+  if (!asLeft && !told) {
+    Comparison comparison;
+    if (!CompareOpenWithBackup(f.target.file, f.copy.file, LedgerPeriod{},
+                               &comparison, &fault))
+      return Failed("read", kErrReadFile,
+                    fault.role == FileRole::Copy ? f.backup : path,
+                    fault.code);
+    asLeft = comparison.outsideDatesEqual;
+  }
+  if (!asLeft) return LeftAlone("changed_since", kUndoChanged);
+  if (!u.options.dryRun) return Judged(Verdict::Kind::Restore);
+  Digest whole;
+  if (!DigestOpenFile(f.copy.file, FileRole::Copy, &whole, &fault))
+    return Failed("restore", kErrUndo, path, fault.code);
+  if (!SameDigest(whole, f.before))
+    return LeftAlone("bad_backup", kUndoBadBackup);
+  return Judged(Verdict::Kind::WouldRestore);
+}
+
+// The file put back, as judged: reopened for writing through the
+// directory already open and still the file judged, its putting back in
+// the journal before and after.
+Verdict Restore(Undo& u, Totals& t, PutBackFiles& f) {
+  const std::string& path = f.path;
+  // Our own reading would stand in the way of a writer shared with no one.
+  f.target.fileOpen = false;
+  if (OsCode c = Os().Close(f.target.file))
+    return Failed("read", kErrReadFile, path, c);
+  FileRef writing;
+  FileFacts writingFacts;
+  OsCode code = f.target.held.OpenAny(kWriteAlone, &writing, &writingFacts);
+  if (code == kOsLinkRefused) return LeftAlone("not_a_file", kUndoNotAFile);
+  if (Missing(code)) return LeftAlone("missing", kUndoMissing);
+  if (code) return Failed("restore", kErrUndo, path, code);
+  f.target.file = writing;
+  f.target.fileOpen = true;
+  if (!SameFile(writingFacts, f.target.facts))
+    return LeftAlone("other_file", kUndoOtherFile);
+  Digest again;
+  FileFault fault;
+  if (!DigestOpenFile(writing, FileRole::Ledger, &again, &fault))
+    return Failed("read", kErrReadFile, path, fault.code);
+  if (!SameDigest(again, f.now)) return LeftAlone("changed_since", kUndoChanged);
+
+  if (t.journalCode)
+    return Failed("journal", kErrJournal, u.journal, t.journalCode);
+  if (OsCode c = t.journal.Write(UndoingLine(path)))
+    return Failed("journal", kErrJournal, u.journal, c);
+  if (!CopyOverOpen(f.copy.file, writing, f.before, &fault)) {
+    if (fault.mismatch) return LeftAlone("bad_backup", kUndoBadBackup);
+    return Failed("restore", kErrUndo, path, fault.code);
+  }
+  f.target.fileOpen = false;
+  if (OsCode c = Os().Close(writing))
+    return Failed("restore", kErrUndo, path, c);
+  if (OsCode c = t.journal.Write(UndoneLine(path, f.before)))
+    return Failed("journal", kErrJournal, u.journal, c);
+  return Judged(Verdict::Kind::Restored);
+}
+
+// What became of a file, told one way or the other: the undo's words or
+// its result in the JSON document.
+class VerdictTeller {
+ public:
+  virtual ~VerdictTeller() = default;
+  virtual void Tell(Undo& u, const std::string& path,
+                    const Verdict& v) const = 0;
+};
+
+class ConsoleVerdicts final : public VerdictTeller {
+ public:
+  void Tell(Undo&, const std::string& path, const Verdict& v) const override {
+    switch (v.kind) {
+      case Verdict::Kind::Unchanged: return SayFileLine(kUndoSame, path);
+      case Verdict::Kind::LeftAlone:
+        return SayFileLine(kRefused, path, v.text);
+      case Verdict::Kind::Failed:
+        return SayCodeFailure(v.text, v.path, v.code);
+      case Verdict::Kind::WouldRestore: return SayFileLine(kUndoWould, path);
+      case Verdict::Kind::Restore:
+      case Verdict::Kind::Restored: return SayFileLine(kUndone, path);
+    }
+  }
+};
+
+class JsonVerdicts final : public VerdictTeller {
+ public:
+  void Tell(Undo& u, const std::string& path, const Verdict& v) const override {
+    nlohmann::json result;
+    PutPath(result, "path", path);
+    result["result"] = ResultKey(v);
+    if (v.kind == Verdict::Kind::Failed) {
+      result["what"] = v.key;
+      if (v.code) result["reason"] = CodeJson(v.code);
+    }
+    u.report.Item(result);
+  }
+
+ private:
+  static const char* ResultKey(const Verdict& v) {
+    switch (v.kind) {
+      case Verdict::Kind::Unchanged: return "unchanged";
+      case Verdict::Kind::LeftAlone: return v.key;
+      case Verdict::Kind::Failed: return "failed";
+      case Verdict::Kind::WouldRestore: return "would_restore";
+      case Verdict::Kind::Restore:
+      case Verdict::Kind::Restored: return "restored";
+    }
+    return "failed";
+  }
+};
+
+const VerdictTeller& VerdictTellerFor(const Undo& u) {
+  static const ConsoleVerdicts console;
+  static const JsonVerdicts json;
+  if (u.json) return json;
+  return console;
+}
+
+// What became of the file, counted and told. (`Restore` is a judgement,
+// never an end: the put back is done by then.)
+void TellVerdict(Undo& u, Totals& t, const std::string& path,
+                 const Verdict& v) {
+  switch (v.kind) {
+    case Verdict::Kind::Unchanged: break;
+    case Verdict::Kind::LeftAlone: ++t.leftAlone; break;
+    case Verdict::Kind::Failed:
+      t.exitCode = kRepairFailed;
+      t.stop = true;
+      break;
+    case Verdict::Kind::WouldRestore:
+    case Verdict::Kind::Restore:
+    case Verdict::Kind::Restored: ++t.restored; break;
+  }
+  VerdictTellerFor(u).Tell(u, path, v);
+}
+
+}  // namespace
+
+void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
+                const Slot& slot) {
+  PutBackFiles f;
+  (void)TakePath(line, "path", &f.path);
+  (void)TakePath(line, "backup", &f.backupName);
+  f.backup = JoinPath(u.runDirectory, f.backupName);
+  HexOf(slot.before, f.before.sha256);
+  f.before.size = slot.size;
+  Verdict v = JudgeFile(u, line, slot, f);
+  if (v.kind == Verdict::Kind::Restore) v = JudgeBackup(u, slot, f);
+  if (v.kind == Verdict::Kind::Restore) v = Restore(u, t, f);
+  TellVerdict(u, t, f.path, v);
+}
+
+}  // namespace undo
