@@ -212,6 +212,10 @@ class Win32Platform final : public Platform {
   static OsCode Start(const wchar_t* program, wchar_t* line,
                       const wchar_t* directory, HANDLE input, HANDLE output,
                       PROCESS_INFORMATION* process);
+  static OsCode StartPiped(const wchar_t* program, wchar_t* line,
+                           const wchar_t* directory, HANDLE* readEnd,
+                           PROCESS_INFORMATION* process);
+  static OsCode TakeOutput(HANDLE readEnd, HANDLE process, ProgramRun* run);
 
   HANDLE stdout_ = nullptr;
   bool console_ = false;

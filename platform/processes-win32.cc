@@ -43,14 +43,31 @@ OsCode Win32Platform::RunProgram(const char* program,
   if (OsCode code = Wide(program, wideProgram)) return code;
   if (OsCode code = Wide(directory, wideDirectory)) return code;
 
+  HANDLE readEnd = nullptr;
+  PROCESS_INFORMATION process{};
+  if (OsCode code = StartPiped(wideProgram, wideLine, wideDirectory,
+                               &readEnd, &process))
+    return code;
+  CloseHandle(process.hThread);
+  OsCode code = TakeOutput(readEnd, process.hProcess, run);
+  CloseHandle(process.hProcess);
+  EndOutput(run);
+  return code;
+}
+
+// Starts the program with a pipe for its output (and error) and the null
+// device for its input; *readEnd is the pipe's end to read.
+OsCode Win32Platform::StartPiped(const wchar_t* program, wchar_t* line,
+                                 const wchar_t* directory, HANDLE* readEnd,
+                                 PROCESS_INFORMATION* process) {
   // Only the child's ends are inheritable, and only they are handed on.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr,
                                   TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return LastError();
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(readEnd, &writeEnd, &inheritable, 0)) return LastError();
   HANDLE input = INVALID_HANDLE_VALUE;
   OsCode code = kOsOk;
-  if (!SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
+  if (!SetHandleInformation(*readEnd, HANDLE_FLAG_INHERIT, 0)) {
     code = LastError();
   } else {
     input = CreateFileW(L"NUL", GENERIC_READ,
@@ -58,22 +75,23 @@ OsCode Win32Platform::RunProgram(const char* program,
                         OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) code = LastError();
   }
-  PROCESS_INFORMATION process{};
   if (code == kOsOk)
-    code = Start(wideProgram, wideLine, wideDirectory, input, writeEnd,
-                 &process);
+    code = Start(program, line, directory, input, writeEnd, process);
   // The child holds its own copies now; ours would keep the pipe from
   // ever ending.
   CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  if (code != kOsOk) {
-    CloseHandle(readEnd);
-    return code;
-  }
-  CloseHandle(process.hThread);
-  // Read to the end, which comes when every holder of the write end has
-  // closed it. A failed read closes our end, so that a child still
-  // writing fails rather than waits for ever.
+  if (code != kOsOk) CloseHandle(*readEnd);
+  return code;
+}
+
+// Read to the end, which comes when every holder of the write end has
+// closed it, then the exit code once the program has ended. A failed read
+// closes our end, so that a child still writing fails rather than waits
+// for ever.
+OsCode Win32Platform::TakeOutput(HANDLE readEnd, HANDLE process,
+                                 ProgramRun* run) {
+  OsCode code = kOsOk;
   char piece[4096];
   for (;;) {
     DWORD got = 0;
@@ -85,13 +103,11 @@ OsCode Win32Platform::RunProgram(const char* program,
   }
   CloseHandle(readEnd);
   DWORD exitCode = 0;
-  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(process.hProcess, &exitCode)) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &exitCode)) {
     code = LastError();
   }
-  CloseHandle(process.hProcess);
   run->exitCode = exitCode;
-  EndOutput(run);
   return code;
 }
 
