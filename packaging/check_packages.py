@@ -847,6 +847,27 @@ def check_exe_resources(name, data, version):
           "%s: the manifest's identity is not of version %s" % (name, version))
 
 
+def check_readme_reads_right(text):
+    """CZYTAJ.txt as a Windows user meets it: Notepad takes UTF-8 for sure
+    by its byte order mark; cmd's type shows it in the console's code
+    page, so its first lines, in ASCII, say how to read it there. It tells
+    of what a user of the office programs needs."""
+    check(text.startswith(b"\xef\xbb\xbf"),
+          "CZYTAJ.txt has no UTF-8 byte order mark for Notepad")
+    lines = text[3:].split(b"\r\n")
+    how = b"chcp 65001 >nul & type CZYTAJ.txt & chcp 852 >nul"
+    check(all(b < 0x80 for b in lines[0] + lines[1])
+          and how in lines[0] and how in lines[1],
+          "CZYTAJ.txt's first lines must say in ASCII how cmd shows it: %r"
+          % lines[:2])
+    decoded = text.decode("utf-8-sig")
+    for needed in ("--yes", "--runs=", "--verify=", "journal.jsonl C:\\KPR\\",
+                   "\"File access denied.\"", "\"Tylko do odczytu\"",
+                   "\"Read-only\"", "259 znaków", "259 characters",
+                   "otwórz cmd", "open cmd"):
+        check(needed in decoded, "CZYTAJ.txt does not tell of %s" % needed)
+
+
 def check_zip(build, work, config):
     expected = {"perstam.exe", "kprdaty.exe", "kprnapraw.exe", "CZYTAJ.txt",
                 "LICENSE.txt"}
@@ -856,7 +877,8 @@ def check_zip(build, work, config):
           "install tree: %s" % sorted(files_under(prefix)))
     text = windows_text(prefix, "CZYTAJ.txt")
     if text is not None:
-        decoded = text.decode("utf-8")
+        check_readme_reads_right(text)
+        decoded = text.decode("utf-8-sig")
         check("Zawartość" in decoded and "Contents" in decoded,
               "CZYTAJ.txt must be in Polish and English")
         for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
