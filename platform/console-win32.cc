@@ -50,6 +50,15 @@ void Win32Platform::Start(int, char**) {
 
 OsCode Win32Platform::ConsoleWrite(ConsoleText kind, const char* bytes,
                                    size_t n, size_t* shown) {
+  OsCode code = WriteToStream(kind, bytes, n, shown);
+  // Where the output stands, for a word of the program's own at its end.
+  if (kind != ConsoleText::Progress && *shown > 0)
+    lineEnded_ = bytes[*shown - 1] == '\n';
+  return code;
+}
+
+OsCode Win32Platform::WriteToStream(ConsoleText kind, const char* bytes,
+                                    size_t n, size_t* shown) {
   *shown = 0;
   if (kind == ConsoleText::Progress) {
     // Only ever written to a console (see ProgressIsShown).
@@ -76,6 +85,48 @@ OsCode Win32Platform::ConsoleWrite(ConsoleText kind, const char* bytes,
                   : oemNames_                  ? CP_OEMCP
                                                : CP_ACP;
   return WriteWide(stdout_, codePage, bytes, n, shown);
+}
+
+// Started on its own (a double click in Explorer, a shortcut), a program
+// has a console window of its own, which closes as it ends: what it said,
+// its help among it, would be gone before anyone read it. Then, and only
+// then, it waits for a key. Started from cmd or a script it shares their
+// console, which stays; with its output redirected nobody reads it now;
+// without a console to read a key from there is none to wait for.
+void Win32Platform::WaitIfAlone() {
+  // Naciśnij dowolny klawisz...
+  static const char kPressAnyKey[] = "Naci\x98nij dowolny klawisz...";
+  if (!console_) return;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(input, &mode))
+    return;
+  // More than one (or none, a failure) is not alone; a list of one only
+  // has room for one, and a longer one is told by its count.
+  DWORD attached[1];
+  if (GetConsoleProcessList(attached, 1) != 1) return;
+  size_t shown;
+  if (!lineEnded_ && WriteWide(stdout_, kProgramCodePage, "\r\n", 2, &shown))
+    return;
+  if (WriteWide(stdout_, kProgramCodePage, kPressAnyKey,
+                sizeof kPressAnyKey - 1, &shown))
+    return;
+  // Only a key pressed from now on; a modifier alone is no key.
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD event;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input, &event, 1, &got) || got == 0) break;
+    if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown)
+      continue;
+    WORD key = event.Event.KeyEvent.wVirtualKeyCode;
+    if (key != VK_SHIFT && key != VK_CONTROL && key != VK_MENU &&
+        key != VK_LWIN && key != VK_RWIN && key != VK_CAPITAL &&
+        key != VK_NUMLOCK && key != VK_SCROLL)
+      break;
+  }
+  WriteWide(stdout_, kProgramCodePage, "\r\n", 2, &shown);
 }
 
 // A console, a character device or a pipe is watched or paced as it is

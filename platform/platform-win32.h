@@ -176,6 +176,9 @@ class Win32Platform final : public Platform {
   static size_t PutUnits(uint32_t code, wchar_t* out);
 
   // The console.
+  OsCode WriteToStream(ConsoleText kind, const char* bytes, size_t n,
+                       size_t* shown);
+  void WaitIfAlone();
   static OsCode ReadConsoleLine(HANDLE input, char* out, size_t cap,
                                 size_t* n, bool* ended);
   OsCode WriteAll(const char* p, size_t n, size_t* done);
@@ -223,6 +226,7 @@ class Win32Platform final : public Platform {
   bool errorConsole_ = false;
   bool oemNames_ = false;
   bool unicode_ = false;
+  bool lineEnded_ = true;  // the last byte written out was a line's end
   char self_[kNarrowMax];
 };
 

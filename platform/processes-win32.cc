@@ -149,7 +149,10 @@ OsCode Win32Platform::RunProgramOnFile(const char* program, DirRef dir,
   return code;
 }
 
-void Win32Platform::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
+void Win32Platform::Exit(int code) {
+  WaitIfAlone();
+  ExitProcess(static_cast<UINT>(code));
+}
 
 // Starts the program with these standard handles, handing on no other
 // handle of ours, even one another part of the process made inheritable.

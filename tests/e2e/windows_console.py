@@ -8,9 +8,10 @@ import unittest
 
 import console_pty
 import harness
-from harness import ENTRY_SIZE, TempDirCase, ledger, restamped
+from harness import ENTRY_SIZE, TempDirCase, cp852, ledger, restamped
 
 PREVIEW = os.environ.get("PREVIEW_EXE", "")
+REPAIR = os.environ.get("REPAIR_EXE", "")
 CTRLHELPER = os.environ.get("PERSTAM_CTRLHELPER", "")
 PROBE = os.environ.get("PERSTAM_CTRL_C_PROBE", "")
 
@@ -127,6 +128,57 @@ class WhatAPersonSees(ConsoleCase):
         self.assertEqual(code, 2)
         self.assertEqual(lines, ["Błąd: nie można otworzyć pliku "
                                  "2008K880.6: nie ma takiego pliku."])
+
+
+class AloneInItsConsole(ConsoleCase):
+    """A program started on its own (from Explorer: a console window of its
+    own, no shell in it) waits for a key before it ends, so that what it
+    said can be read before the window closes; one started from cmd or a
+    script, or with its output redirected, never does. Under Wine a
+    program started in a terminal is alone in its console."""
+
+    def terminal(self, program, *args, output=None):
+        term = console_pty.Terminal(program, args, self.dir, output=output)
+        self.addCleanup(term.kill)
+        return term
+
+    def test_alone_it_waits_for_a_key(self):
+        self.write("2008K880.6", ledger(2, month=7))
+        for program, args, code, last in (
+                (harness.EXE, (), 0, harness.USAGE_LINES[-1]),
+                (harness.EXE, ("2008K880.6",), 0, "Koniec."),
+                # The report ends with no line end: the question stands on
+                # a line of its own all the same.
+                (harness.EXE, ("2008K880.7",), 1, "File not found."),
+                (PREVIEW, ("2008K880.6",), 0, "Wynik: nic do zmiany."),
+                (REPAIR, (), 0, None)):
+            with self.subTest(program=os.path.basename(program), args=args):
+                term = self.terminal(program, *args)
+                self.assertEqual(term.finish(), code, term.screen.text())
+                self.assertTrue(term.prompted, term.screen.text())
+                self.assertTrue(term.waited, "it ended without the key")
+                if last:
+                    self.assertEqual(term.screen.lines()[-1], last)
+
+    def test_from_cmd_a_script_or_redirected_it_ends_at_once(self):
+        self.write("2008K880.6", ledger(2, month=7))
+        self.write("naprawa.bat", b"@echo off\r\n%s 2008K880.6\r\n"
+                   % windows_path(harness.EXE).encode())
+        for program, args, output in (
+                ("cmd.exe", ("/c", windows_path(harness.EXE)), None),
+                ("cmd.exe", ("/c", windows_path(PREVIEW), "--help"), None),
+                ("cmd.exe", ("/c", "naprawa.bat"), None),
+                (harness.EXE, (), self.path("out.txt")),
+                (PREVIEW, ("--help",), self.path("out.txt"))):
+            with self.subTest(program=os.path.basename(program), args=args,
+                              output=output):
+                term = self.terminal(program, *args, output=output)
+                self.assertEqual(term.finish(), 0, term.screen.text())
+                self.assertFalse(term.prompted, term.screen.text())
+                if output:
+                    with open(output, "rb") as f:
+                        self.assertNotIn(cp852(console_pty.PROMPT), f.read())
+        self.assertEqual(self.read("2008K880.6"), converted(ledger(2, month=7)))
 
 
 class ControlKeys(ConsoleCase):
