@@ -307,8 +307,9 @@ OsCode Win32Platform::WriteWide(HANDLE out, UINT codePage, const char* bytes,
 }
 
 // A name held as WTF-8, one character at a time: to a console as the
-// character itself, elsewhere in the code page perstam's names are in
-// (OEM beside a DOS console, else ANSI: see Start). What the output
+// character itself, elsewhere in code page 852, the program's own text's
+// there, so that a line of a file or a pipe is in one code page whatever
+// the system's (a viewer can show only one). What the output
 // cannot carry goes as the escapes of its bytes ("\xd0\xa8"), as a
 // control character does, never as a "?" that could read as another
 // name: a character the code page lacks, a lone surrogate (no character
@@ -324,7 +325,7 @@ OsCode Win32Platform::WriteName(const char* bytes, size_t n, size_t* shown) {
   struct Mark {
     size_t out, in;
   } marks[256];
-  UINT codePage = oemNames_ ? GetOEMCP() : GetACP();
+  UINT codePage = kProgramCodePage;
   size_t at = 0;
   while (at < n) {
     size_t out = 0, count = 0, start = at;
