@@ -26,8 +26,11 @@ IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534
 INTERRUPTED = 130
 
-READ_ONLY = ": plik jest tylko do odczytu (prawa pliku albo system plików), " \
-            "PERSTAM go nie zapisze.\r\n"
+# On Windows the file's own attribute is named first: there it is the
+# commonest cause.
+READ_ONLY = (": plik jest tylko do odczytu ("
+             + ("atrybut Tylko do odczytu, " if harness.WINDOWS else "")
+             + "prawa pliku albo system plików), PERSTAM go nie zapisze.\r\n")
 
 
 def give_to_nobody(top):
@@ -101,6 +104,34 @@ class OneBadFile(RepairCase):
         self.assertIn(cp852("Wynik: nic do naprawy.\r\n"), out)
         self.assertEqual(rc, REFUSED, out)
         self.assertEqual(self.contents(files), files)
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build under Wine")
+class ReadOnlyOnWindows(RepairCase):
+    """A file the system will not open to write is passed over with words
+    that name the read-only attribute, its commonest cause on Windows.
+    Wine run as root writes a file whatever its attribute, so the file
+    here is one nobody may write, root neither (immutable): the system
+    gives the program the same refusal (access denied) as for the
+    attribute."""
+
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+             b"biuro/b/2008K880.6": ledger(3, month=7, seed=2)}
+    SHUT = b"biuro/b/2008K880.6"
+
+    def test_refused_with_the_attribute_named(self):
+        self.put_office(self.FILES)
+        shut = self.full(self.SHUT)
+        made = subprocess.run(["chattr", "+i", shut], stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            self.skipTest("no immutable files here: %r" % made.stderr)
+        self.addCleanup(subprocess.run, ["chattr", "-i", shut])
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertIn(cp852("Pomijam biuro\\b\\2008K880.6" + READ_ONLY), out)
+        self.assertIn(cp852("Naprawiono biuro\\a\\2008K880.6\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(self.FILES)[self.SHUT],
+                         self.FILES[self.SHUT])
 
 
 class CtrlC(RepairCase):
