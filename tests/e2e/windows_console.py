@@ -4,6 +4,7 @@ text on the screen is checked, with its Polish letters; dots are not
 counted (a console draws a screen, not a stream of bytes)."""
 import os
 import re
+import shutil
 import unittest
 
 import console_pty
@@ -299,6 +300,23 @@ class PolishConsole(ConsoleCase):
                 code, lines = self.kprdaty(name, env=self.env)
                 self.assertEqual(code, 0, "\n".join(lines))
                 self.assertEqual(lines[0], "Plik: " + name)
+
+    def test_the_readme_reads_right_in_cmd(self):
+        # CZYTAJ.txt is UTF-8 (for Notepad); cmd's type shows it in the
+        # console's code page, 852 here, so its first line gives the
+        # command that shows it right. That command, as given, in cmd.
+        readme = os.path.join(os.path.dirname(harness.EXE), "packaging",
+                              "CZYTAJ.txt")
+        with open(readme, "rb") as f:
+            first = f.read().split(b"\r\n")[0].decode("utf-8-sig")
+        how = first[first.index("chcp"):]
+        shutil.copy(readme, self.path("CZYTAJ.txt"))
+        code, lines = self.console("cmd.exe", "/c", how, env=self.env)
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0].lstrip("\ufeff"), first)
+        self.assertIn("przestawianie okresu w zapisach księgi KPR", lines[3])
+        self.assertIn("  kprdaty.exe  pokazuje daty w takim pliku i zaznacza "
+                      "gwiazdką (*) te,", lines)
 
     def test_names_in_any_script_show_as_written(self):
         # Names 852 cannot hold go to the console as characters all the
