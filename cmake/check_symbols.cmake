@@ -72,7 +72,10 @@ foreach(folder IN LISTS folders)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.cc ${SOURCE_DIR}/${folder}/*.h)
   foreach(path IN LISTS sources)
     get_filename_component(name ${path} NAME)
-    if(name MATCHES "_test\\.cc$" OR name MATCHES "^platform(-.*\\.cc|\\.h)$")
+    # The interface, and the implementations behind it (one file or one a
+    # service: *-posix.cc, *-win32.cc), name it by right.
+    if(name MATCHES "_test\\.cc$" OR name MATCHES "^platform(-.*)?\\.h$" OR
+       name MATCHES "-(posix|win32)\\.cc$")
       continue()
     endif()
     file(STRINGS ${path} calls REGEX "WriteAt[ \t]*\\(")

@@ -12,7 +12,10 @@ and the .deb holds the same with sound metadata. A Release build's
 programs are hardened. Where lintian is installed, it finds no error and
 no warning in the .deb (nor, in a Release build, missing hardening).
 zip: the install tree and the .zip hold the three .exe files, CZYTAJ.txt
-(which tells of each) and LICENSE.txt, nothing else.
+(which tells of each) and LICENSE.txt, nothing else; each .exe carries
+its version information (the package's version, its name, what it does
+in Polish, the product, the licence's copyright) and a manifest (asInvoker,
+Windows 10/11 among the systems, long-path aware).
 """
 import calendar
 import email.utils
@@ -26,6 +29,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import xml.etree.ElementTree
 import zipfile
 
 failures = []
@@ -676,6 +680,194 @@ def windows_text(prefix, name):
     return text
 
 
+def pe_resources(data):
+    """The resources of a PE image: {(type, id): bytes} for the first
+    language of each, from the resource directory the optional header
+    points to. Raises ValueError on a file that is no PE image."""
+    if data[:2] != b"MZ":
+        raise ValueError("no MZ header")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("no PE signature")
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    rva, size = struct.unpack_from("<II", data, directories + 2 * 8)
+    if rva == 0 or size == 0:
+        return {}
+    table = optional + optional_size
+    spans = []
+    for i in range(sections):
+        virtual_size, address, raw_size, raw_at = struct.unpack_from(
+            "<IIII", data, table + 40 * i + 8)
+        spans.append((address, max(virtual_size, raw_size), raw_at))
+
+    def at(address):
+        for start, length, raw in spans:
+            if start <= address < start + length:
+                return raw + address - start
+        raise ValueError("address %#x in no section" % address)
+
+    base = at(rva)
+
+    def entries(offset):
+        named, numbered = struct.unpack_from("<HH", data, base + offset + 12)
+        for i in range(named + numbered):
+            key, target = struct.unpack_from("<II", data,
+                                             base + offset + 16 + 8 * i)
+            yield key, target
+
+    found = {}
+    for kind, to_names in entries(0):
+        for ident, to_languages in entries(to_names & 0x7FFFFFFF):
+            for _, leaf in entries(to_languages & 0x7FFFFFFF):
+                where, length = struct.unpack_from("<II", data, base + leaf)
+                found.setdefault((kind, ident),
+                                 data[at(where):at(where) + length])
+    return found
+
+
+def version_info(block):
+    """The fixed file version (four numbers), the strings of each
+    StringFileInfo table ({table: {name: value}}) and the translations of
+    a VS_VERSIONINFO resource."""
+    def node(offset):
+        length, value_length, kind = struct.unpack_from("<HHH", block, offset)
+        end = offset + length
+        key_at = offset + 6
+        key_end = key_at
+        while block[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = block[key_at:key_end].decode("utf-16-le")
+        value_at = (key_end + 2 + 3) & ~3
+        value_size = value_length * 2 if kind == 1 else value_length
+        value = block[value_at:value_at + value_size]
+        children = []
+        child = (value_at + value_size + 3) & ~3
+        while child < end:
+            children.append(node(child))
+            child = (child + struct.unpack_from("<H", block, child)[0] + 3) & ~3
+        return key, kind, value, children
+
+    key, _, fixed, children = node(0)
+    if key != "VS_VERSION_INFO" or fixed[:4] != b"\xbd\x04\xef\xfe":
+        raise ValueError("no VS_VERSION_INFO")
+    ms, ls = struct.unpack_from("<II", fixed, 8)
+    version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    tables, translations = {}, []
+    for name, _, _, parts in children:
+        if name == "StringFileInfo":
+            for table, _, _, strings in parts:
+                tables[table] = {
+                    s: v.decode("utf-16-le").rstrip("\0")
+                    for s, _, v, _ in strings}
+        elif name == "VarFileInfo":
+            for _, _, value, _ in parts:
+                translations += [struct.unpack_from("<HH", value, i)
+                                 for i in range(0, len(value), 4)]
+    return version, tables, translations
+
+
+# What each program says it is, as Explorer's Properties show it.
+EXE_DESCRIPTIONS = {
+    "perstam.exe": "Przestawia okres dat w pliku miesięcznym księgi KPR",
+    "kprdaty.exe": "Pokazuje daty w plikach księgi KPR; niczego nie zmienia",
+    "kprnapraw.exe": "Naprawia okres dat w plikach księgi KPR całego biura",
+}
+
+MANIFEST_NS = {
+    "v1": "urn:schemas-microsoft-com:asm.v1",
+    "v3": "urn:schemas-microsoft-com:asm.v3",
+    "compat": "urn:schemas-microsoft-com:compatibility.v1",
+    "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+}
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+
+
+def check_exe_resources(name, data, version):
+    """The version information and the manifest inside one .exe."""
+    try:
+        resources = pe_resources(data)
+    except (ValueError, struct.error) as e:
+        check(False, "%s: its resources cannot be read: %s" % (name, e))
+        return
+    info = resources.get((16, 1))  # RT_VERSION
+    check(info is not None, "%s carries no version information" % name)
+    if info is not None:
+        try:
+            fixed, tables, translations = version_info(info)
+        except (ValueError, struct.error, UnicodeDecodeError) as e:
+            check(False, "%s: its version information cannot be read: %s"
+                  % (name, e))
+            return
+        numbers = tuple(int(n) for n in version.split(".")) + (0,)
+        check(fixed == numbers, "%s: file version %s, not %s"
+              % (name, fixed, numbers))
+        check(list(tables) == ["041504B0"] and translations == [(0x415, 1200)],
+              "%s: version strings for %s %s, not Polish in Unicode"
+              % (name, list(tables), translations))
+        strings = tables.get("041504B0", {})
+        expected = {
+            "FileDescription": EXE_DESCRIPTIONS.get(name),
+            "FileVersion": version,
+            "InternalName": name[:-4],
+            "LegalCopyright": "Copyright (c) 2026 The perstam authors",
+            "OriginalFilename": name,
+            "ProductName": "perstam",
+            "ProductVersion": version,
+        }
+        check(strings == expected, "%s: version strings %s, not %s"
+              % (name, strings, expected))
+    manifest = resources.get((24, 1))  # RT_MANIFEST, for the process
+    check(manifest is not None, "%s carries no manifest" % name)
+    if manifest is None:
+        return
+    try:
+        root = xml.etree.ElementTree.fromstring(manifest)
+    except xml.etree.ElementTree.ParseError as e:
+        check(False, "%s: its manifest is no XML: %s" % (name, e))
+        return
+    ns = MANIFEST_NS
+    level = root.find("v3:trustInfo/v3:security/v3:requestedPrivileges/"
+                      "v3:requestedExecutionLevel", ns)
+    check(level is not None and level.get("level") == "asInvoker"
+          and level.get("uiAccess") == "false",
+          "%s: the manifest does not ask to run asInvoker" % name)
+    systems = [s.get("Id") for s in root.findall(
+        "compat:compatibility/compat:application/compat:supportedOS", ns)]
+    check(WINDOWS_10 in systems,
+          "%s: the manifest names no Windows 10/11 among %s" % (name, systems))
+    long_paths = root.find("v3:application/v3:windowsSettings/"
+                           "ws2016:longPathAware", ns)
+    check(long_paths is not None and long_paths.text == "true",
+          "%s: the manifest is not long-path aware" % name)
+    identity = root.find("v1:assemblyIdentity", ns)
+    check(identity is not None and identity.get("version") == version + ".0",
+          "%s: the manifest's identity is not of version %s" % (name, version))
+
+
+def check_readme_reads_right(text):
+    """CZYTAJ.txt as a Windows user meets it: Notepad takes UTF-8 for sure
+    by its byte order mark; cmd's type shows it in the console's code
+    page, so its first lines, in ASCII, say how to read it there. It tells
+    of what a user of the office programs needs."""
+    check(text.startswith(b"\xef\xbb\xbf"),
+          "CZYTAJ.txt has no UTF-8 byte order mark for Notepad")
+    lines = text[3:].split(b"\r\n")
+    how = b"chcp 65001 >nul & type CZYTAJ.txt & chcp 852 >nul"
+    check(all(b < 0x80 for b in lines[0] + lines[1])
+          and how in lines[0] and how in lines[1],
+          "CZYTAJ.txt's first lines must say in ASCII how cmd shows it: %r"
+          % lines[:2])
+    decoded = text.decode("utf-8-sig")
+    for needed in ("--yes", "--runs=", "--verify=", "journal.jsonl C:\\KPR\\",
+                   "\"File access denied.\"", "\"Tylko do odczytu\"",
+                   "\"Read-only\"", "259 znaków", "259 characters",
+                   "otwórz cmd", "open cmd"):
+        check(needed in decoded, "CZYTAJ.txt does not tell of %s" % needed)
+
+
 def check_zip(build, work, config):
     expected = {"perstam.exe", "kprdaty.exe", "kprnapraw.exe", "CZYTAJ.txt",
                 "LICENSE.txt"}
@@ -685,7 +877,8 @@ def check_zip(build, work, config):
           "install tree: %s" % sorted(files_under(prefix)))
     text = windows_text(prefix, "CZYTAJ.txt")
     if text is not None:
-        decoded = text.decode("utf-8")
+        check_readme_reads_right(text)
+        decoded = text.decode("utf-8-sig")
         check("Zawartość" in decoded and "Contents" in decoded,
               "CZYTAJ.txt must be in Polish and English")
         for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
@@ -719,6 +912,7 @@ def check_zip(build, work, config):
         for exe in ("perstam.exe", "kprdaty.exe", "kprnapraw.exe"):
             if exe in names:
                 check(z.read(exe)[:2] == b"MZ", exe + " is not a Windows program")
+                check_exe_resources(exe, z.read(exe), version)
     check_reproducible(build, work, os.path.join(out, zips[0]), config)
 
 

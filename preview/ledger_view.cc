@@ -104,7 +104,12 @@ void SayNameFault(NameFault fault,
       if (std::strpbrk(name.chars, kPathSeparator == '\\' ? "\\/:" : "/"))
         SayLine(kErrFaultDirectory);
       break;
-    case NameFault::QuestionMark: SayLine(kErrFaultQuestion); break;
+    case NameFault::QuestionMark:
+      // A "?" the user did not type stands for a character the system's
+      // code page lacks, as perstam would be handed the name.
+      SayLine(std::memchr(name.chars, '?', name.length) ? kErrFaultQuestion
+                                                         : kErrFaultLetter);
+      break;
     case NameFault::Year: SayLine(kErrFaultYear); break;
     case NameFault::Month: SayLine(kErrFaultMonth); break;
     case NameFault::None: break;

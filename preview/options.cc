@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "preview/exit_status.h"
 #include "preview/texts.h"
+#include "words/rows.h"
 #include "words/say.h"
 #include "words/texts.h"
 
@@ -127,6 +128,7 @@ void TakeArguments(Options& options) {
     if (options.periodFromOption) UsageError(kErrScanPeriod);
     if (names.empty()) UsageError(kErrNoDirectory);
     options.directories = std::move(names);
+    if (!options.json) SayQuotedPatterns(options.exclude);
     return;
   }
   if (last > kArgumentsScanned || names.size() > 1) UsageError(kErrTooMany);

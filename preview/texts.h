@@ -125,6 +125,8 @@ inline constexpr char kErrFaultDot[] = "przed pierwsz\xA5 kropk\xA5 musi sta\x86
 inline constexpr char kErrFaultDirectory[] = "Katalog przed nazw\xA5 liczy si\xA9 do tych znak\xA2w: uruchom program w katalogu pliku.";
 // nazwa nie może zawierać znaku ?.
 inline constexpr char kErrFaultQuestion[] = "nazwa nie mo\xBE" "e zawiera\x86 znaku ?.";
+// nazwa ma znak, którego nie ma w stronie kodowej systemu: PERSTAM jej nie przyjmie.
+inline constexpr char kErrFaultLetter[] = "nazwa ma znak, kt\xA2rego nie ma w stronie kodowej systemu: PERSTAM jej nie przyjmie.";
 // znaki 1-4 (rok) nie są liczbą.
 inline constexpr char kErrFaultYear[] = "znaki 1-4 (rok) nie s\xA5 liczb\xA5.";
 // znaki 10-11 (miesiąc) nie są liczbą.

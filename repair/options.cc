@@ -6,6 +6,7 @@
 #include "repair/exit_status.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
+#include "words/rows.h"
 #include "words/say.h"
 #include "words/texts.h"
 
@@ -162,4 +163,5 @@ void TakeRepairArguments(RepairOptions& options) {
   }
   if (options.backup.empty()) RepairUsageError(kErrNoBackup);
   if (options.trees.empty()) RepairUsageError(kErrNoTree);
+  if (!options.json) SayQuotedPatterns(options.exclude);
 }

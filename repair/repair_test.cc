@@ -232,6 +232,16 @@ TEST(RepairRun, AFileLockedAfterThePlanIsRefusedAndTheRunGoesOn) {
 // before perstam is started for it.
 TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
   const std::string kPassedOver = "Pomijam ";
+  // On Windows the file's attribute is named first, its commonest cause.
+#ifdef _WIN32
+  const std::string kReadOnly =
+      ": plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku "
+      "albo system plik\xA2w), PERSTAM go nie zapisze.\r\n";
+#else
+  const std::string kReadOnly =
+      ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
+      "PERSTAM go nie zapisze.\r\n";
+#endif
   struct {
     const char* name;
     Play play;
@@ -240,17 +250,12 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     std::string shown;
     bool perstamRan;
   } cases[] = {
-      {"perstam denied", Play::Denied, false, "read_only",
-       ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
-       "PERSTAM go nie zapisze.\r\n",
-       true},
+      {"perstam denied", Play::Denied, false, "read_only", kReadOnly, true},
       {"perstam failed at once", Play::FailsAtOnce, false, "perstam_left_it",
        ": PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego "
        "s\x88owa s\xA5 w dzienniku).\r\n",
        true},
-      {"read-only in the plan", Play::Restamp, true, "read_only",
-       ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
-       "PERSTAM go nie zapisze.\r\n",
+      {"read-only in the plan", Play::Restamp, true, "read_only", kReadOnly,
        false},
   };
   for (const auto& c : cases) {

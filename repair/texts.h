@@ -104,8 +104,15 @@ inline constexpr char kRefusedNotAMonth[] = "miesi\xA5" "c w nazwie jest spoza 1
 inline constexpr char kRefusedInBackup[] = "plik le\xBEy w katalogu kopii.";
 // plik jest zablokowany przez inny program (I/O error 32).
 inline constexpr char kRefusedLocked[] = "plik jest zablokowany przez inny program (I/O error 32).";
+// On Windows the commonest cause is the file's own attribute, which
+// Explorer's Properties show by that name.
+#ifdef _WIN32
+// plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku albo system plików), PERSTAM go nie zapisze.
+inline constexpr char kRefusedReadOnly[] = "plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku albo system plik\xA2w), PERSTAM go nie zapisze.";
+#else
 // plik jest tylko do odczytu (prawa pliku albo system plików), PERSTAM go nie zapisze.
 inline constexpr char kRefusedReadOnly[] = "plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), PERSTAM go nie zapisze.";
+#endif
 // PERSTAM nie przestawił pliku i zostawił go bez zmian (jego słowa są w dzienniku).
 inline constexpr char kRefusedUntouched[] = "PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego s\x88owa s\xA5 w dzienniku).";
 // pod tą nazwą jest teraz dowiązanie albo inny plik niż w planie.

@@ -86,3 +86,18 @@ void SayCopiesAboveNote(uint64_t copies) {
   SayLine(kCopyAboveNote2);
   SayLine(kCopyAboveNote3);
 }
+
+bool PatternInQuotes(const std::string& pattern) {
+  return pattern.size() >= 2 && (pattern[0] == '\'' || pattern[0] == '"') &&
+         pattern.back() == pattern[0];
+}
+
+void SayQuotedPatterns(const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    if (!PatternInQuotes(pattern)) continue;
+    Say(kQuotedPattern1);
+    SayName(pattern.data(), pattern.size());
+    SayLine(kQuotedPattern2);
+    SayLine(kQuotedPattern3);
+  }
+}

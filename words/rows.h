@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,3 +33,12 @@ void MarkCopyAbove(nlohmann::json& row);
 // are any.
 void SayCopiesAbove(uint64_t copies);
 void SayCopiesAboveNote(uint64_t copies);
+
+// Whether an --exclude pattern begins and ends with the same quote (' or
+// "). Such a pattern passes over only names that are themselves in quotes:
+// most likely the quotes were meant for a shell that did not take them
+// away (cmd hands them on).
+bool PatternInQuotes(const std::string& pattern);
+// A warning for each such pattern, before anything else is said; the
+// patterns are taken as they are all the same.
+void SayQuotedPatterns(const std::vector<std::string>& patterns);

@@ -65,8 +65,16 @@ inline constexpr char kImpossibleNowNote1[] = "Uwaga: daty oznaczone ! maj\xA5 d
 inline constexpr char kImpossibleNowNote2[] = "Popraw te pozycje w programie KPR.";
 //   --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasującej
 inline constexpr char kHelpExclude[] = "  --exclude=WZORZEC - pomija katalogi i pliki o nazwie pasuj\xA5" "cej";
+// The example of a pattern in the form the user's shell hands over whole:
+// cmd keeps quotes and hands them on, a POSIX shell takes them away and
+// would otherwise expand the star.
+#ifdef _WIN32
+//            do wzorca (np. --exclude=kopia*); można podać wiele razy
+inline constexpr char kHelpExclude2[] = "           do wzorca (np. --exclude=kopia*); mo\xBEna poda\x86 wiele razy";
+#else
 //            do wzorca (np. --exclude='kopia*'); można podać wiele razy
 inline constexpr char kHelpExclude2[] = "           do wzorca (np. --exclude='kopia*'); mo\xBEna poda\x86 wiele razy";
+#endif
 //   --version - nazwa programu i wersja pakietu
 inline constexpr char kHelpVersion[] = "  --version - nazwa programu i wersja pakietu";
 // po --exclude brak wzorca.
@@ -90,5 +98,21 @@ inline constexpr char kFilesCopyAbove[] = "Kopii pliku z katalogu wy\xBE" "ej (^
 inline constexpr char kCopyAboveNote1[] = "Uwaga: pliki oznaczone ^ maj\xA5 t\xA9 sam\xA5 nazw\xA9, co plik w katalogu wy\xBE" "ej:";
 // to zwykle ręczne kopie. Taki katalog pomija opcja --exclude=NAZWA
 inline constexpr char kCopyAboveNote2[] = "to zwykle r\xA9" "czne kopie. Taki katalog pomija opcja --exclude=NAZWA";
+#ifdef _WIN32
+// (np. --exclude=kopia*).
+inline constexpr char kCopyAboveNote3[] = "(np. --exclude=kopia*).";
+#else
 // (np. --exclude='kopia*').
 inline constexpr char kCopyAboveNote3[] = "(np. --exclude='kopia*').";
+#endif
+// Uwaga: wzorzec 
+inline constexpr char kQuotedPattern1[] = "Uwaga: wzorzec ";
+//  zaczyna się i kończy cudzysłowem, więc pomija
+inline constexpr char kQuotedPattern2[] = " zaczyna si\xA9 i ko\xE4" "czy cudzys\x88owem, wi\xA9" "c pomija";
+#ifdef _WIN32
+// tylko nazwy ujęte w cudzysłów (cmd go nie usuwa). Podaj np. --exclude=kopia*.
+inline constexpr char kQuotedPattern3[] = "tylko nazwy uj\xA9te w cudzys\x88\xA2w (cmd go nie usuwa). Podaj np. --exclude=kopia*.";
+#else
+// tylko nazwy ujęte w cudzysłów. Podaj np. --exclude='kopia*'.
+inline constexpr char kQuotedPattern3[] = "tylko nazwy uj\xA9te w cudzys\x88\xA2w. Podaj np. --exclude='kopia*'.";
+#endif

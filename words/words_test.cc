@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/fake_platform.h"
+#include "words/rows.h"
 #include "words/say.h"
 #include "words/texts.h"
 #include "words/trouble_words.h"
@@ -73,3 +74,17 @@ TEST(SayReason, FullDiskAndReadOnlyAreSaidInWords) {
 }
 
 }  // namespace
+
+TEST(PatternInQuotes, OnlyTheSameQuoteAtBothEnds) {
+  const struct {
+    const char* pattern;
+    bool quoted;
+  } cases[] = {
+      {"'kopia*'", true},  {"\"kopia*\"", true}, {"''", true},
+      {"'", false},        {"\"", false},        {"kopia*", false},
+      {"'kopia*", false},  {"kopia*'", false},   {"'kopia*\"", false},
+      {"k'opia*'", false}, {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PatternInQuotes(c.pattern), c.quoted) << c.pattern;
+}

@@ -30,6 +30,11 @@ LIMIT = 300
 
 ROWS, COLUMNS = 25, 80
 
+# What a Windows program alone in its console (as Wine's in a terminal is:
+# no shell shares it) says at its end before it waits for a key. The
+# terminal answers it with one (see Terminal.finish).
+PROMPT = "Naciśnij dowolny klawisz..."
+
 # ESC [ then parameters, then the final letter.
 _CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
 
@@ -119,6 +124,15 @@ class Screen:
     def text(self):
         return "\n".join(self.lines())
 
+    def drop_prompt(self):
+        """Takes the last PROMPT off the screen, with what came after it."""
+        for i in range(len(self.rows) - 1, -1, -1):
+            if "".join(self.rows[i]).rstrip() == PROMPT:
+                del self.rows[i:]
+                self.rows.append([])
+                self.row, self.col = i, 0
+                return
+
 
 class Terminal:
     """A program started under Wine with a pseudo-terminal for its console.
@@ -126,9 +140,15 @@ class Terminal:
     Use as a context manager: on the way out a program still running is
     killed, with whatever it started in the same terminal."""
 
-    def __init__(self, program, args, cwd, env=None):
+    def __init__(self, program, args, cwd, env=None, output=None):
+        """`output`: a file that gets the program's standard output in
+        place of the terminal."""
         self.screen = Screen()
         self.status = None
+        # Whether the program asked for a key at its end, and whether it
+        # was still there, waiting, when its question showed.
+        self.prompted = False
+        self.waited = None
         full_env = dict(os.environ)
         full_env.update(env or {})
         argv = harness.RUNNER + [program] + list(args)
@@ -148,6 +168,11 @@ class Terminal:
                     attrs[3] &= ~termios.ECHO
                     termios.tcsetattr(0, termios.TCSANOW, attrs)
                 os.chdir(cwd)
+                if output is not None:
+                    fd = os.open(output, os.O_WRONLY | os.O_CREAT
+                                 | os.O_TRUNC, 0o644)
+                    os.dup2(fd, 1)
+                    os.close(fd)
                 os.execvpe(argv[0], argv, full_env)
             finally:
                 os._exit(127)
@@ -221,7 +246,10 @@ class Terminal:
 
     def finish(self, limit=LIMIT):
         """Reads the terminal to its end and waits for the program to end;
-        returns its exit code."""
+        returns its exit code. A program that asks for a key at its end
+        (PROMPT) gets one, and its question is taken off the screen, so
+        that the screen holds what the program itself said; `prompted`
+        and `waited` tell of it."""
         deadline = time.monotonic() + limit
         while True:
             left = deadline - time.monotonic()
@@ -232,6 +260,14 @@ class Terminal:
                     % (limit, self.screen.text()))
             if got is False:
                 break
+            lines = self.screen.lines()
+            if not self.prompted and lines and lines[-1] == PROMPT:
+                self.prompted = True
+                ended, _, _ = select.select([self.pidfd], [], [], 0)
+                self.waited = not ended
+                self.type(b"x")
+        if self.prompted:
+            self.screen.drop_prompt()
         left = max(deadline - time.monotonic(), 0)
         ready, _, _ = select.select([self.pidfd], [], [], left)
         if not ready:

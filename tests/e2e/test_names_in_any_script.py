@@ -7,10 +7,11 @@ on the same tree, the JSON carries each name in UTF-8 exactly, the repair
 makes each file what perstam makes of a copy, and the undo puts every byte
 back.
 
-Redirected output shows a name as the Windows programs always have, in the
-system's code page; a character that code page lacks is written as the
-escapes of its UTF-8 bytes, never as a "?" that could name another file.
-On Linux a name is shown as its bytes."""
+Redirected output shows a name on Windows in code page 852, as the
+programs' own text there, whatever the system's code page, so that a line
+is in one code page; a character 852 lacks is written as the escapes of
+its UTF-8 bytes, never as a "?" that could name another file. On Linux a
+name is shown as its bytes."""
 import json
 import os
 import unittest
@@ -51,34 +52,32 @@ FILES = {("biuro/%s/%s" % (folder, name)).encode("utf-8"): data
          for folder, name, data, _ in CLIENTS}
 
 
-def shown(text, codepage):
+def shown(text):
     """A name as redirected output carries it: on Windows each character
-    in the code page, or the escapes of its UTF-8 bytes where the code page
-    lacks it; on Linux its bytes."""
+    in code page 852, or the escapes of its UTF-8 bytes where 852 lacks
+    it; on Linux its bytes."""
     text = text.replace("/", SEP)
     if not harness.WINDOWS:
         return text.encode("utf-8")
     out = b""
     for ch in text:
         try:
-            out += ch.encode(codepage)
+            out += ch.encode("cp852")
         except UnicodeEncodeError:
             out += "".join("\\x%02x" % b for b in ch.encode("utf-8")).encode()
     return out
 
 
-def scan_row(path, figures, codepage):
+def scan_row(path, figures):
     period, entries, to_change, impossible, tail = figures
     return (("%-8s%11d%12d%12d%7d  " % (period, entries, to_change,
                                          impossible, tail)).encode()
-            + shown(path, codepage) + b"\r\n")
+            + shown(path) + b"\r\n")
 
 
 class NamesCase(RepairCase):
-    """One system locale: ENV puts Wine in it, CODEPAGE is its ANSI code
-    page, in which redirected output carries names."""
+    """One system locale: ENV puts Wine in it."""
     ENV = None
-    CODEPAGE = None
 
     def env(self):
         return self.ENV() if callable(self.ENV) else dict(self.ENV)
@@ -94,8 +93,7 @@ class NamesCase(RepairCase):
         self.put_office(FILES)
         rc, out = harness.run(["--scan", "biuro"], self.dir, env=self.env(),
                               exe=PREVIEW)
-        rows = b"".join(scan_row("biuro/%s/%s" % (folder, name), figures,
-                                 self.CODEPAGE)
+        rows = b"".join(scan_row("biuro/%s/%s" % (folder, name), figures)
                         for folder, name, _, figures in CLIENTS)
         self.assertEqual(out, cp852(HEADER) + rows + cp852(
             totals(6, 11, 36, 0, 50, 5, 0)))
@@ -123,7 +121,7 @@ class NamesCase(RepairCase):
         rc, out = harness.run(["--scan", "biuro" + SEP + folder], self.dir,
                               env=self.env(), exe=PREVIEW)
         self.assertEqual(out, cp852(HEADER) + scan_row(
-            "biuro/%s/%s" % (folder, name), figures, self.CODEPAGE)
+            "biuro/%s/%s" % (folder, name), figures)
             + cp852(totals(1, 3, 12, 0, 0, 1, 0)))
         self.assertEqual(rc, CHANGES)
 
@@ -137,7 +135,7 @@ class NamesCase(RepairCase):
         for folder, name, _, figures in CLIENTS:
             if figures[2]:
                 self.assertIn(b"Naprawiono " + shown(
-                    "biuro/%s/%s" % (folder, name), self.CODEPAGE) + b"\r\n",
+                    "biuro/%s/%s" % (folder, name)) + b"\r\n",
                     out)
         # Each file as perstam makes a copy of it; the clean one untouched.
         self.assertEqual(self.contents(FILES), oracle)
@@ -176,7 +174,8 @@ class WindowsNamesCase(NamesCase):
     # A ledger named on the command line: judged by perstam's rules as
     # perstam would take the name, in the system's code page, one byte a
     # character; a character that code page lacks is a "?", which the
-    # rules refuse (perstam could not open that name).
+    # rules refuse (perstam could not open that name). The user is told
+    # of the character, not of a "?" they never typed.
     NAMED = None
 
     def test_a_ledger_named_directly(self):
@@ -190,17 +189,25 @@ class WindowsNamesCase(NamesCase):
                 if name in self.NAMED:
                     self.assertEqual(rc, CHANGES, out)
                     self.assertTrue(out.startswith(
-                        b"Plik: " + shown(name, self.CODEPAGE) + b"\r\n"),
+                        b"Plik: " + shown(name) + b"\r\n"),
                         out)
                 else:
                     self.assertEqual(rc, 2, out)
                     self.assertIn(cp852("Błąd: nazwa ") + shown(
-                        name, self.CODEPAGE) + cp852(
+                        name) + cp852(
                             " nie ma postaci rrrrK880.mm,\r\n"
-                            "nazwa nie może zawierać znaku ?."), out)
+                            "nazwa ma znak, którego nie ma w stronie kodowej "
+                            "systemu: PERSTAM jej nie przyjmie.\r\n"), out)
                 # Read, never written.
                 with open(os.path.join(self.dir, name), "rb") as f:
                     self.assertEqual(f.read(), before)
+        # A "?" typed is told as before.
+        rc, out = harness.run(["2008K?80.6"], self.dir, env=self.env(),
+                              exe=PREVIEW)
+        self.assertEqual(rc, 2, out)
+        self.assertIn(cp852("Błąd: nazwa 2008K?80.6 nie ma postaci "
+                            "rrrrK880.mm,\r\nnazwa nie może zawierać znaku "
+                            "?.\r\n"), out)
 
 
 def polish():
@@ -212,7 +219,6 @@ def polish():
 @unittest.skipUnless(harness.WINDOWS, "the Windows system's code pages")
 class PolishWindows(WindowsNamesCase):
     ENV = staticmethod(polish)
-    CODEPAGE = "cp1250"
     NAMED = ("2008łódź.6",)
 
 
@@ -221,14 +227,12 @@ class PolishWindows(WindowsNamesCase):
 @unittest.skipUnless(harness.WINDOWS, "the Windows system's code pages")
 class WesternWindows(WindowsNamesCase):
     ENV = {"LC_ALL": "C.UTF-8"}
-    CODEPAGE = "cp1252"
     NAMED = ()
 
 
 @unittest.skipIf(harness.WINDOWS, "the Linux build's own run")
 class Linux(NamesCase):
     ENV = {"LC_ALL": "C"}
-    CODEPAGE = None
 
 
 del NamesCase, WindowsNamesCase  # the locales above are the cases

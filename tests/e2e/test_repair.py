@@ -101,7 +101,9 @@ def on_disk(path):
 
 def shown(path):
     """A path of the office as the program shows it: on Linux with LODZ
-    escaped, on Windows as the system gives it."""
+    escaped, on Windows in code page 852, as the program's own text."""
+    if harness.WINDOWS:
+        return cp852(path.replace("/", SEP).replace("\0", "Łódź"))
     return on_disk(path).replace(LODZ, LODZ_SHOWN)
 
 
@@ -683,9 +685,8 @@ class WindowsOffice(RepairCase):
     """The Windows build under Wine: perstam.exe started in each file's
     directory, a directory named in the system's code page, a file another
     program holds, and the undo. Few runs: each start of Wine is slow."""
-    # On the disk as Linux holds it (UTF-8); the program shows it in the
-    # ANSI code page of the Polish locale, 1250, as it has always been shown
-    # in redirected output.
+    # On the disk as Linux holds it (UTF-8); the program shows it in code
+    # page 852 in redirected output, as its own text.
     FILES = {
         b"biuro/kowalski/2008K880.6": ledger(3, month=7, seed=10),
         "biuro/Łódź/2009K880.3".encode(): ledger(2, month=2, year=2009,

@@ -15,8 +15,8 @@ import unittest
 
 import harness
 from harness import cp852, ledger
-from test_repair import (C, DONE, REFUSED, POSIX_ONLY, SEP, RepairCase,
-                         read_journal)
+from test_repair import (C, DONE, REFUSED, REPAIR, POSIX_ONLY, SEP,
+                         RepairCase, read_journal)
 from test_scan import HEADER, row
 
 PREVIEW = os.environ.get("PREVIEW_EXE", "")
@@ -26,8 +26,11 @@ IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534
 INTERRUPTED = 130
 
-READ_ONLY = ": plik jest tylko do odczytu (prawa pliku albo system plików), " \
-            "PERSTAM go nie zapisze.\r\n"
+# On Windows the file's own attribute is named first: there it is the
+# commonest cause.
+READ_ONLY = (": plik jest tylko do odczytu ("
+             + ("atrybut Tylko do odczytu, " if harness.WINDOWS else "")
+             + "prawa pliku albo system plików), PERSTAM go nie zapisze.\r\n")
 
 
 def give_to_nobody(top):
@@ -101,6 +104,34 @@ class OneBadFile(RepairCase):
         self.assertIn(cp852("Wynik: nic do naprawy.\r\n"), out)
         self.assertEqual(rc, REFUSED, out)
         self.assertEqual(self.contents(files), files)
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build under Wine")
+class ReadOnlyOnWindows(RepairCase):
+    """A file the system will not open to write is passed over with words
+    that name the read-only attribute, its commonest cause on Windows.
+    Wine run as root writes a file whatever its attribute, so the file
+    here is one nobody may write, root neither (immutable): the system
+    gives the program the same refusal (access denied) as for the
+    attribute."""
+
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+             b"biuro/b/2008K880.6": ledger(3, month=7, seed=2)}
+    SHUT = b"biuro/b/2008K880.6"
+
+    def test_refused_with_the_attribute_named(self):
+        self.put_office(self.FILES)
+        shut = self.full(self.SHUT)
+        made = subprocess.run(["chattr", "+i", shut], stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            self.skipTest("no immutable files here: %r" % made.stderr)
+        self.addCleanup(subprocess.run, ["chattr", "-i", shut])
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertIn(cp852("Pomijam biuro\\b\\2008K880.6" + READ_ONLY), out)
+        self.assertIn(cp852("Naprawiono biuro\\a\\2008K880.6\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(self.FILES)[self.SHUT],
+                         self.FILES[self.SHUT])
 
 
 class CtrlC(RepairCase):
@@ -202,10 +233,16 @@ COPIES = {
     b"biuro/nowak/2019K880.6": ledger(3, month=7, year=2019, seed=5),
 }
 MARK = "  ^ kopia pliku z katalogu wyżej?\r\n"
+# A pattern as the user's shell hands it on whole: cmd keeps the quotes a
+# POSIX shell takes away.
+EXAMPLE = "--exclude=kopia*" if harness.WINDOWS else "--exclude='kopia*'"
 COPIES_NOTE = ("Uwaga: pliki oznaczone ^ mają tę samą nazwę, co plik w "
                "katalogu wyżej:\r\nto zwykle ręczne kopie. Taki katalog "
-               "pomija opcja --exclude=NAZWA\r\n(np. --exclude='kopia*')."
-               "\r\n")
+               "pomija opcja --exclude=NAZWA\r\n(np. %s).\r\n" % EXAMPLE)
+QUOTED = ("Uwaga: wzorzec %s zaczyna się i kończy cudzysłowem, więc pomija"
+          "\r\ntylko nazwy ujęte w cudzysłów"
+          + (" (cmd go nie usuwa). Podaj np. --exclude=kopia*.\r\n"
+             if harness.WINDOWS else ". Podaj np. --exclude='kopia*'.\r\n"))
 
 
 class CopiesAndOverlaps(RepairCase):
@@ -272,6 +309,41 @@ class CopiesAndOverlaps(RepairCase):
                               "--exclude=kopia*", "biuro")
         self.assertNotIn(b"^", out)
         self.assertIn(cp852("Plików do naprawy:                  2\r\n"), out)
+
+    def test_a_pattern_in_quotes_is_warned_about_and_taken_as_it_is(self):
+        # As cmd hands on --exclude='kopia*': the quotes are the pattern's
+        # own, so it passes over nothing here. Both programs say so before
+        # anything else, and go on with the pattern as given.
+        warning = cp852(QUOTED % "'kopia*'")
+        rc, out = self.scan("--exclude='kopia*'", "biuro")
+        self.assertTrue(out.startswith(warning + cp852(HEADER)), out)
+        self.assertEqual(out.count(cp852(MARK)), 2, out)
+        self.assertEqual(rc, 1)
+        rc, out = self.repair("--backup=kopie", "--dry-run",
+                              "--exclude='kopia*'", "--exclude=x", "biuro")
+        self.assertTrue(out.startswith(warning + cp852(HEADER)), out)
+        self.assertIn(cp852(MARK), out)
+        self.assertEqual(rc, REFUSED)
+        # Quotes at one end only, or none, are no such slip; nor does a JSON
+        # document get anything but itself.
+        for pattern in ("kopia*", "'kopia*", "kopia*'", "k'opia*'"):
+            with self.subTest(pattern=pattern):
+                rc, out = self.scan("--exclude=" + pattern, "biuro")
+                self.assertTrue(out.startswith(cp852(HEADER)), out)
+        rc, out = self.scan("--json", "--exclude='kopia*'", "biuro")
+        self.assertEqual(json.loads(out)["totals"]["files"], 5)
+        rc, out = self.repair("--backup=kopie", "--dry-run", "--json",
+                              "--exclude='kopia*'", "biuro")
+        self.assertEqual(json.loads(out)["exit_code"], REFUSED)
+
+    def test_the_help_gives_a_pattern_as_the_shell_hands_it_on(self):
+        line = cp852("           do wzorca (np. %s); można podać wiele razy"
+                     "\r\n" % EXAMPLE)
+        for exe in (PREVIEW, REPAIR):
+            with self.subTest(exe=exe):
+                rc, out = harness.run(("--help",), self.dir, env=C, exe=exe)
+                self.assertIn(line, out)
+                self.assertEqual(rc, 0)
 
     def test_overlapping_trees_are_repaired_once(self):
         rc, out = self.repair("--backup=kopie", "--yes", "--json", "biuro",

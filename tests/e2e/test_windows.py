@@ -98,6 +98,51 @@ class CommandLine(WindowsCase):
         self.assertConverted("2008 880.6", before)
 
 
+class VersionInformation(WindowsCase):
+    """What Explorer's Properties show of each program: its version
+    information as the system's own calls read it out of the .exe."""
+
+    def test_each_program_tells_what_it_is(self):
+        from test_repair import REPAIR
+        from test_scan import PREVIEW
+        for exe, description in (
+                (harness.EXE, "Przestawia okres dat w pliku miesięcznym "
+                              "księgi KPR"),
+                (PREVIEW, "Pokazuje daty w plikach księgi KPR; niczego nie "
+                          "zmienia"),
+                (REPAIR, "Naprawia okres dat w plikach księgi KPR całego "
+                         "biura")):
+            name = os.path.basename(exe)
+            with self.subTest(program=name):
+                p = subprocess.run(
+                    harness.RUNNER + [HELPER, "version", windows_path(exe)],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                told = dict(line.split("=", 1) for line in
+                            p.stdout.decode("utf-8").splitlines())
+                # The version is the one --version names.
+                rc, out = harness.run(["--version"], self.dir, exe=exe) \
+                    if exe != harness.EXE else (0, b"")
+                version = told.get("FileVersion", "")
+                if out:
+                    self.assertTrue(out.decode().rstrip().endswith(
+                        " " + version), (out, version))
+                self.assertRegex(version, r"^\d+\.\d+\.\d+$")
+                self.assertEqual(told, {
+                    "Fixed": version + ".0",
+                    "Translation": "041504b0",
+                    "FileDescription": description,
+                    "FileVersion": version,
+                    "InternalName": name[:-4],
+                    "LegalCopyright": "Copyright (c) 2026 The perstam "
+                                      "authors",
+                    "OriginalFilename": name,
+                    "ProductName": "perstam",
+                    "ProductVersion": version,
+                })
+
+
 class Sharing(WindowsCase):
     def test_file_held_by_another_program(self):
         before = ledger(3)

@@ -4,13 +4,15 @@ text on the screen is checked, with its Polish letters; dots are not
 counted (a console draws a screen, not a stream of bytes)."""
 import os
 import re
+import shutil
 import unittest
 
 import console_pty
 import harness
-from harness import ENTRY_SIZE, TempDirCase, ledger, restamped
+from harness import ENTRY_SIZE, TempDirCase, cp852, ledger, restamped
 
 PREVIEW = os.environ.get("PREVIEW_EXE", "")
+REPAIR = os.environ.get("REPAIR_EXE", "")
 CTRLHELPER = os.environ.get("PERSTAM_CTRLHELPER", "")
 PROBE = os.environ.get("PERSTAM_CTRL_C_PROBE", "")
 
@@ -127,6 +129,57 @@ class WhatAPersonSees(ConsoleCase):
         self.assertEqual(code, 2)
         self.assertEqual(lines, ["Błąd: nie można otworzyć pliku "
                                  "2008K880.6: nie ma takiego pliku."])
+
+
+class AloneInItsConsole(ConsoleCase):
+    """A program started on its own (from Explorer: a console window of its
+    own, no shell in it) waits for a key before it ends, so that what it
+    said can be read before the window closes; one started from cmd or a
+    script, or with its output redirected, never does. Under Wine a
+    program started in a terminal is alone in its console."""
+
+    def terminal(self, program, *args, output=None):
+        term = console_pty.Terminal(program, args, self.dir, output=output)
+        self.addCleanup(term.kill)
+        return term
+
+    def test_alone_it_waits_for_a_key(self):
+        self.write("2008K880.6", ledger(2, month=7))
+        for program, args, code, last in (
+                (harness.EXE, (), 0, harness.USAGE_LINES[-1]),
+                (harness.EXE, ("2008K880.6",), 0, "Koniec."),
+                # The report ends with no line end: the question stands on
+                # a line of its own all the same.
+                (harness.EXE, ("2008K880.7",), 1, "File not found."),
+                (PREVIEW, ("2008K880.6",), 0, "Wynik: nic do zmiany."),
+                (REPAIR, (), 0, None)):
+            with self.subTest(program=os.path.basename(program), args=args):
+                term = self.terminal(program, *args)
+                self.assertEqual(term.finish(), code, term.screen.text())
+                self.assertTrue(term.prompted, term.screen.text())
+                self.assertTrue(term.waited, "it ended without the key")
+                if last:
+                    self.assertEqual(term.screen.lines()[-1], last)
+
+    def test_from_cmd_a_script_or_redirected_it_ends_at_once(self):
+        self.write("2008K880.6", ledger(2, month=7))
+        self.write("naprawa.bat", b"@echo off\r\n%s 2008K880.6\r\n"
+                   % windows_path(harness.EXE).encode())
+        for program, args, output in (
+                ("cmd.exe", ("/c", windows_path(harness.EXE)), None),
+                ("cmd.exe", ("/c", windows_path(PREVIEW), "--help"), None),
+                ("cmd.exe", ("/c", "naprawa.bat"), None),
+                (harness.EXE, (), self.path("out.txt")),
+                (PREVIEW, ("--help",), self.path("out.txt"))):
+            with self.subTest(program=os.path.basename(program), args=args,
+                              output=output):
+                term = self.terminal(program, *args, output=output)
+                self.assertEqual(term.finish(), 0, term.screen.text())
+                self.assertFalse(term.prompted, term.screen.text())
+                if output:
+                    with open(output, "rb") as f:
+                        self.assertNotIn(cp852(console_pty.PROMPT), f.read())
+        self.assertEqual(self.read("2008K880.6"), converted(ledger(2, month=7)))
 
 
 class ControlKeys(ConsoleCase):
@@ -247,6 +300,23 @@ class PolishConsole(ConsoleCase):
                 code, lines = self.kprdaty(name, env=self.env)
                 self.assertEqual(code, 0, "\n".join(lines))
                 self.assertEqual(lines[0], "Plik: " + name)
+
+    def test_the_readme_reads_right_in_cmd(self):
+        # CZYTAJ.txt is UTF-8 (for Notepad); cmd's type shows it in the
+        # console's code page, 852 here, so its first line gives the
+        # command that shows it right. That command, as given, in cmd.
+        readme = os.path.join(os.path.dirname(harness.EXE), "packaging",
+                              "CZYTAJ.txt")
+        with open(readme, "rb") as f:
+            first = f.read().split(b"\r\n")[0].decode("utf-8-sig")
+        how = first[first.index("chcp"):]
+        shutil.copy(readme, self.path("CZYTAJ.txt"))
+        code, lines = self.console("cmd.exe", "/c", how, env=self.env)
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0].lstrip("\ufeff"), first)
+        self.assertIn("przestawianie okresu w zapisach księgi KPR", lines[3])
+        self.assertIn("  kprdaty.exe  pokazuje daty w takim pliku i zaznacza "
+                      "gwiazdką (*) te,", lines)
 
     def test_names_in_any_script_show_as_written(self):
         # Names 852 cannot hold go to the console as characters all the
