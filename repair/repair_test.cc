@@ -672,4 +672,59 @@ TEST(RepairRun, ProgressOnATerminalIsClearedAtTheEnd) {
   EXPECT_EQ(std::string::npos, os.console.find("kprnapraw: plik"));
 }
 
+// A file the plan may not open to write, by its rights or because its
+// medium is write-protected, is passed over as read-only before anything
+// is done; the run goes on with the rest.
+TEST(RepairPlan, AFileThatCannotBeWrittenIsPassedOverAsReadOnly) {
+  for (OsCode code : {OsCode{5}, OsCode{19}}) {
+    SCOPED_TRACE(code);
+    Office office = SmallOffice(2);
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    const OfficeLedger& held = office.ledgers[1];
+    os.files[held.path].readOnly = true;
+    os.files[held.path].readOnlyCode = code;
+    ASSERT_EQ(1, Repair(os, office)) << os.console;
+    EXPECT_TRUE(Has(os.console,
+                    "Pomijam " + held.path +
+                        ": plik jest tylko do odczytu (prawa pliku albo "
+                        "system plik\xA2w), PERSTAM go nie zapisze.\r\n"))
+        << os.console;
+    EXPECT_EQ(held.original, os.files[held.path].data);
+    EXPECT_EQ(0u, os.files.count(office.BackupOf(held)));
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    EXPECT_EQ(1u, os.programCalls.size());
+  }
+}
+
+// Trees of one last name are told apart in the backup by a number that
+// starts at 2: the first keeps its name alone.
+TEST(RepairPlan, SameNamedTreesAreNumberedInTheBackupFromTwo) {
+  Office office;
+  const std::string trees[] = {Under(office.home, {"a", "biuro"}),
+                               Under(office.home, {"b", "biuro"}),
+                               Under(office.home, {"c", "biuro"})};
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  std::vector<std::string> arguments = {"--backup=" + office.backup, "--yes"};
+  for (int i = 0; i < 3; ++i) {
+    os.files[Under(trees[i], {"k", "2008K880.6"})].data =
+        RandomLedger(2, 0, 50 + static_cast<unsigned>(i));
+    arguments.push_back(trees[i]);
+  }
+  ASSERT_EQ(0, Kprnapraw(os, arguments)) << os.console;
+  const char* labels[] = {"biuro", "biuro-2", "biuro-3"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(RandomLedger(2, 0, 50 + static_cast<unsigned>(i)),
+              os.files[Under(office.RunDirectory(), {labels[i], "k",
+                                                     "2008K880.6"})]
+                  .data)
+        << labels[i];
+  for (const auto& [name, file] : os.files)
+    EXPECT_EQ(std::string::npos, name.find("biuro-1")) << name;
+}
+
 }  // namespace
