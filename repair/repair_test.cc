@@ -727,4 +727,46 @@ TEST(RepairPlan, SameNamedTreesAreNumberedInTheBackupFromTwo) {
     EXPECT_EQ(std::string::npos, name.find("biuro-1")) << name;
 }
 
+// The line a terminal shows after what was drawn on it: each "\r" goes
+// back to its start, each other byte takes the next place.
+std::string ScreenLine(const std::string& drawn) {
+  std::string line;
+  size_t at = 0;
+  for (char c : drawn) {
+    if (c == '\r') {
+      at = 0;
+      continue;
+    }
+    if (at < line.size())
+      line[at] = c;
+    else
+      line += c;
+    ++at;
+  }
+  return line;
+}
+
+// Whatever the progress drew, of any width (ten files and more make it
+// longer on the way), is blanked whole at the end: not a letter of it
+// stays on the terminal.
+TEST(RepairRun, TheProgressLineIsBlankedWholeAtTheEnd) {
+  for (int files : {3, 12}) {
+    SCOPED_TRACE(files);
+    Office office;
+    for (int i = 0; i < files; ++i)
+      office.Add(std::string(1, static_cast<char>('a' + i)), "2008K880.6",
+                 1, 0, 60 + static_cast<unsigned>(i));
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    os.progressShown = true;
+    os.clockStep = 1000;
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    ASSERT_TRUE(Has(os.progress, files == 3 ? "z 3" : "z 12"))
+        << os.progress;
+    const std::string left = ScreenLine(os.progress);
+    EXPECT_EQ(std::string::npos, left.find_first_not_of(' ')) << left;
+  }
+}
+
 }  // namespace
