@@ -769,4 +769,31 @@ TEST(RepairRun, TheProgressLineIsBlankedWholeAtTheEnd) {
   }
 }
 
+// A file an undo of this run already put back is no longer this run's:
+// repaired again later (after new entries were typed), a second undo of
+// this run passes it over as changed since, rather than send the user to
+// undo the later run first.
+TEST(RepairUndo, AFileAlreadyPutBackIsNoLongerTheRunsToClaim) {
+  Office office = SmallOffice(1);
+  const OfficeLedger& ledger = office.ledgers[0];
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  ASSERT_EQ(ledger.original, os.files[ledger.path].data);
+  // New entries, dated July again, and a second repair of them.
+  const std::string typed = RandomLedger(4, 0, 77);
+  os.files[ledger.path].data = typed;
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  ASSERT_TRUE(os.files.count(office.JournalPath(2)));
+  const std::string later = os.files[ledger.path].data;
+  EXPECT_EQ(1, Undo(os, office, 1)) << os.console;
+  EXPECT_TRUE(Has(os.console, "Pomijam " + ledger.path +
+                                  ": plik zmieni\x88 si\xA9 po naprawie.\r\n"))
+      << os.console;
+  EXPECT_FALSE(Has(os.console, "nowsza naprawa")) << os.console;
+  EXPECT_EQ(later, os.files[ledger.path].data);
+}
+
 }  // namespace
