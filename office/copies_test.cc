@@ -45,6 +45,8 @@ TEST(CopiesAbove, ANameThatStandsInADirectoryAbove) {
         {"klient/2019K880.6", true}}},
       {"the letter's case does not",
        {{"biuro/2019K880.6", false}, {"biuro/kopia/2019k880.6", true}}},
+      {"names one directory holds twice (in either case) are no copies",
+       {{"biuro/2019K880.6", false}, {"biuro/2019k880.6", false}}},
       {"the same period under another name is another name",
        {{"biuro/2019K880.6", false}, {"biuro/kopia/2019K880.06", false}}},
 #ifdef _WIN32

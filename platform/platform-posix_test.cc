@@ -216,6 +216,26 @@ TEST_F(PosixNewNames, ATakenNameIsLeftAsItWas) {
   EXPECT_EQ(ENOENT, errno);
 }
 
+// A lock file whose name someone made a link (to a file of the running
+// user's, which passes every other look) is refused, and what the link
+// leads to keeps every byte: the lock's holder would write its words there.
+TEST_F(PosixNewNames, ALockFileThatIsALinkIsNeverOpened) {
+  Platform& os = NativePlatform();
+  std::string outside = MakeWith("obcy", "czyjes dane");
+  std::string lock = dir_ + "/kprnapraw.lock";
+  ASSERT_EQ(0, symlink(outside.c_str(), lock.c_str()));
+  FileRef file{-1};
+  EXPECT_EQ(kOsLinkRefused, os.TakeLock(lock.c_str(), &file));
+  EXPECT_EQ("czyjes dane", Contents(outside));
+  struct stat st;
+  ASSERT_EQ(0, lstat(lock.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A plain lock file of ours is taken.
+  ASSERT_EQ(0, unlink(lock.c_str()));
+  ASSERT_EQ(kOsOk, os.TakeLock(lock.c_str(), &file));
+  EXPECT_EQ(kOsOk, os.Close(file));
+}
+
 TEST_F(PosixNewNames, ADirectoryIsMadeOnceAndFlushed) {
   Platform& os = NativePlatform();
   std::string made = dir_ + "/kopie";
@@ -580,6 +600,7 @@ TEST_F(PosixWriteLimit, WritesOnlyBeneathTheDirectoriesNamed) {
   ASSERT_EQ(0, mkdir(inside.c_str(), 0700));
   ASSERT_EQ(0, mkdir(outside.c_str(), 0700));
   ASSERT_EQ(0, mkdir((inside + "/deeper").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((outside + "/empty").c_str(), 0700));
   std::string kept = MakeWith("outside/kept", "as it was");
   std::string moved = MakeWith("inside/moved", "x");
   // A link put where a named directory should be is not followed.
@@ -597,6 +618,7 @@ TEST_F(PosixWriteLimit, WritesOnlyBeneathTheDirectoriesNamed) {
     if (Refused(truncate(kept.c_str(), 0))) return 6;
     if (Refused(mkdir((outside + "/d").c_str(), 0700))) return 7;
     if (Refused(unlink(kept.c_str()))) return 8;
+    if (Refused(rmdir((outside + "/empty").c_str()))) return 12;
     // Out of the named tree by a rename, or through the link.
     if (Refused(rename(moved.c_str(), (outside + "/moved").c_str()))) return 9;
     if (Refused(open((dir_ + "/link/new").c_str(), O_WRONLY | O_CREAT, 0600)))

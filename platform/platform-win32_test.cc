@@ -494,15 +494,22 @@ struct Rights {
   std::vector<Ace> aces;
 };
 
+Rights RightsIn(PSECURITY_DESCRIPTOR sd);
+
 Rights RightsOf(const std::string& path) {
-  Rights rights;
   DWORD size = 0;
   GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
   std::vector<char> buffer(size);
   auto* sd = reinterpret_cast<PSECURITY_DESCRIPTOR>(buffer.data());
   if (size == 0 || !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION,
                                      sd, size, &size))
-    return rights;
+    return Rights{};
+  return RightsIn(sd);
+}
+
+// The same of a descriptor in memory.
+Rights RightsIn(PSECURITY_DESCRIPTOR sd) {
+  Rights rights;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   BOOL present = FALSE, defaulted = FALSE;
@@ -589,6 +596,81 @@ TEST_F(Win32PlatformTest, DirectoriesMadeLetNoOneElseIn) {
     userHasAll |= ace.type == 0 && ace.sid == user && ace.mask == 0x1F01FF;
   }
   EXPECT_TRUE(userHasAll) << ::testing::PrintToString(rights.aces);
+}
+
+// The slot of this program's import table through which it calls
+// `function` of `library`, or null.
+void** ImportSlot(const char* library, const char* function) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return nullptr;
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(
+           base + imports.VirtualAddress);
+       entry->Name; ++entry) {
+    if (_stricmp(reinterpret_cast<char*>(base + entry->Name), library) != 0 ||
+        entry->OriginalFirstThunk == 0)
+      continue;
+    auto* names =
+        reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* named = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(
+          base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<char*>(named->Name), function) == 0)
+        return reinterpret_cast<void**>(&slots->u1.Function);
+    }
+  }
+  return nullptr;
+}
+
+// What the system was asked to make a directory with: the rights in the
+// descriptor the call carried, caught on its way (the call itself goes on).
+struct MadeWith {
+  static inline decltype(&CreateDirectoryW) real = nullptr;
+  static inline bool called = false;
+  static inline bool carried = false;
+  static inline Rights rights;
+  static BOOL WINAPI Caught(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
+    called = true;
+    carried = attributes && attributes->lpSecurityDescriptor;
+    if (carried) rights = RightsIn(attributes->lpSecurityDescriptor);
+    return real(path, attributes);
+  }
+};
+
+// Wine keeps no access list, so the list a directory is made with is read
+// from the call that makes it: exactly full control for the running user,
+// the system and the Administrators, passed on to what is made inside,
+// and protected, so that nothing of the parent's (Everyone, Users) is
+// inherited.
+TEST_F(Win32PlatformTest, DirectoriesAreAskedForWithTheirMakersRightsAlone) {
+  std::string user = OurSid();
+  ASSERT_NE(user, "");
+  void** slot = ImportSlot("kernel32.dll", "CreateDirectoryW");
+  ASSERT_NE(slot, nullptr) << "no import of CreateDirectoryW to catch";
+  DWORD was = 0;
+  ASSERT_TRUE(VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &was));
+  MadeWith::real = reinterpret_cast<decltype(&CreateDirectoryW)>(*slot);
+  MadeWith::called = MadeWith::carried = false;
+  *slot = reinterpret_cast<void*>(&MadeWith::Caught);
+  std::string run = Path("20261215-104201");
+  OsCode code = os.MakeDirectory(run.c_str());
+  *slot = reinterpret_cast<void*>(MadeWith::real);
+  VirtualProtect(slot, sizeof *slot, was, &was);
+  ASSERT_EQ(code, kOsOk);
+  dirs_.push_back(run);
+  ASSERT_TRUE(MadeWith::called);
+  ASSERT_TRUE(MadeWith::carried) << "made with no descriptor of its own";
+  ASSERT_TRUE(MadeWith::rights.found);
+  EXPECT_TRUE(MadeWith::rights.isProtected);
+  const std::vector<Ace> asked = {{0, 0x3, 0x1F01FF, user},
+                                  {0, 0x3, 0x1F01FF, "S-1-5-18"},
+                                  {0, 0x3, 0x1F01FF, "S-1-5-32-544"}};
+  EXPECT_EQ(MadeWith::rights.aces, asked);
 }
 
 // Where the system keeps the list a directory is given (Windows itself):

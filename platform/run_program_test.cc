@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,41 @@ TEST_F(RunProgram, ADirectoryLockKeepsAnotherProcessOutWhileItLives) {
   FileRef lock;
   ASSERT_EQ(kOsOk, os_.LockDirectory(biuro.string().c_str(), true, &lock));
   EXPECT_EQ(kOsOk, os_.Close(lock));
+}
+
+// A program started on a file of a directory that others may write runs
+// only on the file that was looked at: another file moved over the name
+// since (atomically, as a rename replaces one) is refused, and nothing
+// starts.
+TEST_F(RunProgram, OnAFileOnlyWhileItsNameHoldsTheFileLookedAt) {
+  const char* name = "2008K880.6";
+  { std::ofstream(dir_ / name) << "planned"; }
+  { std::ofstream(dir_ / "other") << "another ledger"; }
+  DirRef dir;
+  ASSERT_EQ(kOsOk, os_.OpenDirectory(dir_.string().c_str(), &dir));
+  FileRef file;
+  FileFacts seen;
+  ASSERT_EQ(kOsOk, os_.OpenInDirectory(dir, name, {Access::Read, Sharing::All},
+                                       &file, &seen));
+  ASSERT_EQ(kOsOk, os_.Close(file));
+  // Still the file seen: the program starts (its one argument, the name,
+  // is no action it knows).
+  ASSERT_EQ(kOsOk, os_.RunProgramOnFile(helper_.c_str(), dir, name, seen,
+                                        run_.get()));
+  EXPECT_EQ("unknown action\n", Output());
+  EXPECT_EQ(98u, run_->exitCode);
+  std::error_code moved;
+  fs::rename(dir_ / "other", dir_ / name, moved);
+  ASSERT_FALSE(moved) << moved.message();
+  run_ = std::make_unique<ProgramRun>();
+  EXPECT_EQ(kOsLinkRefused, os_.RunProgramOnFile(helper_.c_str(), dir, name,
+                                                 seen, run_.get()));
+  EXPECT_EQ(0u, run_->outputTotal);
+  EXPECT_EQ(kOsOk, os_.CloseDirectory(dir));
+  std::ifstream left(dir_ / name);
+  std::string data((std::istreambuf_iterator<char>(left)),
+                   std::istreambuf_iterator<char>());
+  EXPECT_EQ("another ledger", data);
 }
 
 #ifndef _WIN32

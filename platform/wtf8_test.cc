@@ -46,6 +46,9 @@ TEST(Wtf8Test, NamesPassBothWaysUnchanged) {
       {std::u16string(1, char16_t(0xDE00)), "\xed\xb8\x80"},
       {std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
        "\xed\xb8\x80\xed\xa0\xbd"},
+      // Two trail halves in a row: two lone halves, never one code.
+      {std::u16string{u'a', char16_t(0xDC00), char16_t(0xDC01), u'b'},
+       "a\xed\xb0\x80\xed\xb0\x81" "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

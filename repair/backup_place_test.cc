@@ -315,6 +315,45 @@ TEST(RepairLock, AnUndoTakesTheBackupDirectorysLock) {
   EXPECT_EQ(office.ledgers[0].original, os.files[office.ledgers[0].path].data);
 }
 
+// An undo holds the run's trees as a repair does: while another run holds
+// the tree, or one below it, nothing is put back.
+TEST(RepairLock, AnUndoTakesItsTreesLocks) {
+  Office office = SmallOffice(1);
+  const std::map<std::string, bool> cases[] = {
+      {{office.tree, true}},
+      {{office.tree, false}, {Under(office.tree, {"a"}), true}},
+  };
+  for (const auto& held : cases) {
+    SCOPED_TRACE(held.size());
+    FakePlatform os;
+    office.Put(os);
+    // The tree as the system finds it: a directory (the fake finds no
+    // directory that is only the names below it).
+    os.files[office.tree].isDirectory = true;
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    os.foreignDirectoryLocks = held;
+    EXPECT_EQ(2, Kprnapraw(os, {"--undo=" + office.JournalPath()}));
+    const std::string shown = std::string(kError) +
+                              Native("katalog /home/kpr/biuro") +
+                              " jest w pracy innej naprawy albo cofni\xA9"
+                              "cia (kprnapraw). Spr\xA2"
+                              "buj, gdy si\xA9 sko\xE4"
+                              "czy.\r\n";
+    EXPECT_TRUE(os.console.size() >= shown.size() &&
+                os.console.compare(os.console.size() - shown.size(),
+                                   shown.size(), shown) == 0)
+        << os.console;
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    os.foreignDirectoryLocks.clear();
+    EXPECT_EQ(0, Kprnapraw(os, {"--undo=" + office.JournalPath()}))
+        << os.console;
+    EXPECT_EQ(office.ledgers[0].original,
+              os.files[office.ledgers[0].path].data);
+  }
+}
+
 TEST(RepairRoom, TooLittleFreeForTheCopiesIsRefusedWithBothFigures) {
   // Two files of 3 entries and a tail (1,205 and 1,206 bytes); the second
   // mostly holes, taking 512 bytes on its disk, as its copy will.

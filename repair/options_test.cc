@@ -87,6 +87,13 @@ TEST(RepairOptions, EachCommandLine) {
        "\"exit_code\":2}\r\n"},
       {{"--backup=K", std::string(5000, 'x')}, 2,
        "B\x88\xA5" "d: za d\x88" "ugi argument.\r\n" + kSeeHelp},
+      // A value too long given as an argument of its own, as after "=".
+      {{"--backup", std::string(5000, 'x'), "T"}, 2,
+       "B\x88\xA5" "d: za d\x88" "ugi argument.\r\n" + kSeeHelp},
+      {{"--backup=K", "--exclude", std::string(5000, 'x'), "T"}, 2,
+       "B\x88\xA5" "d: za d\x88" "ugi argument.\r\n" + kSeeHelp},
+      {{"--undo", std::string(5000, 'x')}, 2,
+       "B\x88\xA5" "d: za d\x88" "ugi argument.\r\n" + kSeeHelp},
   };
   for (const OptionsCase& c : cases) {
     std::string line;

@@ -761,4 +761,128 @@ TEST(RepairRun, ProgressOnATerminalIsClearedAtTheEnd) {
   EXPECT_EQ(std::string::npos, os.console.find("kprnapraw: plik"));
 }
 
+// A file the plan may not open to write, by its rights or because its
+// medium is write-protected, is passed over as read-only before anything
+// is done; the run goes on with the rest.
+TEST(RepairPlan, AFileThatCannotBeWrittenIsPassedOverAsReadOnly) {
+  for (OsCode code : {OsCode{5}, OsCode{19}}) {
+    SCOPED_TRACE(code);
+    Office office = SmallOffice(2);
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    const OfficeLedger& held = office.ledgers[1];
+    os.files[held.path].readOnly = true;
+    os.files[held.path].readOnlyCode = code;
+    ASSERT_EQ(1, Repair(os, office)) << os.console;
+    EXPECT_TRUE(Has(os.console,
+                    "Pomijam " + held.path +
+                        ": plik jest tylko do odczytu (prawa pliku albo "
+                        "system plik\xA2w), PERSTAM go nie zapisze.\r\n"))
+        << os.console;
+    EXPECT_EQ(held.original, os.files[held.path].data);
+    EXPECT_EQ(0u, os.files.count(office.BackupOf(held)));
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    EXPECT_EQ(1u, os.programCalls.size());
+  }
+}
+
+// Trees of one last name are told apart in the backup by a number that
+// starts at 2: the first keeps its name alone.
+TEST(RepairPlan, SameNamedTreesAreNumberedInTheBackupFromTwo) {
+  Office office;
+  const std::string trees[] = {Under(office.home, {"a", "biuro"}),
+                               Under(office.home, {"b", "biuro"}),
+                               Under(office.home, {"c", "biuro"})};
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  std::vector<std::string> arguments = {"--backup=" + office.backup, "--yes"};
+  for (int i = 0; i < 3; ++i) {
+    os.files[Under(trees[i], {"k", "2008K880.6"})].data =
+        RandomLedger(2, 0, 50 + static_cast<unsigned>(i));
+    arguments.push_back(trees[i]);
+  }
+  ASSERT_EQ(0, Kprnapraw(os, arguments)) << os.console;
+  const char* labels[] = {"biuro", "biuro-2", "biuro-3"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(RandomLedger(2, 0, 50 + static_cast<unsigned>(i)),
+              os.files[Under(office.RunDirectory(), {labels[i], "k",
+                                                     "2008K880.6"})]
+                  .data)
+        << labels[i];
+  for (const auto& [name, file] : os.files)
+    EXPECT_EQ(std::string::npos, name.find("biuro-1")) << name;
+}
+
+// The line a terminal shows after what was drawn on it: each "\r" goes
+// back to its start, each other byte takes the next place.
+std::string ScreenLine(const std::string& drawn) {
+  std::string line;
+  size_t at = 0;
+  for (char c : drawn) {
+    if (c == '\r') {
+      at = 0;
+      continue;
+    }
+    if (at < line.size())
+      line[at] = c;
+    else
+      line += c;
+    ++at;
+  }
+  return line;
+}
+
+// Whatever the progress drew, of any width (ten files and more make it
+// longer on the way), is blanked whole at the end: not a letter of it
+// stays on the terminal.
+TEST(RepairRun, TheProgressLineIsBlankedWholeAtTheEnd) {
+  for (int files : {3, 12}) {
+    SCOPED_TRACE(files);
+    Office office;
+    for (int i = 0; i < files; ++i)
+      office.Add(std::string(1, static_cast<char>('a' + i)), "2008K880.6",
+                 1, 0, 60 + static_cast<unsigned>(i));
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    os.progressShown = true;
+    os.clockStep = 1000;
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    ASSERT_TRUE(Has(os.progress, files == 3 ? "z 3" : "z 12"))
+        << os.progress;
+    const std::string left = ScreenLine(os.progress);
+    EXPECT_EQ(std::string::npos, left.find_first_not_of(' ')) << left;
+  }
+}
+
+// A file an undo of this run already put back is no longer this run's:
+// repaired again later (after new entries were typed), a second undo of
+// this run passes it over as changed since, rather than send the user to
+// undo the later run first.
+TEST(RepairUndo, AFileAlreadyPutBackIsNoLongerTheRunsToClaim) {
+  Office office = SmallOffice(1);
+  const OfficeLedger& ledger = office.ledgers[0];
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  ASSERT_EQ(ledger.original, os.files[ledger.path].data);
+  // New entries, dated July again, and a second repair of them.
+  const std::string typed = RandomLedger(4, 0, 77);
+  os.files[ledger.path].data = typed;
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  ASSERT_TRUE(os.files.count(office.JournalPath(2)));
+  const std::string later = os.files[ledger.path].data;
+  EXPECT_EQ(1, Undo(os, office, 1)) << os.console;
+  EXPECT_TRUE(Has(os.console, "Pomijam " + ledger.path +
+                                  ": plik zmieni\x88 si\xA9 po naprawie.\r\n"))
+      << os.console;
+  EXPECT_FALSE(Has(os.console, "nowsza naprawa")) << os.console;
+  EXPECT_EQ(later, os.files[ledger.path].data);
+}
+
 }  // namespace

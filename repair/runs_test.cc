@@ -3,6 +3,7 @@
 // accepts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/platform.h"
 #include "repair/runs.h"
 #include "repair/verify.h"
+#include "tests/test_kprnapraw.h"
 
 namespace {
 
@@ -243,6 +245,110 @@ TEST(CopyNames, OnlyPlainNamesBelowTheRunsDirectory) {
 #else
   EXPECT_TRUE(PlainRelativeName("a:b\\..\\c"));
 #endif
+}
+
+// The journal of an office's run, rewritten line by line by `edit` (given
+// each parsed line and its text, it returns the new text).
+void EditJournal(FakePlatform& os, const Office& office,
+                 const std::function<std::string(const nlohmann::json&,
+                                                 const std::string&)>& edit) {
+  std::string& text = os.files[office.JournalPath()].data;
+  std::string edited;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    std::string line = text.substr(from, end - from);
+    edited += edit(nlohmann::json::parse(line), line) + "\n";
+    from = end + 1;
+  }
+  text = edited;
+}
+
+bool Has(const std::string& console, const std::string& text) {
+  return console.find(text) != std::string::npos;
+}
+
+// A run whose journal cannot be read is still one of the runs counted,
+// told with why; the listing ends 1.
+TEST(RunsListing, ARunWhoseJournalCannotBeReadIsCountedAndTold) {
+  Office office = SmallOffice(1);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  os.files.erase(office.JournalPath());
+  os.files[office.JournalPath()].isDirectory = true;
+  EXPECT_EQ(1, Kprnapraw(os, {"--runs=" + office.backup})) << os.console;
+  EXPECT_TRUE(Has(os.console, "nie mo\xBEna odczyta\x86 dziennika " +
+                                  office.JournalPath()))
+      << os.console;
+  EXPECT_TRUE(Has(os.console, "Napraw w katalogu kopii: 1\r\n"))
+      << os.console;
+  EXPECT_FALSE(Has(os.console, "nie ma \xBE" "adnej naprawy")) << os.console;
+}
+
+// A backed_up line whose digest is not 64 digits of lower-case hex is a
+// damaged line, not a copy that differs from it.
+TEST(RunsVerify, ADigestThatIsNoLowerCaseHexIsADamagedLine) {
+  for (const char* change : {"upper case", "a letter past f"}) {
+    SCOPED_TRACE(change);
+    Office office = SmallOffice(1);
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    EditJournal(os, office, [&](const nlohmann::json& line,
+                                const std::string& text) {
+      if (line.value("step", "") != "backed_up") return text;
+      nlohmann::json edited = line;
+      std::string sha = line.value("sha256", "");
+      for (char& c : sha) {
+        if (std::string(change) == "upper case" && c >= 'a' && c <= 'f')
+          c = static_cast<char>(c - 'a' + 'A');
+      }
+      if (std::string(change) != "upper case") sha[0] = 'g';
+      edited["sha256"] = sha;
+      return edited.dump();
+    });
+    EXPECT_EQ(1, Kprnapraw(os, {"--verify=" + office.JournalPath()}))
+        << os.console;
+    EXPECT_TRUE(Has(os.console, "Kopii uszkodzonych:                 0\r\n"))
+        << os.console;
+    EXPECT_TRUE(Has(os.console,
+                    "Wierszy dziennika uszkodzonych (pomini\xA9te): 1\r\n"))
+        << os.console;
+    EXPECT_FALSE(Has(os.console, "Uszkodzona kopia pliku ")) << os.console;
+  }
+}
+
+// A journal line of up to 1 MiB is read; one byte more is damage.
+TEST(RunsVerify, ALineOfOneMebibyteIsReadAndOneByteMoreIsDamage) {
+  Office office = SmallOffice(2);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  size_t backedUp = 0;
+  EditJournal(os, office, [&](const nlohmann::json& line,
+                              const std::string& text) {
+    if (line.value("step", "") != "backed_up") return text;
+    // The first copy's line 1 MiB long, the second's a byte longer,
+    // with blanks after the object.
+    size_t length = (size_t{1} << 20) + backedUp++;
+    return text + std::string(length - text.size(), ' ');
+  });
+  ASSERT_EQ(2u, backedUp);
+  EXPECT_EQ(1, Kprnapraw(os, {"--verify=" + office.JournalPath()}))
+      << os.console;
+  EXPECT_TRUE(Has(os.console, "Ca\x88" "a kopia pliku " +
+                                  office.ledgers[0].path))
+      << os.console;
+  EXPECT_FALSE(Has(os.console, office.ledgers[1].path)) << os.console;
+  EXPECT_TRUE(Has(os.console, "Kopii ca\x88ych:                       1\r\n"))
+      << os.console;
+  EXPECT_TRUE(Has(os.console,
+                  "Wierszy dziennika uszkodzonych (pomini\xA9te): 1\r\n"))
+      << os.console;
 }
 
 }  // namespace

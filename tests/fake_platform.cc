@@ -141,7 +141,7 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
   if (it == files.end()) return kOsFileNotFound;
   if (it->second.isDirectory) return kOsAccessDenied;
   if (it->second.readOnly && mode.access != Access::Read)
-    return kOsAccessDenied;
+    return it->second.readOnlyCode;
   auto lock = foreignLocks.find(name);
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))

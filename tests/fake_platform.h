@@ -36,8 +36,10 @@ struct FakeFile {
   std::string sameAs;
   // The file whose owner and rights this one was given (CopyRights).
   std::string rightsOf;
-  // A file that may only be read: an open to write it is denied.
+  // A file that may only be read: an open to write it is denied, with
+  // this code (a write-protected medium gives 19).
   bool readOnly = false;
+  OsCode readOnlyCode = kOsAccessDenied;
 
   // What it takes on the disk (SpaceTaken): its data's length unless set.
   static constexpr uint64_t kAsData = UINT64_MAX;

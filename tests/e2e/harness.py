@@ -9,12 +9,15 @@ import os
 import random
 import re
 import shlex
+import select
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 EXE = os.environ.get("PERSTAM_EXE", "")
@@ -149,6 +152,52 @@ def retried(attempt, cwd, spoiled=None):
         raise AssertionError("a run Wine ended with code 1 and no output "
                              "changed the directory: " + ", ".join(changed))
     return attempt()
+
+
+# How long a helper's answer may take before the test fails: far more
+# than any answer takes, and far less than the suite's own limit.
+HELPER_LIMIT = 120
+
+
+def helper(case, argv, **kw):
+    """Starts a helper process (a swapper, a holder, a probe) that ends
+    with the test `case`, whatever the program under test does: in a
+    session of its own, its whole group killed and reaped by the test's
+    cleanup. Its standard output is unbuffered, for line_within."""
+    p = subprocess.Popen(argv, start_new_session=True, bufsize=0, **kw)
+
+    def end():
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        p.wait(timeout=HELPER_LIMIT)
+        for stream in (p.stdin, p.stdout, p.stderr):
+            if stream:
+                stream.close()
+
+    case.addCleanup(end)
+    return p
+
+
+def line_within(case, stream, what, seconds=HELPER_LIMIT):
+    """One line from a helper's `stream`; the test fails when none has come
+    within `seconds`, or the stream ended first, rather than wait for ever
+    on a helper that waits for something that will never happen."""
+    fd = stream.fileno()
+    line = b""
+    deadline = time.monotonic() + seconds
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([fd], [], [], max(left, 0))
+        if not ready:
+            case.fail("no line from the %s in %d s (so far %r)"
+                      % (what, seconds, line))
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        line += byte
+    return line
 
 
 def run(args, cwd, env=None, exe=None, timeout=60, stdin=None):

@@ -10,6 +10,7 @@ no new skip passes unseen.
     python3 run_case.py test_scan.Office.test_the_office_rows_and_totals
 """
 import os
+import signal
 import sys
 import unittest
 
@@ -20,11 +21,29 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 import expected_skips  # noqa: E402  (tests/, beside this folder)
 
 SKIPPED = 77
+# A case that hangs (on a program under test that never ends, a helper
+# that waits for what never comes) fails after this many seconds, with its
+# cleanups run, so that the helpers it started end with it: ctest's own
+# limit would end this process alone, and much later. Far above what any
+# case takes, under a loaded Wine too.
+LIMIT = int(os.environ.get("PERSTAM_CASE_LIMIT") or
+            (1500 if os.environ.get("PERSTAM_RUNNER") else 600))
+
+
+class Hung(Exception):
+    pass
+
+
+def hung(signum, frame):
+    raise Hung("the case did not end within %d s" % LIMIT)
 
 
 def main(name):
     suite = unittest.defaultTestLoader.loadTestsFromName(name)
+    signal.signal(signal.SIGALRM, hung)
+    signal.alarm(LIMIT)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
+    signal.alarm(0)
     if not result.wasSuccessful() or result.testsRun == 0:
         return 1
     if not result.skipped:

@@ -854,7 +854,7 @@ class SharedServer(RepairCase):
         state = harness.tree_state(self.dir)
         rc, out = self.repair("--backup=" + backup, "--yes", *args, "biuro")
         # A link is named as given: its full path is where it leads.
-        shown = backup if backup == "link" else self.path(backup)
+        shown = backup if backup.rstrip("/") == "link" else self.path(backup)
         self.assertEqual(out, cp852(
             "Błąd: katalog kopii %s%s\r\n" % (shown, why)))
         self.assertEqual(rc, FAILED)
@@ -884,6 +884,19 @@ class SharedServer(RepairCase):
                 with self.subTest(backup=backup, extra=extra):
                     self.refused(backup, why, *extra)
         self.assertEqual(os.listdir(theirs), [])
+
+    def test_a_link_named_with_a_closing_separator_is_still_a_link(self):
+        # Through the link lies a directory of the running user's alone,
+        # which would pass every look of its own: a closing separator
+        # must not make the look follow the link.
+        os.mkdir(self.path("wlasny"), 0o700)
+        os.symlink("wlasny", self.path("link"))
+        for backup in ("link/", "link//"):
+            with self.subTest(backup=backup):
+                self.refused(backup, " jest dowiązaniem: kopie trafiłyby "
+                             "tam, dokąd ono prowadzi; trzeba podać sam "
+                             "katalog.")
+        self.assertEqual(os.listdir(self.path("wlasny")), [])
 
     def test_a_backup_directory_whose_parent_others_write_in_is_refused(self):
         # Whoever may rename names in the directory above could swap the

@@ -32,9 +32,12 @@ ROOT_RUN = unittest.skipIf(
 
 # The swapper, run as nobody. It watches with inotify, says "ready" once
 # its watch is in place, and on the awaited event swaps, atomically where
-# a name is exchanged (renameat2 with RENAME_EXCHANGE).
+# a name is exchanged (renameat2 with RENAME_EXCHANGE). Once its input
+# ends (the test closes it when the run is over, or the test is gone) it
+# takes the events already queued, which are all the run made, and if the
+# awaited one is not among them says "not swapped" and ends.
 SWAPPER = r'''
-import ctypes, os, struct, sys
+import ctypes, os, select, struct, sys
 libc = ctypes.CDLL(None, use_errno=True)
 IN_ACCESS, IN_CLOSE_NOWRITE = 0x1, 0x10
 AT_FDCWD, RENAME_EXCHANGE = -100, 2
@@ -46,7 +49,16 @@ if libc.inotify_add_watch(fd, watched.encode(), mask) < 0:
     sys.exit("watch: %d" % ctypes.get_errno())
 print("ready", flush=True)
 seen = 0
+over = False
 while seen < count:
+    ready, _, _ = select.select([fd] if over else [fd, 0], [], [],
+                                0 if over else None)
+    if fd not in ready:
+        if over:
+            print("not swapped", flush=True)
+            sys.exit(0)
+        over = not os.read(0, 1)
+        continue
     data = os.read(fd, 65536)
     at = 0
     while at < len(data):
@@ -99,16 +111,22 @@ class SharedServer(RepairCase):
         return path
 
     def swapper(self, *args):
-        p = subprocess.Popen([PYTHON, "-I", self.script] +
-                             list(args), user=NOBODY, group=NOBODY,
-                             extra_groups=[], stdout=subprocess.PIPE,
-                             stdin=subprocess.DEVNULL, cwd="/")
-        # Ended by the test whatever happens: it may wait for an event a
+        # Ended with the test whatever happens: it may wait for an event a
         # run no longer makes.
-        self.addCleanup(p.wait)
-        self.addCleanup(p.kill)
-        self.assertEqual(b"ready\n", p.stdout.readline())
+        p = harness.helper(self, [PYTHON, "-I", self.script] + list(args),
+                           user=NOBODY, group=NOBODY, extra_groups=[],
+                           stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                           cwd="/")
+        self.assertEqual(b"ready\n",
+                         harness.line_within(self, p.stdout, "swapper"))
         return p
+
+    def swapped(self, p, out):
+        """Whether the swapper swapped during the run just over: told
+        once it has taken what the run made."""
+        p.stdin.close()
+        self.assertEqual(b"swapped\n",
+                         harness.line_within(self, p.stdout, "swapper"), out)
 
     def assertSecretUntouched(self):
         with open(self.secret, "rb") as f:
@@ -130,7 +148,7 @@ class SharedServer(RepairCase):
         p = self.swapper("ledger", self.path("biuro/a"), "2008K880.6", "2",
                          ledger_path, self.secret)
         rc, out = self.repair("--backup=kopie", "--yes", "biuro")
-        self.assertEqual(b"swapped\n", p.stdout.readline(), out)
+        self.swapped(p, out)
         self.assertSecretUntouched()
         # Refused, or done with before the swap: never stopped.
         self.assertIn(rc, (DONE, REFUSED), out)
@@ -144,7 +162,7 @@ class SharedServer(RepairCase):
         p = self.swapper("client", self.path("biuro/a"), "2008K880.6", "1",
                          self.path("biuro/a"), self.secret_dir)
         rc, out = self.repair("--backup=kopie", "--yes", "biuro")
-        self.assertEqual(b"swapped\n", p.stdout.readline(), out)
+        self.swapped(p, out)
         self.assertSecretUntouched()
         # Refused, or done with before the swap: never stopped.
         self.assertIn(rc, (DONE, REFUSED), out)
@@ -160,7 +178,7 @@ class SharedServer(RepairCase):
         p = self.swapper("walk", self.path("biuro"), "", "1",
                          self.path("biuro/k299"), self.secret_dir)
         rc, out = self.repair("--backup=kopie", "--yes", "biuro")
-        self.assertEqual(b"swapped\n", p.stdout.readline(), out)
+        self.swapped(p, out)
         self.assertSecretUntouched()
 
     def as_nobody(self, code):

@@ -309,6 +309,19 @@ class Undo(RepairCase):
         self.assertEqual(rc, DONE, out)
         self.assertEqual(self.contents(), ORIGINAL)
 
+    def test_each_undone_line_names_the_file_put_back(self):
+        # The digest an undone line records is of the file as the undo
+        # left it: the office's file as it was before the repair.
+        rc, out = self.undo()
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(), ORIGINAL)
+        undone = [line for line in read_journal(self.journal)
+                  if line["step"] == "undone"]
+        put_back = {sha(data) for relative, data in ORIGINAL.items()
+                    if self.repaired[relative] != data}
+        self.assertEqual(len(undone), len(put_back), out)
+        self.assertEqual({line["sha256"] for line in undone}, put_back)
+
     def test_an_older_run_whose_file_a_later_run_changed_again(self):
         # After the repair someone types new entries into a client's June
         # with July's dates again, and a second repair re-stamps it.
