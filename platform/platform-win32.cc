@@ -620,6 +620,9 @@ class Win32Platform final : public Platform {
     return console_ || GetFileType(stdout_) != FILE_TYPE_DISK;
   }
 
+  // A console handle, not a pipe, a file or the null device.
+  bool OutputIsTerminal() override { return console_; }
+
   bool InputIsTerminal() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
