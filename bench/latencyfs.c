@@ -1,11 +1,24 @@
-/* latencyfs: a read-only FUSE passthrough that stands for a network share.
+/* latencyfs: a FUSE passthrough, for reading and writing, that stands for
+ * a network share.
  *
  * Every request the kernel sends (but the forgets, which a share's client
  * never waits for) waits DELAY milliseconds before it is answered, as one
  * round trip to a server would, and is counted by its kind. Nothing is
- * cached on the kernel's side: entries and attributes expire at once and
- * the files are opened for direct I/O, so each name, attribute and read
- * costs a request, as on a share that keeps strict coherence.
+ * cached on the kernel's side: entries and attributes expire at once, a
+ * failed look-up is not remembered, the files are opened for direct I/O
+ * (no page cache, no write-back: each read and write is a request of its
+ * own, as large as the program asked for, up to the kernel's limit) and a
+ * listing is never kept, so each name, attribute, read and write costs a
+ * request, as on a share that keeps strict coherence.
+ *
+ * Writes: files are created (exclusively when the caller asks so), opened
+ * for writing, written, flushed and synced; directories made, synced and
+ * removed; names linked, unlinked and renamed; modes, owners, sizes and
+ * times set; flock locks passed on. Each acts on the file under SOURCE
+ * through the descriptor kept for it, relative to its directory's, never
+ * through a link. A file made for a caller other than root, by a
+ * passthrough run as root, is given to the caller, as a server gives it to
+ * the account that made it.
  *
  * Built on libfuse3's low-level API so that name look-ups (LOOKUP) and
  * attribute reads (GETATTR) are counted apart; the high-level API answers
@@ -49,12 +62,15 @@
 enum op {
 	OP_LOOKUP, OP_GETATTR, OP_READLINK, OP_OPEN, OP_READ, OP_FLUSH,
 	OP_RELEASE, OP_FLOCK, OP_OPENDIR, OP_READDIR, OP_RELEASEDIR,
-	OP_STATFS, OP_FORGET, OP_COUNT
+	OP_STATFS, OP_FORGET, OP_CREATE, OP_WRITE, OP_FSYNC, OP_FSYNCDIR,
+	OP_MKDIR, OP_UNLINK, OP_RMDIR, OP_LINK, OP_RENAME, OP_SETATTR,
+	OP_COUNT
 };
 static const char *const op_names[OP_COUNT] = {
 	"lookup", "getattr", "readlink", "open", "read", "flush",
 	"release", "flock", "opendir", "readdir", "releasedir",
-	"statfs", "forget"
+	"statfs", "forget", "create", "write", "fsync", "fsyncdir",
+	"mkdir", "unlink", "rmdir", "link", "rename", "setattr"
 };
 static atomic_ulong counts[OP_COUNT];
 static struct timespec delay;
@@ -91,6 +107,8 @@ static struct inode *inode_of(fuse_ino_t ino)
 	return ino == FUSE_ROOT_ID ? &root : (struct inode *)(uintptr_t)ino;
 }
 
+static void forget_one(fuse_ino_t ino, uint64_t n);
+
 static size_t bucket(ino_t ino, dev_t dev)
 {
 	return (size_t)((ino * 0x9E3779B97F4A7C15ull) ^ dev) % BUCKETS;
@@ -107,26 +125,24 @@ static void lfs_init(void *data, struct fuse_conn_info *conn)
 	conn->want &= ~(unsigned)FUSE_CAP_READDIRPLUS;
 }
 
-static void lfs_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
+/* Fills `e` for the file `name` in directory `parent` and counts a look-up
+ * of its inode, which is added to the table when new; 0 or an errno. */
+static int entry_of(fuse_ino_t parent, const char *name,
+		    struct fuse_entry_param *e)
 {
-	arrive(OP_LOOKUP);
-	struct fuse_entry_param e;
-	memset(&e, 0, sizeof e);
+	memset(e, 0, sizeof *e);
 	int fd = openat(inode_of(parent)->fd, name, O_PATH | O_NOFOLLOW);
-	if (fd < 0) {
-		fuse_reply_err(req, errno);
-		return;
-	}
-	if (fstatat(fd, "", &e.attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+	if (fd < 0)
+		return errno;
+	if (fstatat(fd, "", &e->attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
 		int err = errno;
 		close(fd);
-		fuse_reply_err(req, err);
-		return;
+		return err;
 	}
-	size_t b = bucket(e.attr.st_ino, e.attr.st_dev);
+	size_t b = bucket(e->attr.st_ino, e->attr.st_dev);
 	pthread_mutex_lock(&table_lock);
 	struct inode *in = table[b];
-	while (in && (in->ino != e.attr.st_ino || in->dev != e.attr.st_dev))
+	while (in && (in->ino != e->attr.st_ino || in->dev != e->attr.st_dev))
 		in = in->next;
 	if (in) {
 		close(fd);
@@ -135,21 +151,37 @@ static void lfs_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
 		if (!in) {
 			pthread_mutex_unlock(&table_lock);
 			close(fd);
-			fuse_reply_err(req, ENOMEM);
-			return;
+			return ENOMEM;
 		}
 		in->fd = fd;
-		in->ino = e.attr.st_ino;
-		in->dev = e.attr.st_dev;
+		in->ino = e->attr.st_ino;
+		in->dev = e->attr.st_dev;
 		in->next = table[b];
 		table[b] = in;
 	}
 	in->nlookup++;
 	pthread_mutex_unlock(&table_lock);
-	e.ino = (uintptr_t)in;
-	e.attr_timeout = 0;
-	e.entry_timeout = 0;
-	fuse_reply_entry(req, &e);
+	e->ino = (uintptr_t)in;
+	e->attr_timeout = 0;
+	e->entry_timeout = 0;
+	return 0;
+}
+
+/* Answers a request that made or named `name` in `parent` with its entry. */
+static void reply_entry(fuse_req_t req, fuse_ino_t parent, const char *name)
+{
+	struct fuse_entry_param e;
+	int err = entry_of(parent, name, &e);
+	if (err)
+		fuse_reply_err(req, err);
+	else if (fuse_reply_entry(req, &e) != 0)
+		forget_one(e.ino, 1);
+}
+
+static void lfs_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
+{
+	arrive(OP_LOOKUP);
+	reply_entry(req, parent, name);
 }
 
 static void forget_one(fuse_ino_t ino, uint64_t n)
@@ -216,22 +248,34 @@ static void lfs_readlink(fuse_req_t req, fuse_ino_t ino)
 	}
 }
 
-/* Opens the file an O_PATH descriptor stands for, for reading. */
+/* The name under /proc by which the file an O_PATH descriptor stands for
+ * is reached again, never another file of the same name. */
+static void proc_path(int fd, char *path, size_t size)
+{
+	snprintf(path, size, "/proc/self/fd/%d", fd);
+}
+
+/* Opens the file an O_PATH descriptor stands for. */
 static int reopen(int fd, int flags)
 {
 	char path[64];
-	snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	proc_path(fd, path, sizeof path);
 	return open(path, flags);
+}
+
+/* The flags of an open that the kernel passes on and the file here takes:
+ * no creation (the file exists, reached through its descriptor, which is
+ * never a link's target), no controlling terminal. */
+static int open_flags(int flags)
+{
+	return (flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW)) |
+	       O_CLOEXEC;
 }
 
 static void lfs_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 {
 	arrive(OP_OPEN);
-	if ((fi->flags & O_ACCMODE) != O_RDONLY) {
-		fuse_reply_err(req, EROFS);
-		return;
-	}
-	int fd = reopen(inode_of(ino)->fd, O_RDONLY);
+	int fd = reopen(inode_of(ino)->fd, open_flags(fi->flags));
 	if (fd < 0) {
 		fuse_reply_err(req, errno);
 		return;
@@ -259,6 +303,177 @@ static void lfs_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off,
 	else
 		fuse_reply_buf(req, buf, (size_t)n);
 	free(buf);
+}
+
+static void lfs_write(fuse_req_t req, fuse_ino_t ino, const char *buf,
+		      size_t size, off_t off, struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_WRITE);
+	ssize_t n = pwrite((int)fi->fh, buf, size, off);
+	if (n < 0)
+		fuse_reply_err(req, errno);
+	else
+		fuse_reply_write(req, (size_t)n);
+}
+
+static void lfs_fsync(fuse_req_t req, fuse_ino_t ino, int datasync,
+		      struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_FSYNC);
+	int fd = (int)fi->fh;
+	int rc = datasync ? fdatasync(fd) : fsync(fd);
+	fuse_reply_err(req, rc != 0 ? errno : 0);
+}
+
+/* A file or directory just made for the caller: the caller's, when the
+ * passthrough runs as root for someone else. */
+static int give_to_caller(fuse_req_t req, int dirfd, const char *name)
+{
+	const struct fuse_ctx *ctx = fuse_req_ctx(req);
+	if (geteuid() != 0 || (ctx->uid == 0 && ctx->gid == 0))
+		return 0;
+	return fchownat(dirfd, name, ctx->uid, ctx->gid,
+			AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+}
+
+static void lfs_create(fuse_req_t req, fuse_ino_t parent, const char *name,
+		       mode_t mode, struct fuse_file_info *fi)
+{
+	arrive(OP_CREATE);
+	int dirfd = inode_of(parent)->fd;
+	/* O_EXCL as the caller gave it: an exclusive creation fails on any
+	 * name already there, a link included. */
+	int fd = openat(dirfd, name, (fi->flags & ~O_NOCTTY) | O_CREAT |
+			O_NOFOLLOW | O_CLOEXEC, mode);
+	if (fd < 0) {
+		fuse_reply_err(req, errno);
+		return;
+	}
+	struct fuse_entry_param e;
+	int err = give_to_caller(req, dirfd, name);
+	if (!err)
+		err = entry_of(parent, name, &e);
+	if (err) {
+		close(fd);
+		fuse_reply_err(req, err);
+		return;
+	}
+	fi->fh = (uint64_t)fd;
+	fi->direct_io = 1;
+	fi->keep_cache = 0;
+	if (fuse_reply_create(req, &e, fi) != 0) {
+		close(fd);
+		forget_one(e.ino, 1);
+	}
+}
+
+static void lfs_mkdir(fuse_req_t req, fuse_ino_t parent, const char *name,
+		      mode_t mode)
+{
+	arrive(OP_MKDIR);
+	int dirfd = inode_of(parent)->fd;
+	if (mkdirat(dirfd, name, mode) != 0) {
+		fuse_reply_err(req, errno);
+		return;
+	}
+	int err = give_to_caller(req, dirfd, name);
+	if (err)
+		fuse_reply_err(req, err);
+	else
+		reply_entry(req, parent, name);
+}
+
+static void lfs_unlink(fuse_req_t req, fuse_ino_t parent, const char *name)
+{
+	arrive(OP_UNLINK);
+	fuse_reply_err(req, unlinkat(inode_of(parent)->fd, name, 0) != 0
+			   ? errno : 0);
+}
+
+static void lfs_rmdir(fuse_req_t req, fuse_ino_t parent, const char *name)
+{
+	arrive(OP_RMDIR);
+	fuse_reply_err(req, unlinkat(inode_of(parent)->fd, name, AT_REMOVEDIR)
+			   != 0 ? errno : 0);
+}
+
+static void lfs_link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newparent,
+		     const char *newname)
+{
+	arrive(OP_LINK);
+	/* The file the descriptor stands for, through /proc: a link to it by
+	 * a name of its would need the right to link any descriptor. */
+	char path[64];
+	proc_path(inode_of(ino)->fd, path, sizeof path);
+	if (linkat(AT_FDCWD, path, inode_of(newparent)->fd, newname,
+		   AT_SYMLINK_FOLLOW) != 0) {
+		fuse_reply_err(req, errno);
+		return;
+	}
+	reply_entry(req, newparent, newname);
+}
+
+static void lfs_rename(fuse_req_t req, fuse_ino_t parent, const char *name,
+		       fuse_ino_t newparent, const char *newname,
+		       unsigned int flags)
+{
+	arrive(OP_RENAME);
+	fuse_reply_err(req, renameat2(inode_of(parent)->fd, name,
+				      inode_of(newparent)->fd, newname, flags)
+			   != 0 ? errno : 0);
+}
+
+static void lfs_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr,
+			int to_set, struct fuse_file_info *fi)
+{
+	arrive(OP_SETATTR);
+	int fd = inode_of(ino)->fd;
+	char path[64];
+	proc_path(fd, path, sizeof path);
+	int rc = 0;
+	if (to_set & FUSE_SET_ATTR_MODE)
+		rc = fi ? fchmod((int)fi->fh, attr->st_mode)
+			: chmod(path, attr->st_mode);
+	if (rc == 0 && (to_set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)))
+		rc = fchownat(fd, "",
+			      to_set & FUSE_SET_ATTR_UID ? attr->st_uid
+							 : (uid_t)-1,
+			      to_set & FUSE_SET_ATTR_GID ? attr->st_gid
+							 : (gid_t)-1,
+			      AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+	if (rc == 0 && (to_set & FUSE_SET_ATTR_SIZE))
+		rc = fi ? ftruncate((int)fi->fh, attr->st_size)
+			: truncate(path, attr->st_size);
+	if (rc == 0 && (to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME |
+				  FUSE_SET_ATTR_CTIME))) {
+		struct timespec tv[2] = {
+			{ .tv_nsec = UTIME_OMIT }, { .tv_nsec = UTIME_OMIT }
+		};
+		if (to_set & FUSE_SET_ATTR_ATIME_NOW)
+			tv[0].tv_nsec = UTIME_NOW;
+		else if (to_set & FUSE_SET_ATTR_ATIME)
+			tv[0] = attr->st_atim;
+		if (to_set & FUSE_SET_ATTR_MTIME_NOW)
+			tv[1].tv_nsec = UTIME_NOW;
+		else if (to_set & FUSE_SET_ATTR_MTIME)
+			tv[1] = attr->st_mtim;
+		/* A change of the ctime alone comes with no other time: the
+		 * system sets it on any change, so touching nothing is right. */
+		if (tv[0].tv_nsec != UTIME_OMIT || tv[1].tv_nsec != UTIME_OMIT)
+			rc = fi ? futimens((int)fi->fh, tv)
+				: utimensat(AT_FDCWD, path, tv, 0);
+	}
+	if (rc != 0) {
+		fuse_reply_err(req, errno);
+		return;
+	}
+	struct stat st;
+	if (fstatat(fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+		fuse_reply_err(req, errno);
+	else
+		fuse_reply_attr(req, &st, 0);
 }
 
 static void lfs_flush(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
@@ -376,6 +591,16 @@ static void lfs_releasedir(fuse_req_t req, fuse_ino_t ino,
 	fuse_reply_err(req, err);
 }
 
+static void lfs_fsyncdir(fuse_req_t req, fuse_ino_t ino, int datasync,
+			 struct fuse_file_info *fi)
+{
+	(void)ino;
+	arrive(OP_FSYNCDIR);
+	int fd = dirfd(((struct dir *)(uintptr_t)fi->fh)->dp);
+	int rc = datasync ? fdatasync(fd) : fsync(fd);
+	fuse_reply_err(req, rc != 0 ? errno : 0);
+}
+
 static void lfs_statfs(fuse_req_t req, fuse_ino_t ino)
 {
 	arrive(OP_STATFS);
@@ -402,6 +627,16 @@ static const struct fuse_lowlevel_ops ops = {
 	.readdir = lfs_readdir,
 	.releasedir = lfs_releasedir,
 	.statfs = lfs_statfs,
+	.create = lfs_create,
+	.write = lfs_write,
+	.fsync = lfs_fsync,
+	.fsyncdir = lfs_fsyncdir,
+	.mkdir = lfs_mkdir,
+	.unlink = lfs_unlink,
+	.rmdir = lfs_rmdir,
+	.link = lfs_link,
+	.rename = lfs_rename,
+	.setattr = lfs_setattr,
 };
 
 /* The counts as "name count" lines, written with write(2) alone so that a

@@ -136,6 +136,9 @@ bool Win32Platform::ConsoleIsLive() {
   return console_ || GetFileType(stdout_) != FILE_TYPE_DISK;
 }
 
+// A console handle, not a pipe, a file or the null device.
+bool Win32Platform::OutputIsTerminal() { return console_; }
+
 bool Win32Platform::InputIsTerminal() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;

@@ -512,6 +512,8 @@ class PosixPlatform final : public Platform {
            S_ISSOCK(st.st_mode);
   }
 
+  bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+
   bool InputIsTerminal() override { return isatty(STDIN_FILENO) == 1; }
 
   OsCode ReadInputLine(char* out, size_t cap, size_t* n,

@@ -90,6 +90,7 @@ class Win32Platform final : public Platform {
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
                       size_t* shown) override;
   bool ConsoleIsLive() override;
+  bool OutputIsTerminal() override;
   bool InputIsTerminal() override;
   OsCode ReadInputLine(char* out, size_t cap, size_t* n,
                        bool* ended) override;

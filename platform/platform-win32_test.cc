@@ -394,6 +394,7 @@ TEST_F(Win32PlatformTest, RedirectedOutputIsTheExactBytes) {
   const char name[] = "2008K880.6";
   const char report[] = "Exception EInOutError\r\nFile not found.";
   bool live = os.ConsoleIsLive();
+  bool terminal = os.OutputIsTerminal();
   size_t shown = 0;
   OsCode a = os.ConsoleWrite(ConsoleText::Program, program,
                              sizeof program - 1, &shown);
@@ -404,6 +405,7 @@ TEST_F(Win32PlatformTest, RedirectedOutputIsTheExactBytes) {
   os.Start(0, nullptr);
   CloseHandle(out);
   EXPECT_FALSE(live);
+  EXPECT_FALSE(terminal);
   EXPECT_EQ(a, kOsOk);
   EXPECT_EQ(shown, sizeof program - 1);
   EXPECT_EQ(b, kOsOk);

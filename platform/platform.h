@@ -242,6 +242,10 @@ class Platform {
   // or a pipe. Progress then goes out one dot per write; where nobody can
   // watch (a file, the null device) a run of dots may go in one write.
   virtual bool ConsoleIsLive() = 0;
+  // True when console text goes to a terminal (on Windows a console), where
+  // a person may be watching it as it comes; false for a pipe, a file or
+  // the null device.
+  virtual bool OutputIsTerminal() = 0;
 
   // True when standard input is a terminal, where a person can answer.
   virtual bool InputIsTerminal() = 0;

@@ -99,6 +99,8 @@ class FakePlatform : public Platform {
 
   // Whether console text is watched as it comes (a terminal, a pipe).
   bool consoleLive = true;
+  // Whether it is a terminal a person watches (not a pipe or a file).
+  bool outputTerminal = true;
 
   // Standard error as a terminal, and what was drawn on it.
   bool progressShown = false;
@@ -236,6 +238,7 @@ class FakePlatform : public Platform {
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
                       size_t* shown) override;
   bool ConsoleIsLive() override { return consoleLive; }
+  bool OutputIsTerminal() override { return outputTerminal; }
   bool InputIsTerminal() override { return inputTerminal; }
   // Takes the next line from `input`; not counted.
   OsCode ReadInputLine(char* out, size_t cap, size_t* n,

@@ -59,8 +59,7 @@ void RunRestamp() {
                                static_cast<size_t>(digits)));
   CheckIo(ConsoleLineEnd());
 
-  RestampBatched(file, EntryCount, TargetMonth, TargetYear,
-                 BatchEntriesFor(EntryCount));
+  RestampFile(file, EntryCount, TargetMonth, TargetYear);
 
   // Flushed before closing so that a write error the system reports late
   // (network shares do) ends in a report rather than in "Koniec.".

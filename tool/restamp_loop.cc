@@ -240,7 +240,8 @@ bool PageBoundaryCutsDates(int64_t index) {
   return nextBoundary < datesEnd;
 }
 
-int32_t BatchEntriesFor(int32_t count) {
+int32_t BatchEntriesFor(int32_t count, bool onTerminal) {
+  if (!onTerminal) return kBatchEntries;
   int32_t n = count / 100;
   if (n < 1) return 1;
   return n < kBatchEntries ? n : kBatchEntries;
@@ -267,4 +268,9 @@ void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,
     if (whole < want) RaiseInOutError(RecordFault::ReadBeyondEof);
     first += want;
   }
+}
+
+void RestampFile(FileRef file, int32_t count, uint8_t month, uint16_t year) {
+  RestampBatched(file, count, month, year,
+                 BatchEntriesFor(count, Os().OutputIsTerminal()));
 }

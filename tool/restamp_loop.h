@@ -25,14 +25,20 @@
 // also keeps every full batch a whole number of 4 KiB pages.
 inline constexpr int32_t kBatchEntries = 256;
 
-// `batchEntries` from 1 to kBatchEntries; the tool uses BatchEntriesFor.
+// `batchEntries` from 1 to kBatchEntries; the tool uses RestampFile.
 void RestampBatched(FileRef file, int32_t count, uint8_t month, uint16_t year,
                     int32_t batchEntries);
 
-// Entries per batch for a file of `count` entries: the row of dots grows in
-// steps of at most a hundredth of the file, and one dot at a time in a
-// small file.
-int32_t BatchEntriesFor(int32_t count);
+// The tool's conversion: RestampBatched in the batches BatchEntriesFor
+// gives for the console standard output leads to.
+void RestampFile(FileRef file, int32_t count, uint8_t month, uint16_t year);
+
+// Entries per batch for a file of `count` entries. On a terminal, where a
+// person watches the row of dots grow, in steps of at most a hundredth of
+// the file, and one dot at a time in a small file. Where nobody watches
+// (a pipe, as under kprnapraw, a file, the null device) the full batch:
+// on a share every read and write is a round trip.
+int32_t BatchEntriesFor(int32_t count, bool onTerminal);
 
 // True when a 4 KiB boundary of the file falls inside the dates of entry
 // `index`. A process killed in the middle of a write keeps what the write

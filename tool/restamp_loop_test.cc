@@ -70,6 +70,13 @@ Loop PerEntry() {
   };
 }
 
+// The tool's own choice of batch, from what the fake says the console is.
+Loop AsTheToolDoes() {
+  return [](FileRef f, int32_t count) {
+    RestampFile(f, count, kMonth, kYear);
+  };
+}
+
 Loop Batched(int32_t batch) {
   return [batch](FileRef f, int32_t count) {
     RestampBatched(f, count, kMonth, kYear, batch);
@@ -88,6 +95,7 @@ struct Outcome {
 struct Case {
   std::string data;
   bool live = true;
+  bool terminal = true;
   int failAt = 0;
   FaultKind kind = FaultKind::Error;
   OsCode code = 1117;
@@ -98,6 +106,7 @@ struct Case {
 Outcome RunLoop(const Loop& loop, const Case& s) {
   LoopFake os;
   os.consoleLive = s.live;
+  os.outputTerminal = s.terminal;
   os.files[kName].data = s.data;
   os.failAt = s.failAt;
   os.faultKind = s.kind;
@@ -174,11 +183,12 @@ class PerEntryOutcomes {
 
 // Fails every call of the batched form in turn, in every way, and checks
 // each outcome against the per-entry form's.
-void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
-                    const PerEntryOutcomes& reference, OsCode code) {
-  Case s{data, live};
+void HoldLoopToPerEntry(const std::string& data, const Loop& loop,
+                        const std::string& what, bool live, bool terminal,
+                        const PerEntryOutcomes& reference, OsCode code) {
+  Case s{data, live, terminal};
   s.code = code;
-  Outcome clean = RunLoop(Batched(batch), s);
+  Outcome clean = RunLoop(loop, s);
   // Undisturbed, exactly the per-entry run's end: not merely one that some
   // failure could also have left.
   ASSERT_EQ(reference.Clean().exitCode, clean.exitCode);
@@ -192,15 +202,32 @@ void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
     for (FaultKind kind : kKinds) {
       s.failAt = n;
       s.kind = kind;
-      Outcome o = RunLoop(Batched(batch), s);
+      Outcome o = RunLoop(loop, s);
       EXPECT_TRUE(reference.Contains(o))
-          << "batch " << batch << (live ? ", live" : ", not live")
+          << what << (live ? ", live" : ", not live")
+          << (terminal ? ", terminal" : ", no terminal")
           << ", call " << n << " (" << clean.log[n - 1] << ") failing as "
           << static_cast<int>(kind) << " with " << code
           << ": no per-entry run ends so; console " << o.console;
     }
   }
 }
+
+void HoldToPerEntry(const std::string& data, int32_t batch, bool live,
+                    const PerEntryOutcomes& reference, OsCode code) {
+  HoldLoopToPerEntry(data, Batched(batch),
+                     "batch " + std::to_string(batch), live, true, reference,
+                     code);
+}
+
+// What standard output leads to, as the platform tells it.
+struct ConsoleKind {
+  const char* name;
+  bool terminal;
+  bool live;
+};
+const ConsoleKind kConsoles[] = {
+    {"terminal", true, true}, {"pipe", false, true}, {"file", false, false}};
 
 TEST(RestampBatched, EveryFailureEndsAsOneEntryAtATimeWould) {
   // Batch sizes at random (seeded), plus the edges: one entry, the whole
@@ -231,6 +258,65 @@ TEST(RestampBatched, FailuresAroundAnEntryWrittenOnItsOwn) {
       SCOPED_TRACE(testing::Message() << "batch " << batch << " live " << live);
       HoldToPerEntry(data, batch, live, reference, 1117);
     }
+}
+
+TEST(RestampFile, EveryFailureEndsAsOneEntryAtATimeWouldWhateverTheConsole) {
+  // The tool's own batches: on a terminal 1 or 2 entries here, elsewhere
+  // the full batch, which takes the 220 entries in one read and writes
+  // entry 215, cut by a page boundary, on its own.
+  for (int entries : {37, 220}) {
+    const std::string data = RandomLedger(entries, 123, 7);
+    for (OsCode code : {OsCode{1117}, kOsDiskFull}) {
+      if (entries == 220 && code == kOsDiskFull) continue;
+      PerEntryOutcomes reference(data, code);
+      for (const ConsoleKind& console : kConsoles) {
+        SCOPED_TRACE(testing::Message() << entries << " entries, "
+                                        << console.name << ", code " << code);
+        HoldLoopToPerEntry(data, AsTheToolDoes(), console.name, console.live,
+                           console.terminal, reference, code);
+      }
+    }
+  }
+}
+
+TEST(RestampFile, FullBatchesWhereNoTerminalIsAndDotsAsBefore) {
+  // Calls on the data file and on the console for a file of 100 entries
+  // and one of 220 (entry 215 is cut by a page boundary through its
+  // dates), for each console; the bytes shown are the same for all.
+  struct Want {
+    const char* console;
+    int entries;
+    long reads, writes, consoleWrites;
+  };
+  const Want wants[] = {
+      {"terminal", 100, 100, 100, 100},
+      {"pipe", 100, 1, 1, 100},
+      {"file", 100, 1, 1, 2},
+      // Two entries a batch; the batch of 214 and 215 takes two writes.
+      {"terminal", 220, 110, 111, 220},
+      {"pipe", 220, 1, 3, 220},
+      {"file", 220, 1, 3, 2},
+  };
+  for (const Want& want : wants) {
+    const ConsoleKind* console = nullptr;
+    for (const ConsoleKind& c : kConsoles)
+      if (std::string(c.name) == want.console) console = &c;
+    ASSERT_NE(nullptr, console);
+    SCOPED_TRACE(testing::Message() << want.entries << " entries, "
+                                    << want.console);
+    const std::string data = RandomLedger(want.entries, 123, 2);
+    Case s{data, console->live, console->terminal};
+    Outcome o = RunLoop(AsTheToolDoes(), s);
+    ASSERT_EQ(0, o.exitCode);
+    EXPECT_EQ(std::string(static_cast<size_t>(want.entries), '.') + "\r\n",
+              o.console);
+    EXPECT_TRUE(Restamped(data, kMonth, kYear) == o.data);
+    EXPECT_EQ(want.reads, std::count(o.log.begin(), o.log.end(), "read"));
+    EXPECT_EQ(want.writes, std::count(o.log.begin(), o.log.end(), "write"));
+    // The line end after the dots is a console write too.
+    EXPECT_EQ(want.consoleWrites + 1,
+              std::count(o.log.begin(), o.log.end(), "console"));
+  }
 }
 
 TEST(RestampBatched, WritesWholeEntriesAndNeverAcrossCutDates) {
@@ -325,7 +411,7 @@ TEST(RestampBatched, DotsGoOutPerEntryOnALiveConsoleAndPerBatchElsewhere) {
     RunToExit([&] {
       FileRef file;
       CheckIo(Os().Open(kName, kDefaultOpenMode, &file));
-      RestampBatched(file, 600, kMonth, kYear, BatchEntriesFor(600));
+      RestampBatched(file, 600, kMonth, kYear, BatchEntriesFor(600, true));
       EndProcess(0);
     });
     EXPECT_EQ(std::string(600, '.'), os.console);
@@ -334,9 +420,12 @@ TEST(RestampBatched, DotsGoOutPerEntryOnALiveConsoleAndPerBatchElsewhere) {
     // Six entries a batch: the first dot before the write, the rest after.
     EXPECT_EQ(live ? 600 : 200, consoleWrites) << "live " << live;
   }
-  EXPECT_EQ(1, BatchEntriesFor(0));
-  EXPECT_EQ(1, BatchEntriesFor(199));
-  EXPECT_EQ(kBatchEntries, BatchEntriesFor(INT32_MAX));
+  EXPECT_EQ(1, BatchEntriesFor(0, true));
+  EXPECT_EQ(1, BatchEntriesFor(199, true));
+  EXPECT_EQ(2, BatchEntriesFor(200, true));
+  EXPECT_EQ(256, BatchEntriesFor(INT32_MAX, true));
+  for (int32_t count : {0, 1, 199, 25600, INT32_MAX})
+    EXPECT_EQ(256, BatchEntriesFor(count, false)) << count;
 }
 
 TEST(RestampBatched, AReadThatStopsEarlyStillConvertsTheEntriesItDelivered) {

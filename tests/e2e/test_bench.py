@@ -1,8 +1,13 @@
-"""bench/share.sh on a tiny office: it builds its FUSE passthrough, mounts
-the office through it, counts each command's calls by kind, and leaves no
-mount and no file system process behind, whether it runs to the end or is
-interrupted with Ctrl-C in the middle of a command. Times are printed, never
-looked at."""
+"""The share benchmarks on tiny offices. bench/share.sh builds its FUSE
+passthrough, mounts the office through it, counts each command's calls by
+kind, and leaves no mount and no file system process behind, whether it
+runs to the end or is interrupted with Ctrl-C in the middle of a command.
+The passthrough serves writes as the file system below does them, each
+counted by its kind. bench/share-repair.sh repairs an office on it, undoes
+and verifies the repair, runs the loops, and checks every file against its
+model after each. Times are printed, never looked at."""
+import errno
+import fcntl
 import os
 import re
 import select
@@ -15,8 +20,11 @@ import unittest
 import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SHARE = os.path.join(HERE, "..", "..", "bench", "share.sh")
+BENCH = os.path.join(HERE, "..", "..", "bench")
+SHARE = os.path.join(BENCH, "share.sh")
+SHARE_REPAIR = os.path.join(BENCH, "share-repair.sh")
 KPRDATY = os.environ.get("PREVIEW_EXE", "")
+KPRNAPRAW = os.environ.get("REPAIR_EXE", "")
 LABELS = ("scan", "one-by-one", "xargs-8", "xargs-32")
 
 
@@ -49,9 +57,9 @@ def processes_of(exe):
     return found
 
 
-@unittest.skipIf(harness.WINDOWS, "the share benchmark mounts a FUSE file "
-                 "system: Linux only")
-class ShareBench(unittest.TestCase):
+class ShareCase(unittest.TestCase):
+    """A benchmark script run in a work directory of its own."""
+
     def setUp(self):
         why = fuse_missing()
         if why:
@@ -81,11 +89,11 @@ class ShareBench(unittest.TestCase):
                 os.close(fd)
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, *args):
-        return subprocess.Popen(
-            [SHARE, "--kprdaty", KPRDATY, "--clients", "1", "--years", "1",
-             *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=self.env, start_new_session=True)
+    def assert_nothing_left(self):
+        self.assertEqual(mounts_under(self.work), [])
+        self.assertEqual(os.listdir(os.path.join(self.work, "share")), [])
+        self.assertEqual(processes_of(os.path.join(self.work, "latencyfs")),
+                         [])
 
     def skip_if_refused(self, rc, err):
         # A system that will not let us mount (a container without the
@@ -95,11 +103,15 @@ class ShareBench(unittest.TestCase):
             self.skipTest("FUSE mount refused: " +
                           err.decode(errors="replace").strip())
 
-    def assert_nothing_left(self):
-        self.assertEqual(mounts_under(self.work), [])
-        self.assertEqual(os.listdir(os.path.join(self.work, "share")), [])
-        self.assertEqual(processes_of(os.path.join(self.work, "latencyfs")),
-                         [])
+
+@unittest.skipIf(harness.WINDOWS, "the share benchmark mounts a FUSE file "
+                 "system: Linux only")
+class ShareBench(ShareCase):
+    def start(self, *args):
+        return subprocess.Popen(
+            [SHARE, "--kprdaty", KPRDATY, "--clients", "1", "--years", "1",
+             *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=self.env, start_new_session=True)
 
     def test_every_command_at_every_delay_with_its_calls(self):
         proc = self.start("--delays", "0,2", "--rounds", "2")
@@ -152,6 +164,228 @@ class ShareBench(unittest.TestCase):
         self.assertEqual(len(mounts_under(os.path.join(self.work, "share"))),
                          1)
         os.killpg(proc.pid, signal.SIGINT)   # Ctrl-C: the whole group
+        proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 130)
+        self.assert_nothing_left()
+
+
+def counted(path):
+    """The counts latencyfs wrote: {kind: number}."""
+    with open(path) as f:
+        return dict((k, int(v)) for k, v in (line.split() for line in f))
+
+
+@unittest.skipIf(harness.WINDOWS, "the share benchmark mounts a FUSE file "
+                 "system: Linux only")
+class Passthrough(unittest.TestCase):
+    """Each kind of write through the passthrough, done on the files below
+    it and counted."""
+
+    def setUp(self):
+        why = fuse_missing()
+        if why:
+            self.skipTest(why)
+        self.work = os.path.realpath(tempfile.mkdtemp(prefix="latencyfs."))
+        self.src = os.path.join(self.work, "src")
+        self.mnt = os.path.join(self.work, "mnt")
+        os.mkdir(self.src)
+        os.mkdir(self.mnt)
+        self.proc = None
+        self.addCleanup(self.clean)
+        exe = os.path.join(self.work, "latencyfs")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"],
+                               capture_output=True, text=True, check=True)
+        subprocess.run(["cc", "-O2", "-Wall", "-Wextra", "-Werror", "-o", exe,
+                        os.path.join(BENCH, "latencyfs.c")] +
+                       flags.stdout.split(), check=True)
+        self.counts = os.path.join(self.work, "counts")
+        self.proc = subprocess.Popen(
+            [exe, "--counts", self.counts, self.src, self.mnt],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        said = self.proc.stdout.read()
+        if said != b"mounted\n":
+            err = self.proc.stderr.read()
+            self.proc.wait()
+            self.proc = None
+            if b"not permitted" in err or b"Permission denied" in err:
+                self.skipTest("FUSE mount refused: " +
+                              err.decode(errors="replace").strip())
+            self.fail("latencyfs did not mount: %r" % err)
+
+    def unmount(self):
+        """Unmounts and returns the counts."""
+        subprocess.run(["fusermount3", "-u", self.mnt], check=True)
+        self.assertEqual(self.proc.wait(timeout=60), 0)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        self.proc = None
+        return counted(self.counts)
+
+    def clean(self):
+        if self.proc is not None:
+            subprocess.run(["fusermount3", "-uz", self.mnt])
+            self.proc.kill()
+            self.proc.wait()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        self.assertEqual(mounts_under(self.work), [])
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_every_kind_of_write_reaches_the_files_below(self):
+        m, s = self.mnt, self.src
+        os.mkdir(os.path.join(m, "d"), 0o750)
+        self.assertTrue(os.path.isdir(os.path.join(s, "d")))
+        new = os.path.join(m, "d", "f")
+        fd = os.open(new, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o640)
+        self.assertEqual(os.write(fd, b"x" * 1000), 1000)
+        os.fsync(fd)
+        os.close(fd)
+        with open(os.path.join(s, "d", "f"), "rb") as f:
+            self.assertEqual(f.read(), b"x" * 1000)
+        self.assertEqual(os.stat(os.path.join(s, "d", "f")).st_mode & 0o777,
+                         0o640)
+        # An exclusive creation fails on a name there, a link's too, and
+        # makes nothing where the link leads.
+        os.symlink("elsewhere", os.path.join(s, "d", "ln"))
+        for taken in (new, os.path.join(m, "d", "ln")):
+            with self.assertRaises(FileExistsError):
+                os.open(taken, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        self.assertFalse(os.path.lexists(os.path.join(s, "d", "elsewhere")))
+        # Written in place, at an offset, under a lock another open of the
+        # file cannot take.
+        fd = os.open(new, os.O_RDWR)
+        other = os.open(new, os.O_RDONLY)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        with self.assertRaises(BlockingIOError):
+            fcntl.flock(other, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        self.assertEqual(os.pwrite(fd, b"yy", 5), 2)
+        os.close(other)
+        os.close(fd)
+        with open(os.path.join(s, "d", "f"), "rb") as f:
+            self.assertEqual(f.read(), b"xxxxxyy" + b"x" * 993)
+        # A second name, its mode, owner and times, a rename.
+        os.link(new, os.path.join(m, "d", "g"))
+        self.assertEqual(os.stat(os.path.join(s, "d", "f")).st_nlink, 2)
+        os.chmod(os.path.join(m, "d", "g"), 0o600)
+        os.chown(os.path.join(m, "d", "g"), 4321, 4322)
+        os.utime(os.path.join(m, "d", "g"), (1000000, 2000000))
+        st = os.stat(os.path.join(s, "d", "f"))
+        self.assertEqual((st.st_mode & 0o777, st.st_uid, st.st_gid,
+                          st.st_mtime), (0o600, 4321, 4322, 2000000))
+        os.truncate(os.path.join(m, "d", "g"), 400)
+        self.assertEqual(os.stat(os.path.join(s, "d", "f")).st_size, 400)
+        os.rename(os.path.join(m, "d", "g"), os.path.join(m, "d", "h"))
+        self.assertEqual(sorted(os.listdir(os.path.join(s, "d"))),
+                         ["f", "h", "ln"])
+        dfd = os.open(os.path.join(m, "d"), os.O_RDONLY | os.O_DIRECTORY)
+        os.fsync(dfd)
+        os.close(dfd)
+        for name in ("h", "f", "ln"):
+            os.unlink(os.path.join(m, "d", name))
+        os.rmdir(os.path.join(m, "d"))
+        self.assertEqual(os.listdir(s), [])
+        c = self.unmount()
+        # Each write request once per call that made it; a lock twice (taken,
+        # refused) and let go of as the files close.
+        for kind, n in (("mkdir", 1), ("create", 1), ("fsync", 1),
+                        ("fsyncdir", 1), ("link", 1), ("rename", 1),
+                        ("unlink", 3), ("rmdir", 1), ("write", 2)):
+            self.assertEqual(c[kind], n, kind)
+        self.assertGreaterEqual(c["flock"], 2)
+        self.assertGreaterEqual(c["setattr"], 4)
+
+    def test_nothing_is_cached(self):
+        # A change made below the share is seen at once through it: no
+        # name, attribute, listing or content is kept.
+        path = os.path.join(self.src, "f")
+        with open(path, "wb") as f:
+            f.write(b"one")
+        seen = os.path.join(self.mnt, "f")
+        with open(seen, "rb") as f:
+            self.assertEqual(f.read(), b"one")
+        with open(path, "wb") as f:
+            f.write(b"three")
+        self.assertEqual(os.stat(seen).st_size, 5)
+        with open(seen, "rb") as f:
+            self.assertEqual(f.read(), b"three")
+        os.rename(path, path + "2")
+        self.assertFalse(os.path.exists(seen))
+        self.assertEqual(os.listdir(self.mnt), ["f2"])
+        with open(os.path.join(self.mnt, "f2"), "ab") as f:
+            f.write(b"!")
+        with open(path + "2", "rb") as f:
+            self.assertEqual(f.read(), b"three!")
+
+
+@unittest.skipIf(harness.WINDOWS, "the share benchmark mounts a FUSE file "
+                 "system: Linux only")
+class ShareRepairBench(ShareCase):
+    def start(self, *args):
+        return subprocess.Popen(
+            [SHARE_REPAIR, "--build", os.path.dirname(KPRNAPRAW),
+             "--clients", "3", "--files", "4", "--entries", "30", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+            start_new_session=True)
+
+    def test_every_command_byte_checked_with_its_requests(self):
+        proc = self.start("--delays", "local,0", "--rounds", "2")
+        out, err = proc.communicate(timeout=900)
+        self.skip_if_refused(proc.returncode, err)
+        text = out.decode()
+        self.assertEqual(proc.returncode, 0, text + err.decode())
+        self.assertIn("12 ledger files, 3 to repair of 30 entries each",
+                      text)
+        labels = ("repair", "verify", "undo", "loop-1", "loop-32", "plan")
+        runs = re.findall(r"^ *(\S+)  round (\d)  (\S+) +\d+\.\d+ s +"
+                          r"\d+\.\d requests a repaired file  byte-checked$",
+                          text, re.M)
+        self.assertEqual(sorted(runs), sorted(
+            (d, r, l) for d in ("local", "0") for r in ("1", "2")
+            for l in labels))
+        # The undo and the verify follow their repair.
+        order = [l for d, r, l in runs if d == "local" and r == "1"]
+        self.assertEqual(order.index("verify"), order.index("repair") + 1)
+        self.assertEqual(order.index("undo"), order.index("verify") + 1)
+        kinds = None
+        rows = {}
+        for line in text.splitlines():
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            if cells[0] == "command":
+                kinds = cells
+            elif kinds and cells[0] in labels and len(cells) == len(kinds):
+                rows[cells[0]] = dict(zip(kinds[1:], map(float, cells[1:])))
+        self.assertEqual(sorted(rows), sorted(labels))
+        # The repair makes the run's directory and its copies and flushes
+        # them and the journal; the undo writes the files back.
+        for kind in ("mkdir", "create", "write", "fsync", "fsyncdir"):
+            self.assertGreater(rows["repair"][kind], 0, kind)
+        for kind in ("write", "fsync"):
+            self.assertGreater(rows["undo"][kind], 0, kind)
+        for label in ("verify", "plan"):
+            for kind in ("create", "write", "mkdir", "unlink", "rename"):
+                self.assertEqual(rows[label][kind], 0, (label, kind))
+        # The loop: a copy made, written once (30 entries), and perstam's
+        # one write and flush of the file: where nobody watches, it moves
+        # the whole file in one call.
+        for label in ("loop-1", "loop-32"):
+            self.assertEqual(rows[label]["create"], 1, label)
+            self.assertEqual(rows[label]["write"], 2, label)
+            self.assertEqual(rows[label]["fsync"], 1, label)
+        self.assert_nothing_left()
+
+    def test_ctrl_c_in_the_middle_of_a_command_unmounts(self):
+        proc = self.start("--delays", "50")
+        seen = b""
+        while b"round 1  repair" not in seen:
+            piece = proc.stdout.read1(4096)
+            if not piece:
+                err = proc.stderr.read()
+                self.skip_if_refused(proc.wait(), err)
+                self.fail("ended before the repair: %r %r" % (seen, err))
+            seen += piece
+        self.assertEqual(len(mounts_under(os.path.join(self.work, "share"))),
+                         1)
+        os.killpg(proc.pid, signal.SIGINT)
         proc.communicate(timeout=120)
         self.assertEqual(proc.returncode, 130)
         self.assert_nothing_left()

@@ -277,12 +277,13 @@ class PartialTransfers(Checks):
         self.assertEqual(out, conversion(NAME, count))
         self.assertEqual(rc, 0)
         self.assertEqual(self.read(NAME), after)
-        # Reads and writes each cut short at least once an entry: neither
+        # Reads and writes each cut short at least once for each of the
+        # four batches of up to 256 entries a run into a pipe moves: neither
         # can have gone around the calls the library cuts.
         with open(log) as f:
             reads, writes = map(int, f.read().split())
-        self.assertGreaterEqual(reads, count)
-        self.assertGreaterEqual(writes, count)
+        self.assertGreaterEqual(reads, 4)
+        self.assertGreaterEqual(writes, 4)
 
 
 def start(cwd, exe=None, stdout=subprocess.PIPE, preexec_fn=None):
