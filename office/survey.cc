@@ -211,6 +211,8 @@ class Survey {
   // the cursor taken out together, then handed on out of the lock.
   void Run() {
     std::vector<std::unique_ptr<Node>> ready;
+    // Whether the cursor has moved on since the readers were last told.
+    bool moved = false;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       Node* head = Head();
@@ -219,6 +221,12 @@ class Survey {
           Work(NextWaiting(), lock, own_);
           continue;
         }
+        // The cursor may have moved on since the readers last looked for
+        // a node to start, past directories done with nothing to hand on:
+        // with nobody told, the head would wait for a reader and the
+        // readers for the cursor, for ever.
+        if (moved && idle_) started_.notify_one();
+        moved = false;
         awaited_ = head;
         done_.wait(lock, [&] { return head->state == Node::State::Done; });
         awaited_ = nullptr;
@@ -226,6 +234,7 @@ class Survey {
       }
       if (head && head->state == Node::State::Done &&
           ready.size() < window_) {
+        moved = true;
         if (head->kind == Node::Kind::Directory) {
           // Its entries come next; it goes once they have.
           cursor_.push_back({&head->children, 0});
@@ -237,7 +246,8 @@ class Survey {
       }
       if (ready.empty()) return;  // the end
       // The window has moved on: there may be more to start.
-      if (idle_) started_.notify_all();
+      if (moved && idle_) started_.notify_one();
+      moved = false;
       lock.unlock();
       for (std::unique_ptr<Node>& node : ready) {
         Hand(*node);
@@ -287,20 +297,51 @@ class Survey {
   }
 
   // The first node not yet started within the window past the cursor,
-  // now marked started; null when there is none.
+  // now marked started; null when there is none. Each step counts against
+  // the window, a way back up out of a directory's entries as much as a
+  // node looked at, so that a look costs the same however deep the cursor
+  // is.
   Node* NextWaiting() {
-    scan_.assign(cursor_.begin(), cursor_.end());
-    for (size_t seen = 0; seen < window_ && !scan_.empty();) {
-      Frame& at = scan_.back();
-      if (at.index >= at.nodes->size()) {
-        scan_.pop_back();
-        if (!scan_.empty()) ++scan_.back().index;
+    // The frames gone into below the cursor's path; the cursor's own are
+    // read in place, from `level` up.
+    scan_.clear();
+    size_t level = cursor_.size();
+    size_t upIndex = 0;  // the index in cursor_[level - 1], once gone up
+    bool inPlace = true;  // at the top of cursor_, its index as it stands
+    for (size_t steps = 0; steps < window_; ++steps) {
+      Nodes* nodes;
+      size_t* index;
+      if (!scan_.empty()) {
+        nodes = scan_.back().nodes;
+        index = &scan_.back().index;
+      } else if (level == 0) {
+        return nullptr;
+      } else {
+        if (inPlace) {
+          upIndex = cursor_[level - 1].index;
+          inPlace = false;
+        }
+        nodes = cursor_[level - 1].nodes;
+        index = &upIndex;
+      }
+      if (*index >= nodes->size()) {
+        if (!scan_.empty()) {
+          scan_.pop_back();
+          if (!scan_.empty()) {
+            ++scan_.back().index;
+          } else {
+            ++upIndex;
+          }
+        } else {
+          // Out of the directory the cursor is in, to what follows it.
+          if (--level == 0) return nullptr;
+          upIndex = cursor_[level - 1].index + 1;
+        }
         continue;
       }
-      Node* node = (*at.nodes)[at.index].get();
-      ++seen;
+      Node* node = (*nodes)[*index].get();
       if (!node) {  // handed on already
-        ++at.index;
+        ++*index;
         continue;
       }
       if (node->state == Node::State::Waiting) {
@@ -308,13 +349,12 @@ class Survey {
         return node;
       }
       // The entries of a directory listed come before what follows it.
-      // (The directories the cursor is in lie behind the scan.)
       if (node->state == Node::State::Done &&
           node->kind == Node::Kind::Directory && !node->children.empty()) {
         scan_.push_back({&node->children, 0});
         continue;
       }
-      ++at.index;
+      ++*index;
     }
     return nullptr;
   }
@@ -330,6 +370,11 @@ class Survey {
         --idle_;
         continue;
       }
+      // Readers are woken one at a time: each that finds a node to start
+      // wakes the next, so that as many take part as there are nodes, and
+      // a change that brings none costs one look, not one for every
+      // reader.
+      if (idle_) started_.notify_one();
       Work(node, lock, buffer);
     }
   }
@@ -355,8 +400,9 @@ class Survey {
     node->children = std::move(node->listed);
     node->state = Node::State::Done;
     if (node == awaited_) done_.notify_one();
-    // A listing brings new nodes to start.
-    if (node->kind == Node::Kind::Directory && idle_) started_.notify_all();
+    // A listing brings new nodes to start; this reader looks again by
+    // itself.
+    if (node->kind == Node::Kind::Directory && idle_) started_.notify_one();
   }
 
   void Stop() {

@@ -369,8 +369,11 @@ OsCode FakePlatform::Listing(
   std::string prefix = path + kPathSeparator;
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
-  for (const auto& [name, file] : files) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+  // The names below `path` lie together in the map: a listing costs its
+  // entries, not the whole tree (a test's tree may hold thousands).
+  for (auto it = files.lower_bound(prefix); it != files.end(); ++it) {
+    const auto& [name, file] = *it;
+    if (name.compare(0, prefix.size(), prefix) != 0) break;
     exists = true;
     std::string rest = name.substr(prefix.size());
     size_t slash = rest.find(kPathSeparator);
