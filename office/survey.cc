@@ -81,7 +81,18 @@ struct Node {
   // window is looked over meanwhile.
   Kind found;
   Nodes listed;
+  // Met no handle left to open it with, while the survey held others:
+  // tried again once it is at the cursor and nothing else is under way.
+  bool wantsRoom = false;
 };
+
+// Whether `node`, just worked on, found no handle left to open it.
+bool FoundNoRoom(const Node& node) {
+  bool failed = node.found == Node::Kind::Trouble ||
+                (node.found == Node::Kind::File && !node.known);
+  return failed && node.trouble.cause == Cause::System &&
+         node.trouble.code == kOsTooManyOpenFiles;
+}
 
 std::unique_ptr<Node> NewNode(Node::Kind kind, std::string path) {
   auto node = std::make_unique<Node>();
@@ -217,6 +228,13 @@ class Survey {
     for (;;) {
       Node* head = Head();
       if (head && head->state != Node::State::Done && ready.empty()) {
+        // A node that found no handle left, now at the cursor, with
+        // nothing else under way: only the directories held for what
+        // follows hold handles now. It is tried again.
+        if (head->wantsRoom && working_ == 0) {
+          head->wantsRoom = false;
+          moved = true;
+        }
         if (readers_.empty()) {
           Work(NextWaiting(), lock, own_);
           continue;
@@ -228,7 +246,10 @@ class Survey {
         if (moved && idle_) started_.notify_one();
         moved = false;
         awaited_ = head;
-        done_.wait(lock, [&] { return head->state == Node::State::Done; });
+        done_.wait(lock, [&] {
+          return head->state == Node::State::Done ||
+                 (head->wantsRoom && working_ == 0);
+        });
         awaited_ = nullptr;
         continue;
       }
@@ -296,6 +317,17 @@ class Survey {
     visitor_.File(path, length, node.period, node.tally, node.facts);
   }
 
+  // The node at the cursor, as Head finds it, leaving the cursor as it
+  // is; null at the end.
+  const Node* PeekHead() const {
+    for (size_t level = cursor_.size(); level > 0; --level) {
+      const Frame& at = cursor_[level - 1];
+      size_t index = at.index + (level == cursor_.size() ? 0 : 1);
+      if (index < at.nodes->size()) return (*at.nodes)[index].get();
+    }
+    return nullptr;
+  }
+
   // The first node not yet started within the window past the cursor,
   // now marked started; null when there is none. Each step counts against
   // the window, a way back up out of a directory's entries as much as a
@@ -344,8 +376,12 @@ class Survey {
         ++*index;
         continue;
       }
+      // Nothing past a node that found no handle left is started: what
+      // is started now would take the room it waits for.
+      if (node->wantsRoom) return nullptr;
       if (node->state == Node::State::Waiting) {
         node->state = Node::State::Working;
+        ++working_;
         return node;
       }
       // The entries of a directory listed come before what follows it.
@@ -392,14 +428,38 @@ class Survey {
       case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
       case Node::Kind::Trouble: break;
     }
+    if (FoundNoRoom(*node)) {
+      lock.lock();
+      --working_;
+      // Handles held elsewhere in the survey may be let go: the node
+      // waits for that, unless it is at the cursor with nothing else
+      // under way, where the room it lacks is not the survey's to give.
+      if (node != PeekHead() || working_ > 0) {
+        node->found = node->kind;
+        node->known = false;
+        node->trouble = Trouble{};
+        node->listed.clear();
+        node->dir = std::move(dir);
+        node->wantsRoom = true;
+        node->state = Node::State::Waiting;
+        if (awaited_ && awaited_->wantsRoom && working_ == 0)
+          done_.notify_one();
+        return;
+      }
+      ++working_;
+      lock.unlock();
+    }
     // The last file or directory of a directory closes it, out of the
     // lock.
     dir.reset();
     lock.lock();
+    --working_;
     node->kind = node->found;
     node->children = std::move(node->listed);
     node->state = Node::State::Done;
-    if (node == awaited_) done_.notify_one();
+    if (node == awaited_ ||
+        (awaited_ && awaited_->wantsRoom && working_ == 0))
+      done_.notify_one();
     // A listing brings new nodes to start; this reader looks again by
     // itself.
     if (node->kind == Node::Kind::Directory && idle_) started_.notify_one();
@@ -428,6 +488,7 @@ class Survey {
   bool stop_ = false;
   Node* awaited_ = nullptr;  // the head, while the cursor waits for it
   size_t idle_ = 0;          // readers waiting for a node to start
+  size_t working_ = 0;       // nodes started and not yet done
   Nodes roots_;
   std::vector<Frame> cursor_;  // the path down to the head; empty: the end
   std::vector<Frame> scan_;    // NextWaiting's own

@@ -410,4 +410,48 @@ TEST(SurveyShapes, EveryShapeEndsWithWhatTheWalkHandsOn) {
   }
 }
 
+// Clients side by side, each with its months: many files to read at once.
+void ClientsSideBySide(FakePlatform& os) {
+  for (const char* client : {"a", "b", "c", "d"})
+    for (int month = 1; month <= 12; ++month)
+      os.files[Path({"biuro", client, "2008K880." + std::to_string(month)})]
+          .data = July(month % 3 + 1);
+  for (int month = 1; month <= 12; ++month)
+    os.files[Path({"biuro", "2009K880." + std::to_string(month)})].data =
+        July(1);
+}
+
+// The readers use up the handles a process may hold: a file or directory
+// that finds no room is tried again once the cursor has reached it and
+// nothing else is under way, so that the survey's own appetite costs
+// nothing.
+TEST(SurveyShapes, NoHandleLeftIsTriedAgainAtTheCursor) {
+  std::vector<std::string> expected;
+  {
+    FakePlatform os;
+    ClientsSideBySide(os);
+    Record record;
+    OneByOne walk(record);
+    WalkTree("biuro", {}, walk);
+    expected = record.seen;
+  }
+  ASSERT_EQ(5u * 12, expected.size());
+  for (size_t inFlight : {size_t{1}, size_t{8}, kSurveyInFlight}) {
+    SCOPED_TRACE(inFlight);
+    FakePlatform os;
+    ClientsSideBySide(os);
+    // Room for the office and its clients held open, and a file: the
+    // readers together want more.
+    os.handleLimit = 6;
+    os.delay = Late;
+    Record record;
+    EndsOrFails("an office with few handles", [&] {
+      SurveyTrees({"biuro"}, {}, record, inFlight);
+    });
+    EXPECT_EQ(expected, record.seen);
+    EXPECT_EQ(0, os.openFiles);
+    EXPECT_EQ(0, os.openDirectories);
+  }
+}
+
 }  // namespace

@@ -142,6 +142,8 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
   if (it->second.isDirectory) return kOsAccessDenied;
   if (it->second.readOnly && mode.access != Access::Read)
     return kOsAccessDenied;
+  if (handleLimit && openFiles + openDirectories >= handleLimit)
+    return kOsTooManyOpenFiles;
   auto lock = foreignLocks.find(name);
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
@@ -415,6 +417,8 @@ OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
   if (call.fails) return faultCode;
   std::vector<std::pair<std::string, EntryKind>> children;
   if (OsCode code = Listing(path, &children)) return code;
+  if (handleLimit && openFiles + openDirectories >= handleLimit)
+    return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   ++openDirectories;
@@ -463,6 +467,8 @@ OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
     return 1921;
   std::vector<std::pair<std::string, EntryKind>> children;
   if (OsCode code = Listing(path, &children)) return code;
+  if (handleLimit && openFiles + openDirectories >= handleLimit)
+    return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   ++openDirectories;
