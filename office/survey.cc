@@ -81,7 +81,18 @@ struct Node {
   // window is looked over meanwhile.
   Kind found;
   Nodes listed;
+  // Met no handle left to open it with, while the survey held others:
+  // tried again once it is at the cursor and nothing else is under way.
+  bool wantsRoom = false;
 };
+
+// Whether `node`, just worked on, found no handle left to open it.
+bool FoundNoRoom(const Node& node) {
+  bool failed = node.found == Node::Kind::Trouble ||
+                (node.found == Node::Kind::File && !node.known);
+  return failed && node.trouble.cause == Cause::System &&
+         node.trouble.code == kOsTooManyOpenFiles;
+}
 
 std::unique_ptr<Node> NewNode(Node::Kind kind, std::string path) {
   auto node = std::make_unique<Node>();
@@ -211,21 +222,40 @@ class Survey {
   // the cursor taken out together, then handed on out of the lock.
   void Run() {
     std::vector<std::unique_ptr<Node>> ready;
+    // Whether the cursor has moved on since the readers were last told.
+    bool moved = false;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       Node* head = Head();
       if (head && head->state != Node::State::Done && ready.empty()) {
+        // A node that found no handle left, now at the cursor, with
+        // nothing else under way: only the directories held for what
+        // follows hold handles now. It is tried again.
+        if (head->wantsRoom && working_ == 0) {
+          head->wantsRoom = false;
+          moved = true;
+        }
         if (readers_.empty()) {
           Work(NextWaiting(), lock, own_);
           continue;
         }
+        // The cursor may have moved on since the readers last looked for
+        // a node to start, past directories done with nothing to hand on:
+        // with nobody told, the head would wait for a reader and the
+        // readers for the cursor, for ever.
+        if (moved && idle_) started_.notify_one();
+        moved = false;
         awaited_ = head;
-        done_.wait(lock, [&] { return head->state == Node::State::Done; });
+        done_.wait(lock, [&] {
+          return head->state == Node::State::Done ||
+                 (head->wantsRoom && working_ == 0);
+        });
         awaited_ = nullptr;
         continue;
       }
       if (head && head->state == Node::State::Done &&
           ready.size() < window_) {
+        moved = true;
         if (head->kind == Node::Kind::Directory) {
           // Its entries come next; it goes once they have.
           cursor_.push_back({&head->children, 0});
@@ -237,7 +267,8 @@ class Survey {
       }
       if (ready.empty()) return;  // the end
       // The window has moved on: there may be more to start.
-      if (idle_) started_.notify_all();
+      if (moved && idle_) started_.notify_one();
+      moved = false;
       lock.unlock();
       for (std::unique_ptr<Node>& node : ready) {
         Hand(*node);
@@ -286,35 +317,80 @@ class Survey {
     visitor_.File(path, length, node.period, node.tally, node.facts);
   }
 
+  // The node at the cursor, as Head finds it, leaving the cursor as it
+  // is; null at the end.
+  const Node* PeekHead() const {
+    for (size_t level = cursor_.size(); level > 0; --level) {
+      const Frame& at = cursor_[level - 1];
+      size_t index = at.index + (level == cursor_.size() ? 0 : 1);
+      if (index < at.nodes->size()) return (*at.nodes)[index].get();
+    }
+    return nullptr;
+  }
+
   // The first node not yet started within the window past the cursor,
-  // now marked started; null when there is none.
+  // now marked started; null when there is none. Each step counts against
+  // the window, a way back up out of a directory's entries as much as a
+  // node looked at, so that a look costs the same however deep the cursor
+  // is.
   Node* NextWaiting() {
-    scan_.assign(cursor_.begin(), cursor_.end());
-    for (size_t seen = 0; seen < window_ && !scan_.empty();) {
-      Frame& at = scan_.back();
-      if (at.index >= at.nodes->size()) {
-        scan_.pop_back();
-        if (!scan_.empty()) ++scan_.back().index;
+    // The frames gone into below the cursor's path; the cursor's own are
+    // read in place, from `level` up.
+    scan_.clear();
+    size_t level = cursor_.size();
+    size_t upIndex = 0;  // the index in cursor_[level - 1], once gone up
+    bool inPlace = true;  // at the top of cursor_, its index as it stands
+    for (size_t steps = 0; steps < window_; ++steps) {
+      Nodes* nodes;
+      size_t* index;
+      if (!scan_.empty()) {
+        nodes = scan_.back().nodes;
+        index = &scan_.back().index;
+      } else if (level == 0) {
+        return nullptr;
+      } else {
+        if (inPlace) {
+          upIndex = cursor_[level - 1].index;
+          inPlace = false;
+        }
+        nodes = cursor_[level - 1].nodes;
+        index = &upIndex;
+      }
+      if (*index >= nodes->size()) {
+        if (!scan_.empty()) {
+          scan_.pop_back();
+          if (!scan_.empty()) {
+            ++scan_.back().index;
+          } else {
+            ++upIndex;
+          }
+        } else {
+          // Out of the directory the cursor is in, to what follows it.
+          if (--level == 0) return nullptr;
+          upIndex = cursor_[level - 1].index + 1;
+        }
         continue;
       }
-      Node* node = (*at.nodes)[at.index].get();
-      ++seen;
+      Node* node = (*nodes)[*index].get();
       if (!node) {  // handed on already
-        ++at.index;
+        ++*index;
         continue;
       }
+      // Nothing past a node that found no handle left is started: what
+      // is started now would take the room it waits for.
+      if (node->wantsRoom) return nullptr;
       if (node->state == Node::State::Waiting) {
         node->state = Node::State::Working;
+        ++working_;
         return node;
       }
       // The entries of a directory listed come before what follows it.
-      // (The directories the cursor is in lie behind the scan.)
       if (node->state == Node::State::Done &&
           node->kind == Node::Kind::Directory && !node->children.empty()) {
         scan_.push_back({&node->children, 0});
         continue;
       }
-      ++at.index;
+      ++*index;
     }
     return nullptr;
   }
@@ -330,6 +406,11 @@ class Survey {
         --idle_;
         continue;
       }
+      // Readers are woken one at a time: each that finds a node to start
+      // wakes the next, so that as many take part as there are nodes, and
+      // a change that brings none costs one look, not one for every
+      // reader.
+      if (idle_) started_.notify_one();
       Work(node, lock, buffer);
     }
   }
@@ -347,16 +428,41 @@ class Survey {
       case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
       case Node::Kind::Trouble: break;
     }
+    if (FoundNoRoom(*node)) {
+      lock.lock();
+      --working_;
+      // Handles held elsewhere in the survey may be let go: the node
+      // waits for that, unless it is at the cursor with nothing else
+      // under way, where the room it lacks is not the survey's to give.
+      if (node != PeekHead() || working_ > 0) {
+        node->found = node->kind;
+        node->known = false;
+        node->trouble = Trouble{};
+        node->listed.clear();
+        node->dir = std::move(dir);
+        node->wantsRoom = true;
+        node->state = Node::State::Waiting;
+        if (awaited_ && awaited_->wantsRoom && working_ == 0)
+          done_.notify_one();
+        return;
+      }
+      ++working_;
+      lock.unlock();
+    }
     // The last file or directory of a directory closes it, out of the
     // lock.
     dir.reset();
     lock.lock();
+    --working_;
     node->kind = node->found;
     node->children = std::move(node->listed);
     node->state = Node::State::Done;
-    if (node == awaited_) done_.notify_one();
-    // A listing brings new nodes to start.
-    if (node->kind == Node::Kind::Directory && idle_) started_.notify_all();
+    if (node == awaited_ ||
+        (awaited_ && awaited_->wantsRoom && working_ == 0))
+      done_.notify_one();
+    // A listing brings new nodes to start; this reader looks again by
+    // itself.
+    if (node->kind == Node::Kind::Directory && idle_) started_.notify_one();
   }
 
   void Stop() {
@@ -382,6 +488,7 @@ class Survey {
   bool stop_ = false;
   Node* awaited_ = nullptr;  // the head, while the cursor waits for it
   size_t idle_ = 0;          // readers waiting for a node to start
+  size_t working_ = 0;       // nodes started and not yet done
   Nodes roots_;
   std::vector<Frame> cursor_;  // the path down to the head; empty: the end
   std::vector<Frame> scan_;    // NextWaiting's own

@@ -7,8 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +48,9 @@ class Record : public SurveyVisitor {
                    std::to_string(t.impossible) + " " +
                    std::to_string(t.tail));
     if (++files == stopAt) EndProcess(2);
+    // A visitor that takes its time (a repair's plan looks at each file
+    // again), so that the readers run ahead as far as they may.
+    if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
@@ -53,6 +63,7 @@ class Record : public SurveyVisitor {
   std::vector<std::string> seen;
   int files = 0;
   int stopAt = 0;  // the file at which the process ends; 0: none
+  unsigned pauseMs = 0;
 };
 
 // The walk reading one file after another, as the survey once was: what
@@ -270,6 +281,177 @@ TEST(SurveyOutOfOrder, AProcessEndingMidwayStopsTheReadersFirst) {
   EXPECT_EQ(callsAtEnd, os.callLog.size());
   EXPECT_EQ(0, os.openFiles);
   EXPECT_EQ(0, os.openDirectories);
+}
+
+// Runs `body` on a thread of its own and waits for it to end. One that
+// never ends (every thread asleep) fails here and ends the test program
+// at once, for its threads could never be joined; the bound is only a
+// guard against waiting for ever, minutes past what the body takes.
+void EndsOrFails(const char* what, const std::function<void()>& body) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread runner([&] {
+    body();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!ended.wait_for(lock, std::chrono::minutes(3), [&] { return done; })) {
+    std::fprintf(stderr, "FAILED: the survey of %s never ended\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  lock.unlock();
+  runner.join();
+}
+
+// A chain of `depth` directories below `from`, each named `name`; the
+// path of the last.
+std::string Chain(std::string from, size_t depth, const char* name) {
+  for (size_t i = 0; i < depth; ++i) from += kPathSeparator + std::string(name);
+  return from;
+}
+
+struct Shape {
+  const char* what;
+  std::function<void(FakePlatform&)> make;
+  // A listing or a file the readers wait for, so that they run ahead of
+  // the cursor as far as they may and then have nothing to start.
+  std::function<unsigned(const std::string&, const std::string&)> delay;
+  unsigned visitorPauseMs;
+};
+
+std::string Wide(size_t i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "k%05zu", i);
+  return Path({"biuro", name});
+}
+
+const std::vector<Shape>& Shapes() {
+  static const std::vector<Shape> shapes = {
+      {"10000 empty directories side by side",
+       [](FakePlatform& os) {
+         for (size_t i = 0; i < 10000; ++i) os.files[Wide(i)].isDirectory = true;
+         os.files[Path({"biuro", "zz", "2008K880.7"})].data = July(3);
+       },
+       [](const std::string& what, const std::string& file) -> unsigned {
+         return what == "entries" && file == Wide(0) ? 20000 : 0;
+       },
+       0},
+      {"500 directories one in another",
+       [](FakePlatform& os) {
+         os.files[Chain("biuro", 500, "d")].isDirectory = true;
+         os.files[Path({"biuro", "e", "2008K880.7"})].data = July(1);
+       },
+       [](const std::string& what, const std::string& file) -> unsigned {
+         return what == "entries" && file == Chain("biuro", 1, "d") ? 20000
+                                                                     : 0;
+       },
+       0},
+      {"a ledger 300 directories deep, 200 more below it",
+       [](FakePlatform& os) {
+         std::string deep = Chain("biuro", 300, "d");
+         os.files[deep + kPathSeparator + "2008K880.6"].data = July(2);
+         os.files[Chain(deep, 200, "d")].isDirectory = true;
+         os.files[Path({"biuro", "e", "2008K880.7"})].data = July(1);
+       },
+       nullptr, 20},
+      {"directories side by side at every level of a deep chain",
+       [](FakePlatform& os) {
+         std::string at = "biuro";
+         for (size_t i = 0; i < 300; ++i) {
+           for (const char* side : {"a", "b", "c"})
+             os.files[at + kPathSeparator + side].isDirectory = true;
+           at += kPathSeparator + std::string("d");
+         }
+         os.files[at + kPathSeparator + "2008K880.6"].data = July(2);
+       },
+       [](const std::string& what, const std::string& file) -> unsigned {
+         return what == "entries" && file == Chain("biuro", 2, "d") ? 20000
+                                                                     : 0;
+       },
+       0},
+  };
+  return shapes;
+}
+
+// Whatever the tree's shape, the survey ends, and hands on what the walk
+// one file after another does: however wide or deep, and however far the
+// readers may run ahead of a cursor held up.
+TEST(SurveyShapes, EveryShapeEndsWithWhatTheWalkHandsOn) {
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.what);
+    std::vector<std::string> expected;
+    {
+      FakePlatform os;
+      shape.make(os);
+      Record record;
+      OneByOne walk(record);
+      WalkTree("biuro", {}, walk);
+      expected = record.seen;
+    }
+    ASSERT_FALSE(expected.empty());
+    for (size_t inFlight : {size_t{1}, size_t{2}, size_t{8}, kSurveyInFlight}) {
+      SCOPED_TRACE(inFlight);
+      FakePlatform os;
+      shape.make(os);
+      os.delay = shape.delay;
+      Record record;
+      record.pauseMs = shape.visitorPauseMs;
+      EndsOrFails(shape.what,
+                  [&] { SurveyTrees({"biuro"}, {}, record, inFlight); });
+      EXPECT_EQ(expected, record.seen);
+      EXPECT_GE(static_cast<int>(inFlight), os.maxInFlight);
+      EXPECT_EQ(0, os.openFiles);
+      EXPECT_EQ(0, os.openDirectories);
+    }
+  }
+}
+
+// Clients side by side, each with its months: many files to read at once.
+void ClientsSideBySide(FakePlatform& os) {
+  for (const char* client : {"a", "b", "c", "d"})
+    for (int month = 1; month <= 12; ++month)
+      os.files[Path({"biuro", client, "2008K880." + std::to_string(month)})]
+          .data = July(month % 3 + 1);
+  for (int month = 1; month <= 12; ++month)
+    os.files[Path({"biuro", "2009K880." + std::to_string(month)})].data =
+        July(1);
+}
+
+// The readers use up the handles a process may hold: a file or directory
+// that finds no room is tried again once the cursor has reached it and
+// nothing else is under way, so that the survey's own appetite costs
+// nothing.
+TEST(SurveyShapes, NoHandleLeftIsTriedAgainAtTheCursor) {
+  std::vector<std::string> expected;
+  {
+    FakePlatform os;
+    ClientsSideBySide(os);
+    Record record;
+    OneByOne walk(record);
+    WalkTree("biuro", {}, walk);
+    expected = record.seen;
+  }
+  ASSERT_EQ(5u * 12, expected.size());
+  for (size_t inFlight : {size_t{1}, size_t{8}, kSurveyInFlight}) {
+    SCOPED_TRACE(inFlight);
+    FakePlatform os;
+    ClientsSideBySide(os);
+    // Room for the office and its clients held open, and a file: the
+    // readers together want more.
+    os.handleLimit = 6;
+    os.delay = Late;
+    Record record;
+    EndsOrFails("an office with few handles", [&] {
+      SurveyTrees({"biuro"}, {}, record, inFlight);
+    });
+    EXPECT_EQ(expected, record.seen);
+    EXPECT_EQ(0, os.openFiles);
+    EXPECT_EQ(0, os.openDirectories);
+  }
 }
 
 }  // namespace

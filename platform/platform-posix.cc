@@ -428,6 +428,14 @@ class PosixPlatform final : public Platform {
     // The part found on the disk, links resolved ("" for the root), and the
     // part past it, as written; each component in them is "/name".
     static char resolved[PATH_MAX];
+    // A name that is there whole is resolved in one go: component by
+    // component, each resolved afresh, costs the square of its depth.
+    if (whole.size() < sizeof resolved && realpath(whole.c_str(), resolved)) {
+      size_t length = std::strlen(resolved);
+      if (length > cap) return kOsFilenameTooLong;
+      CopyCut(resolved, length, out, cap);
+      return kOsOk;
+    }
     std::string found;
     std::string rest;
     for (size_t at = 0; at < whole.size();) {

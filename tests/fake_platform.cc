@@ -142,6 +142,8 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
   if (it->second.isDirectory) return kOsAccessDenied;
   if (it->second.readOnly && mode.access != Access::Read)
     return it->second.readOnlyCode;
+  if (handleLimit && openFiles + openDirectories >= handleLimit)
+    return kOsTooManyOpenFiles;
   auto lock = foreignLocks.find(name);
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
@@ -369,8 +371,11 @@ OsCode FakePlatform::Listing(
   std::string prefix = path + kPathSeparator;
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
-  for (const auto& [name, file] : files) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+  // The names below `path` lie together in the map: a listing costs its
+  // entries, not the whole tree (a test's tree may hold thousands).
+  for (auto it = files.lower_bound(prefix); it != files.end(); ++it) {
+    const auto& [name, file] = *it;
+    if (name.compare(0, prefix.size(), prefix) != 0) break;
     exists = true;
     std::string rest = name.substr(prefix.size());
     size_t slash = rest.find(kPathSeparator);
@@ -412,6 +417,8 @@ OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
   if (call.fails) return faultCode;
   std::vector<std::pair<std::string, EntryKind>> children;
   if (OsCode code = Listing(path, &children)) return code;
+  if (handleLimit && openFiles + openDirectories >= handleLimit)
+    return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   ++openDirectories;
@@ -460,6 +467,8 @@ OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
     return 1921;
   std::vector<std::pair<std::string, EntryKind>> children;
   if (OsCode code = Listing(path, &children)) return code;
+  if (handleLimit && openFiles + openDirectories >= handleLimit)
+    return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   ++openDirectories;

@@ -159,6 +159,10 @@ class FakePlatform : public Platform {
   // The names of the files open now, once for each open.
   std::multiset<std::string> openNames;
   int maxOpenFiles = 0;    // the most open at once
+  // The most files and directories a process may hold open at once, as
+  // a system's limit on descriptors: an open past it fails with 4 (too
+  // many open files). 0: no limit.
+  int handleLimit = 0;
   int openDirectories = 0;  // through OpenDirectory, not yet closed
   // The paths of the directories open now, once for each open: an open
   // directory stays the one it was, whatever its name becomes, which the
