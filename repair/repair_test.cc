@@ -227,21 +227,24 @@ TEST(RepairRun, AFileLockedAfterThePlanIsRefusedAndTheRunGoesOn) {
   }
 }
 
+// The refusal of a file that may not be written, as shown. On Windows the
+// file's attribute is named first, its commonest cause.
+#ifdef _WIN32
+const char kReadOnlyShown[] =
+    ": plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku "
+    "albo system plik\xA2w), PERSTAM go nie zapisze.\r\n";
+#else
+const char kReadOnlyShown[] =
+    ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
+    "PERSTAM go nie zapisze.\r\n";
+#endif
+
 // A file perstam left as it was, by its report and by the digest, is
 // refused and the run goes on; so is one the plan finds it may not write,
 // before perstam is started for it.
 TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
   const std::string kPassedOver = "Pomijam ";
-  // On Windows the file's attribute is named first, its commonest cause.
-#ifdef _WIN32
-  const std::string kReadOnly =
-      ": plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku "
-      "albo system plik\xA2w), PERSTAM go nie zapisze.\r\n";
-#else
-  const std::string kReadOnly =
-      ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
-      "PERSTAM go nie zapisze.\r\n";
-#endif
+  const std::string kReadOnly = kReadOnlyShown;
   struct {
     const char* name;
     Play play;
@@ -775,10 +778,7 @@ TEST(RepairPlan, AFileThatCannotBeWrittenIsPassedOverAsReadOnly) {
     os.files[held.path].readOnly = true;
     os.files[held.path].readOnlyCode = code;
     ASSERT_EQ(1, Repair(os, office)) << os.console;
-    EXPECT_TRUE(Has(os.console,
-                    "Pomijam " + held.path +
-                        ": plik jest tylko do odczytu (prawa pliku albo "
-                        "system plik\xA2w), PERSTAM go nie zapisze.\r\n"))
+    EXPECT_TRUE(Has(os.console, "Pomijam " + held.path + kReadOnlyShown))
         << os.console;
     EXPECT_EQ(held.original, os.files[held.path].data);
     EXPECT_EQ(0u, os.files.count(office.BackupOf(held)));

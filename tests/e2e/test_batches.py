@@ -99,6 +99,8 @@ class Batches(TempDirCase):
             finally:
                 os._exit(127)
         got = b""
+        keyed = False
+        ended = False
         try:
             while True:
                 ready, _, _ = select.select([fd], [], [], LIMIT)
@@ -114,7 +116,19 @@ class Batches(TempDirCase):
                 if not piece:
                     break
                 got += piece
+                # Alone in the terminal's console, a Windows program asks
+                # for a key before it ends, as it does when double-clicked.
+                if harness.WINDOWS and not keyed and b"klawisz" in got:
+                    keyed = True
+                    os.write(fd, b"x")
+            ended = True
         finally:
+            if not ended:
+                # A run that does not end must not outlive its case.
+                try:
+                    os.killpg(pid, 9)
+                except ProcessLookupError:
+                    pass
             _, status = os.waitpid(pid, 0)
             os.close(fd)
         return os.waitstatus_to_exitcode(status), got
