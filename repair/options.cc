@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "repair/exit_status.h"
+#include "repair/report.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
 #include "words/rows.h"
@@ -80,9 +81,7 @@ void RepairUsageError(const char* text, const char* value, size_t valueLength,
     nlohmann::json error = {{"what", "usage"}, {"reason", UsageKey(text)}};
     if (value) PutName(error, "argument", value, valueLength);
     report.Field("error", error);
-    report.Field("exit_code", kRepairFailed);
-    report.End();
-    EndProcess(kRepairFailed);
+    EndWith(&report, kRepairFailed);
   }
   Say(kErrPrefix);
   Say(text);

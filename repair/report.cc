@@ -67,13 +67,17 @@ void ClearProgress(Report& report) {
 
 void SayPath(const std::string& path) { SayName(path.data(), path.size()); }
 
-void Finish(Report& report, int code) {
-  ClearProgress(report);
-  if (report.json) {
-    report.json->Field("exit_code", code);
-    report.json->End();
+void EndWith(JsonReport* json, int code) {
+  if (json) {
+    json->Field("exit_code", code);
+    json->End();
   }
   EndProcess(code);
+}
+
+void Finish(Report& report, int code) {
+  ClearProgress(report);
+  EndWith(report.json, code);
 }
 
 void FailEarly(Report& report, const char* key, const char* what,

@@ -38,6 +38,9 @@ void ClearProgress(Report& report);
 // A name from the disk or the command line, escaped.
 void SayPath(const std::string& path);
 
+// Ends the program with `code`, the JSON document `json`, if any, ended
+// with it first: the one place a document is given its exit code.
+[[noreturn]] void EndWith(JsonReport* json, int code);
 // Ends the program with `code`: the progress line cleared, the JSON
 // document, if any, ended with the code.
 [[noreturn]] void Finish(Report& report, int code);

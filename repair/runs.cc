@@ -203,12 +203,10 @@ void RunsMain(const RepairOptions& options) {
         PutPath(error, "path", backup);
         error["reason"] = CodeJson(code);
         report.Field("error", error);
-        report.Field("exit_code", kRepairFailed);
-        report.End();
       } else {
         SayCodeFailure(kErrListBackup, backup, code);
       }
-      EndProcess(kRepairFailed);
+      EndWith(json, kRepairFailed);
     }
     more = batch.names.size() == kBatch;
     for (const std::string& name : batch.names) {
@@ -223,9 +221,7 @@ void RunsMain(const RepairOptions& options) {
   int exitCode = unread ? kRepairRefused : kRepairDone;
   if (json) {
     report.EndArray();
-    report.Field("exit_code", exitCode);
-    report.End();
-    EndProcess(exitCode);
+    EndWith(json, exitCode);
   }
   if (runs == 0)
     SayLine(kRunsNone);

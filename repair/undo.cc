@@ -142,9 +142,7 @@ void PutBackAll(Undo& u, Totals& t) {
     u.report.Field(options.dryRun ? "to_restore" : "restored", t.restored);
     u.report.Field("left_alone", t.leftAlone);
     u.report.Field("damaged_lines", u.damaged);
-    u.report.Field("exit_code", t.exitCode);
-    u.report.End();
-    EndProcess(t.exitCode);
+    EndWith(u.json, t.exitCode);
   }
   EndLine();
   SayFigure(options.dryRun ? kFilesToUndo : kFilesUndone, t.restored);

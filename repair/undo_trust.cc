@@ -59,14 +59,11 @@ bool Within(const std::string& path, const std::vector<std::string>& tops) {
 }  // namespace
 
 [[noreturn]] void Stop(Undo& u, const nlohmann::json& error) {
-  if (u.json) {
+  if (u.json)
     u.report.Field("error", error);
-    u.report.Field("exit_code", kRepairFailed);
-    u.report.End();
-  } else {
+  else
     SayLine(kDeclined);
-  }
-  EndProcess(kRepairFailed);
+  EndWith(u.json, kRepairFailed);
 }
 
 [[noreturn]] void JournalUnreadable(Undo& u, const std::string& path,

@@ -122,12 +122,10 @@ void Tell(JsonReport* json, const Copy& copy, const std::string& copyPath,
     PutPath(error, "path", path);
     error["reason"] = CodeJson(code);
     json->Field("error", error);
-    json->Field("exit_code", kRepairFailed);
-    json->End();
   } else {
     SayCodeFailure(text, path, code);
   }
-  EndProcess(kRepairFailed);
+  EndWith(json, kRepairFailed);
 }
 
 }  // namespace
@@ -179,9 +177,7 @@ void VerifyMain(const RepairOptions& options) {
     report.Field("whole", whole);
     report.Field("damaged", damagedCopies);
     report.Field("damaged_lines", damagedLines);
-    report.Field("exit_code", exitCode);
-    report.End();
-    EndProcess(exitCode);
+    EndWith(json, exitCode);
   }
   EndLine();
   SayFigure(kCopiesWhole, whole);
