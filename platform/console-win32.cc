@@ -106,14 +106,17 @@ void Win32Platform::WaitIfAlone() {
   // has room for one, and a longer one is told by its count.
   DWORD attached[1];
   if (GetConsoleProcessList(attached, 1) != 1) return;
+  // Only a key pressed once the question shows counts: what was typed
+  // before goes now, before the question, so that a key pressed the
+  // moment it shows is not thrown away with it.
+  FlushConsoleInputBuffer(input);
   size_t shown;
   if (!lineEnded_ && WriteWide(stdout_, kProgramCodePage, "\r\n", 2, &shown))
     return;
   if (WriteWide(stdout_, kProgramCodePage, kPressAnyKey,
                 sizeof kPressAnyKey - 1, &shown))
     return;
-  // Only a key pressed from now on; a modifier alone is no key.
-  FlushConsoleInputBuffer(input);
+  // A modifier alone is no key.
   for (;;) {
     INPUT_RECORD event;
     DWORD got = 0;
