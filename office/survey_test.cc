@@ -454,4 +454,45 @@ TEST(SurveyShapes, NoHandleLeftIsTriedAgainAtTheCursor) {
   }
 }
 
+// Between the listing and the open, someone who may write in the client's
+// directory puts a link to another client's ledger where the listing saw
+// a file or a FIFO: the open goes through the directory, never through
+// the link, and the other ledger's figures are never told under the name.
+TEST(SurveyRaces, AnEntrySwappedForALinkBeforeItsOpenIsRefused) {
+  const std::string secret = Path({"tajne", "2008K880.6"});
+  const std::string name = Path({"biuro", "a", "2008K880.6"});
+  for (bool special : {false, true}) {
+    SCOPED_TRACE(special ? "listed as a FIFO" : "listed as a file");
+    for (size_t inFlight : {size_t{1}, size_t{4}}) {
+      FakePlatform os;
+      os.files[secret].data = July(7);
+      os.files[name].data = special ? "" : July(2);
+      os.files[name].isSpecial = special;
+      os.files[Path({"biuro", "b", "2008K880.7"})].data = July(1);
+      bool swapped = false;
+      os.beforeCall = [&](int, const std::string& what,
+                          const std::string& file) {
+        if (swapped || what != "open" || file != name) return;
+        FakeFile link;
+        link.linkTo = secret;
+        link.data = os.files[secret].data;
+        os.files[name] = link;
+        swapped = true;
+      };
+      Record record;
+      SurveyTrees({"biuro"}, {}, record, inFlight);
+      EXPECT_TRUE(swapped);
+      const std::vector<std::string> expected = {
+          "! " + name + " step " +
+              std::to_string(static_cast<int>(Step::Open)) + " cause " +
+              std::to_string(static_cast<int>(Cause::System)) +
+              " code 1921 file",
+          Path({"biuro", "b", "2008K880.7"}) + " 2008.7 1 4 3 0"};
+      EXPECT_EQ(expected, record.seen);
+      EXPECT_EQ(0, os.openFiles);
+      EXPECT_EQ(0, os.openDirectories);
+    }
+  }
+}
+
 }  // namespace

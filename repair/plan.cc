@@ -24,14 +24,24 @@
 namespace {
 
 // Opens the file as perstam will, to read and write, and closes it again:
-// nothing is written.
-OsCode OpenToWrite(const char* path) {
+// nothing is written. Through the directory the survey read it in, never
+// through a link, and only the file the survey read: another put in its
+// place since is refused as a link is.
+OsCode OpenToWrite(const char* path, const FilePlace& place,
+                   const FileFacts& seen) {
+  constexpr TOpenMode kReadWrite{Access::ReadWrite, Sharing::All};
   FileRef file;
-  if (OsCode code =
-          Os().Open(path, TOpenMode{Access::ReadWrite, Sharing::All}, &file))
-    return code;
+  FileFacts now;
+  OsCode code = place.dir.handle == -1
+                    ? Os().Open(path, kReadWrite, &file)
+                    : Os().OpenInDirectory(place.dir, place.name, kReadWrite,
+                                           &file, &now);
+  if (code) return code;
   // Only opened: a close that fails loses nothing.
   (void)Os().Close(file);
+  if (place.dir.handle != -1 &&
+      (now.volume != seen.volume || now.index != seen.index))
+    return kOsLinkRefused;
   return kOsOk;
 }
 
@@ -65,7 +75,7 @@ class Planner : public SurveyVisitor {
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
-    if (OsCode code = OpenToWrite(path)) {
+    if (OsCode code = OpenToWrite(path, place, facts)) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
         Refuse(walked, period, tally, Refusal::ReadOnly);
       } else if (code == kOsSharingViolation) {

@@ -139,7 +139,7 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
                                 FileRef* file) {
   auto it = files.find(name);
   if (it == files.end()) return kOsFileNotFound;
-  if (it->second.isDirectory) return kOsAccessDenied;
+  if (it->second.isDirectory || it->second.isSpecial) return kOsAccessDenied;
   if (it->second.readOnly && mode.access != Access::Read)
     return kOsAccessDenied;
   if (handleLimit && openFiles + openDirectories >= handleLimit)
@@ -385,6 +385,8 @@ OsCode FakePlatform::Listing(
       continue;
     EntryKind kind = file.isLinkedDirectory ? EntryKind::LinkedDirectory
                      : !file.linkTo.empty() ? EntryKind::LinkedFile
+                     : file.isSpecial && slash == std::string::npos
+                         ? EntryKind::Other
                      : slash != std::string::npos || file.isDirectory
                          ? EntryKind::Directory
                          : EntryKind::File;

@@ -38,6 +38,9 @@ struct FakeFile {
   std::string rightsOf;
   // A file that may only be read: an open to write it is denied.
   bool readOnly = false;
+  // Neither file nor directory (a FIFO, a device): listed as such, and an
+  // open of it is denied.
+  bool isSpecial = false;
 
   // What it takes on the disk (SpaceTaken): its data's length unless set.
   static constexpr uint64_t kAsData = UINT64_MAX;
