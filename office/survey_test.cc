@@ -495,4 +495,30 @@ TEST(SurveyRaces, AnEntrySwappedForALinkBeforeItsOpenIsRefused) {
   }
 }
 
+// A ledger that claims the most entries perstam counts, in a few entries
+// of data and a hole: its figures are those of reading it whole (a hole
+// reads as entries of zeros, which hold no dates), read in the time its
+// data takes.
+TEST(SurveyHoles, AHoleIsCountedNotRead) {
+  const std::string name = Path({"biuro", "2008K880.6"});
+  const uint64_t most = 2147483647;
+  for (size_t inFlight : {size_t{1}, size_t{4}}) {
+    FakePlatform os;
+    // Ten entries of data, then a hole to the end of what the file claims;
+    // the fake's data holds the zeros of the hole's first chunk, nothing
+    // after: a read past it would fail.
+    os.files[name].data =
+        July(10) + std::string(kLedgerChunkEntries * 400 - 4000, '\0');
+    os.files[name].holes = {{4000, most * 400}};
+    os.sizeOverride = most * 400;
+    Record record;
+    SurveyTrees({"biuro"}, {}, record, inFlight);
+    // The ten entries' figures; the zeros add entries alone.
+    EXPECT_EQ(std::vector<std::string>{name + " 2008.6 2147483647 37 25 0"},
+              record.seen);
+    // One chunk read: the data and the start of the hole.
+    EXPECT_EQ(1, std::count(os.callLog.begin(), os.callLog.end(), "read"));
+  }
+}
+
 }  // namespace

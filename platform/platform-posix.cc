@@ -260,6 +260,32 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode NextData(FileRef file, uint64_t from, uint64_t* start,
+                  uint64_t* end) override {
+    int fd = static_cast<int>(file.handle);
+    // Only asked, never read: the reads go by their own offsets (pread).
+    off_t data = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) {  // no data from `from` on: a hole to the end
+        struct stat st;
+        if (Retrying([&] { return fstat(fd, &st); }) != 0) return LastError();
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        *start = *end = size > from ? size : from;
+        return kOsOk;
+      }
+      if (errno == EINVAL || errno == EOPNOTSUPP) {  // cannot tell
+        *start = from;
+        *end = UINT64_MAX;
+        return kOsOk;
+      }
+      return LastError();
+    }
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    *start = static_cast<uint64_t>(data);
+    *end = hole < 0 ? UINT64_MAX : static_cast<uint64_t>(hole);
+    return kOsOk;
+  }
+
   // A read that meets the end of the file, or a write that stores nothing,
   // ends early: the caller sees the short transfer.
   OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,

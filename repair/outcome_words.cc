@@ -23,6 +23,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::ReadOnly, "read_only", kRefusedReadOnly},
     {Refusal::Untouched, "perstam_left_it", kRefusedUntouched},
     {Refusal::Changed, "changed", kRefusedChanged},
+    {Refusal::Holes, "holes", kRefusedHoles},
 };
 
 // A step done: its step in the journal, and what the console says of the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "office/copies.h"
+#include "office/ledger_reader.h"
 #include "office/survey.h"
 #include "platform/platform.h"
 #include "repair/exit_status.h"
@@ -61,6 +62,10 @@ class Planner : public SurveyVisitor {
     std::string walked(path, length);
     if (!PeriodIsAMonth(period)) {
       Refuse(walked, period, tally, Refusal::NotAMonth);
+      return;
+    }
+    if (LedgerHasHoles(tally)) {
+      Refuse(walked, period, tally, Refusal::Holes);
       return;
     }
     static char fullPath[kWalkPathMax + 1];

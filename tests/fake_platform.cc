@@ -170,6 +170,26 @@ OsCode FakePlatform::Facts(FileRef file, FileFacts* facts) {
   return kOsOk;
 }
 
+OsCode FakePlatform::NextData(FileRef file, uint64_t from, uint64_t* start,
+                              uint64_t* end) {
+  // Not among the counted calls: a look at the file's map, asked
+  // between reads.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const FakeFile& f = files[handles_.at(file.handle)];
+  uint64_t size = sizeOverride ? sizeOverride : f.data.size();
+  *start = from;
+  for (const auto& [holeFrom, holeTo] : f.holes)
+    if (holeFrom <= *start && *start < holeTo) *start = holeTo;
+  if (*start >= size) {
+    *start = *end = std::max(size, from);
+    return kOsOk;
+  }
+  *end = size;
+  for (const auto& [holeFrom, holeTo] : f.holes)
+    if (holeFrom > *start && holeFrom < *end) *end = holeFrom;
+  return kOsOk;
+}
+
 void FakePlatform::FactsLocked(FileRef file, FileFacts* facts) {
   const std::string& name = handles_.at(file.handle);
   const FakeFile& f = files.at(name);
