@@ -4,6 +4,7 @@
 
 #include "office/copies.h"
 #include "office/ledger_reader.h"
+#include "office/seen_files.h"
 #include "office/survey.h"
 #include "platform/platform.h"
 #include "repair/exit_status.h"
@@ -48,10 +49,14 @@ OsCode OpenToWrite(const char* path, const FilePlace& place,
 
 class Planner : public SurveyVisitor {
  public:
-  Planner(size_t tree, Plan& plan, Report& report)
-      : tree_(tree), plan_(plan), report_(report) {}
+  Planner(size_t tree, Plan& plan, Report& report, SeenFiles& seen)
+      : tree_(tree), plan_(plan), report_(report), seen_(seen) {}
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally, const FileFacts& facts) override {
+    // A file with a name in an earlier tree of the run too (a hard link)
+    // is that tree's: planned, backed up, re-stamped, counted and undone
+    // once, under the name met first.
+    if (!seen_.First(facts)) return;
     ++plan_.looked;
     DrawProgress(report_, kPlanProgress, plan_.looked, 0);
     // Every file's name is taken, a clean one's too: a copy of it may
@@ -149,6 +154,7 @@ class Planner : public SurveyVisitor {
   size_t tree_;
   Plan& plan_;
   Report& report_;
+  SeenFiles& seen_;
   CopiesAbove copies_;  // of this tree
   bool copy_ = false;   // the file at hand is a copy of one above
 };
@@ -247,8 +253,9 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
   rules.exclude = options.exclude;
   report.progress = Os().ProgressIsShown();
   RestartProgress(report);
+  SeenFiles seen;  // across the trees: each one walk's alone
   for (size_t i = 0; i < plan.trees.size(); ++i) {
-    Planner planner(i, plan, report);
+    Planner planner(i, plan, report, seen);
     SurveyTrees({plan.trees[i].given}, rules, planner);
   }
   ClearProgress(report);
