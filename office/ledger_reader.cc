@@ -63,6 +63,20 @@ bool LedgerReader::Read(unsigned char* buffer, size_t max, size_t* count,
   return true;
 }
 
+bool LedgerReader::PassHole(uint64_t* count, Trouble* trouble) {
+  *count = 0;
+  uint64_t from = next_ * EntrySize, start, end;
+  if (OsCode code = Os().NextData(file_, from, &start, &end)) {
+    Abandon();
+    return Fail(trouble, Step::Read, Cause::System, code);
+  }
+  if (start > from) {
+    *count = std::min<uint64_t>((start - from) / EntrySize, entries_ - next_);
+    next_ += *count;
+  }
+  return true;
+}
+
 bool LedgerReader::Close(Trouble* trouble) {
   open_ = false;
   if (OsCode code = Os().Close(file_))
@@ -83,6 +97,11 @@ bool ReadOpenLedger(LedgerReader& reader, LedgerPeriod period,
   }
   Tally figures;
   for (uint64_t left = reader.entries(); left > 0;) {
+    uint64_t zeros;
+    if (!reader.PassHole(&zeros, trouble)) return false;
+    CountZeroEntries(zeros, period, figures);
+    left -= zeros;
+    if (left == 0) break;
     size_t count;
     if (!reader.Read(buffer, kLedgerChunkEntries, &count, trouble))
       return false;
@@ -93,6 +112,11 @@ bool ReadOpenLedger(LedgerReader& reader, LedgerPeriod period,
   figures.tail = reader.tail();
   *tally = figures;
   return true;
+}
+
+bool LedgerHasHoles(const Tally& tally) {
+  constexpr uint64_t kBorne = uint64_t{1} << 20;  // bytes
+  return tally.inHoles * EntrySize >= kBorne;
 }
 
 bool ReadLedgerFigures(const char* path, LedgerPeriod period,

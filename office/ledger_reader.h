@@ -29,6 +29,10 @@ class LedgerReader {
   // is closed.
   bool Read(unsigned char* buffer, size_t max, size_t* count,
             Trouble* trouble);
+  // Passes over the entries from the next on that lie wholly in a hole of
+  // the file (zeros that take nothing on the disk), `count` telling how
+  // many: they need no reading. On failure the file is closed.
+  bool PassHole(uint64_t* count, Trouble* trouble);
   // Closes the file; a failure to close is a trouble of its own.
   bool Close(Trouble* trouble);
   // Closes the file on the way out after a failure, which is what gets
@@ -50,9 +54,17 @@ class LedgerReader {
 // no file's size changes.
 inline constexpr size_t kLedgerChunkEntries = 256;
 
+// Whether a ledger's holes are too big for a repair to take it on: the
+// package writes its files whole, so a file with holes was made some other
+// way, and a re-stamp would fill them (perstam writes every entry back),
+// taking on the disk what it never took. Small holes, as a copy that made
+// runs of zeros into holes may leave, are borne.
+bool LedgerHasHoles(const Tally& tally);
+
 // The figures of the whole file `reader` has open, held to `period`, read
 // through `buffer` (kLedgerChunkEntries entries); the file is closed
-// either way.
+// either way. Its holes are counted, not read, so that the time it takes
+// follows the data on the disk, not the size the file claims.
 bool ReadOpenLedger(LedgerReader& reader, LedgerPeriod period,
                     unsigned char* buffer, Tally* tally, Trouble* trouble);
 

@@ -112,9 +112,10 @@ void MakeTrouble(Node& node, const Trouble& trouble) {
 void ReadFile(Node& node, const std::shared_ptr<OpenDir>& dir,
               unsigned char* buffer) {
   LedgerReader reader;
-  // Opened through its directory where the listing called it a regular
-  // file; anything else (a FIFO, a device, a link left broken) by its
-  // path, which refuses it for what it is.
+  // Opened through its directory, whatever the listing called it: never
+  // through a link, and never but a regular file (a FIFO, a device, a link
+  // left broken, or one swapped in since the listing, is refused for what
+  // it is without being opened). A root named alone, by its path.
   node.known = dir ? reader.OpenIn(dir->ref, node.path.c_str() + node.nameAt,
                                    &node.trouble)
                    : reader.Open(node.path.c_str(), &node.trouble);
@@ -170,7 +171,7 @@ void ListDirectory(Node& node, const std::shared_ptr<OpenDir>& parent,
     } else {
       child->period = entry.period;
       child->nameAt = nameAt;
-      if (entry.regular) child->dir = dir;
+      child->dir = dir;
     }
     node.listed.push_back(std::move(child));
   }
@@ -314,7 +315,10 @@ class Survey {
       return;
     }
     if (!node.read) return visitor_.Failed(path, length, node.trouble);
+    visitor_.place = FilePlace{node.dir ? node.dir->ref : DirRef{},
+                               path + node.nameAt};
     visitor_.File(path, length, node.period, node.tally, node.facts);
+    visitor_.place = FilePlace{};
   }
 
   // The node at the cursor, as Head finds it, leaving the cursor as it
@@ -450,9 +454,11 @@ class Survey {
       lock.unlock();
     }
     // The last file or directory of a directory closes it, out of the
-    // lock.
-    dir.reset();
+    // lock; a file keeps it till it is handed on, for the visitor may open
+    // the file again through it.
+    if (node->kind != Node::Kind::File) dir.reset();
     lock.lock();
+    node->dir = std::move(dir);
     --working_;
     node->kind = node->found;
     node->children = std::move(node->listed);

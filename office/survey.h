@@ -24,10 +24,22 @@
 #include "office/tally.h"
 #include "office/trouble.h"
 #include "office/walk.h"
+#include "platform/platform.h"
+
+// Where a file handed on lies: its directory, open while the file is
+// handed on (no handle, -1, for a root named alone, opened by its path),
+// and its name there.
+struct FilePlace {
+  DirRef dir;
+  const char* name = "";
+};
 
 class SurveyVisitor {
  public:
   virtual ~SurveyVisitor() = default;
+  // Set by the survey for the time of each File call: a visitor that opens
+  // the file again does so through its directory, never by its path.
+  FilePlace place;
   // A ledger file read whole: the path NUL-ended, its period and figures,
   // and which file it is (its facts as it was opened).
   virtual void File(const char* path, size_t length, LedgerPeriod period,

@@ -454,4 +454,71 @@ TEST(SurveyShapes, NoHandleLeftIsTriedAgainAtTheCursor) {
   }
 }
 
+// Between the listing and the open, someone who may write in the client's
+// directory puts a link to another client's ledger where the listing saw
+// a file or a FIFO: the open goes through the directory, never through
+// the link, and the other ledger's figures are never told under the name.
+TEST(SurveyRaces, AnEntrySwappedForALinkBeforeItsOpenIsRefused) {
+  const std::string secret = Path({"tajne", "2008K880.6"});
+  const std::string name = Path({"biuro", "a", "2008K880.6"});
+  for (bool special : {false, true}) {
+    SCOPED_TRACE(special ? "listed as a FIFO" : "listed as a file");
+    for (size_t inFlight : {size_t{1}, size_t{4}}) {
+      FakePlatform os;
+      os.files[secret].data = July(7);
+      os.files[name].data = special ? "" : July(2);
+      os.files[name].isSpecial = special;
+      os.files[Path({"biuro", "b", "2008K880.7"})].data = July(1);
+      bool swapped = false;
+      os.beforeCall = [&](int, const std::string& what,
+                          const std::string& file) {
+        if (swapped || what != "open" || file != name) return;
+        FakeFile link;
+        link.linkTo = secret;
+        link.data = os.files[secret].data;
+        os.files[name] = link;
+        swapped = true;
+      };
+      Record record;
+      SurveyTrees({"biuro"}, {}, record, inFlight);
+      EXPECT_TRUE(swapped);
+      const std::vector<std::string> expected = {
+          "! " + name + " step " +
+              std::to_string(static_cast<int>(Step::Open)) + " cause " +
+              std::to_string(static_cast<int>(Cause::System)) +
+              " code 1921 file",
+          Path({"biuro", "b", "2008K880.7"}) + " 2008.7 1 4 3 0"};
+      EXPECT_EQ(expected, record.seen);
+      EXPECT_EQ(0, os.openFiles);
+      EXPECT_EQ(0, os.openDirectories);
+    }
+  }
+}
+
+// A ledger that claims the most entries perstam counts, in a few entries
+// of data and a hole: its figures are those of reading it whole (a hole
+// reads as entries of zeros, which hold no dates), read in the time its
+// data takes.
+TEST(SurveyHoles, AHoleIsCountedNotRead) {
+  const std::string name = Path({"biuro", "2008K880.6"});
+  const uint64_t most = 2147483647;
+  for (size_t inFlight : {size_t{1}, size_t{4}}) {
+    FakePlatform os;
+    // Ten entries of data, then a hole to the end of what the file claims;
+    // the fake's data holds the zeros of the hole's first chunk, nothing
+    // after: a read past it would fail.
+    os.files[name].data =
+        July(10) + std::string(kLedgerChunkEntries * 400 - 4000, '\0');
+    os.files[name].holes = {{4000, most * 400}};
+    os.sizeOverride = most * 400;
+    Record record;
+    SurveyTrees({"biuro"}, {}, record, inFlight);
+    // The ten entries' figures; the zeros add entries alone.
+    EXPECT_EQ(std::vector<std::string>{name + " 2008.6 2147483647 37 25 0"},
+              record.seen);
+    // One chunk read: the data and the start of the hole.
+    EXPECT_EQ(1, std::count(os.callLog.begin(), os.callLog.end(), "read"));
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@ void Tally::Add(const Tally& other) {
   impossible += other.impossible;
   impossibleNow += other.impossibleNow;
   tail += other.tail;
+  inHoles += other.inHoles;
 }
 
 EntryMarks MarkEntry(const unsigned char* entry, LedgerPeriod period) {
@@ -34,6 +35,18 @@ void CountEntries(const unsigned char* entries, size_t count,
                   LedgerPeriod period, Tally& tally) {
   for (size_t i = 0; i < count; ++i)
     CountEntry(MarkEntry(entries + i * EntrySize, period), tally);
+}
+
+void CountZeroEntries(uint64_t count, LedgerPeriod period, Tally& tally) {
+  static const unsigned char kZero[EntrySize] = {};
+  Tally one;
+  CountEntries(kZero, 1, period, one);
+  tally.entries += count * one.entries;
+  tally.entriesRight += count * one.entriesRight;
+  tally.toChange += count * one.toChange;
+  tally.impossible += count * one.impossible;
+  tally.impossibleNow += count * one.impossibleNow;
+  tally.inHoles += count;
 }
 
 bool PerstamCanCount(uint64_t entries) {

@@ -19,6 +19,7 @@ struct Tally {
   uint64_t impossible = 0;     // dates it would leave on a day the month lacks
   uint64_t impossibleNow = 0;  // of those, dates already so before it
   uint64_t tail = 0;           // bytes past the last whole entry
+  uint64_t inHoles = 0;        // entries counted in holes, never read
 
   void Add(const Tally& other);
 };
@@ -37,6 +38,10 @@ void CountEntry(const EntryMarks& marks, Tally& tally);
 // another.
 void CountEntries(const unsigned char* entries, size_t count,
                   LedgerPeriod period, Tally& tally);
+
+// The same for `count` entries of zero bytes only (a hole of the file):
+// counted as one such entry would be, `count` times, without reading.
+void CountZeroEntries(uint64_t count, LedgerPeriod period, Tally& tally);
 
 // perstam counts a file's entries in 32 bits and refuses a file with more.
 bool PerstamCanCount(uint64_t entries);

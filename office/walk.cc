@@ -136,7 +136,7 @@ void KeepWalkEntry(const WalkRules& rules, const char* name, EntryKind kind,
   bool ledger = (kind == EntryKind::File || kind == EntryKind::Other) &&
                 IsScannedLedgerName(name, std::strlen(name), &period);
   if ((directory || ledger) && !Excluded(rules, name))
-    entries->push_back({name, directory, kind == EntryKind::File, period});
+    entries->push_back({name, directory, period});
 }
 
 void SortWalkEntries(std::vector<WalkEntry>* entries) {

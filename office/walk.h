@@ -58,7 +58,6 @@ RootKind LookAtRoot(const char* root, LedgerPeriod* period);
 struct WalkEntry {
   std::string name;
   bool directory;
-  bool regular;         // the listing calls it a regular file
   LedgerPeriod period;  // for a ledger file
 };
 

@@ -230,6 +230,9 @@ class PosixPlatform final : public Platform {
     // Only a regular file is a ledger. Checked before opening, because
     // opening a device or FIFO can itself have effects (or hang), and
     // rewriting a disk through a link with a ledger's name must not happen.
+    // (A name given whole, as perstam's is; the files of a tree walked are
+    // opened through their directory, with no gap between the look and
+    // the open: OpenInDirectory.)
     struct stat st;
     if (Retrying([&] { return stat(name, &st); }) != 0)
       return NameLookupError(name);
@@ -254,6 +257,32 @@ class PosixPlatform final : public Platform {
     struct stat st;
     if (Retrying([&] { return fstat(fd, &st); }) != 0) return LastError();
     *facts = FactsOf(st);
+    return kOsOk;
+  }
+
+  OsCode NextData(FileRef file, uint64_t from, uint64_t* start,
+                  uint64_t* end) override {
+    int fd = static_cast<int>(file.handle);
+    // Only asked, never read: the reads go by their own offsets (pread).
+    off_t data = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) {  // no data from `from` on: a hole to the end
+        struct stat st;
+        if (Retrying([&] { return fstat(fd, &st); }) != 0) return LastError();
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        *start = *end = size > from ? size : from;
+        return kOsOk;
+      }
+      if (errno == EINVAL || errno == EOPNOTSUPP) {  // cannot tell
+        *start = from;
+        *end = UINT64_MAX;
+        return kOsOk;
+      }
+      return LastError();
+    }
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    *start = static_cast<uint64_t>(data);
+    *end = hole < 0 ? UINT64_MAX : static_cast<uint64_t>(hole);
     return kOsOk;
   }
 
@@ -616,12 +645,11 @@ class PosixPlatform final : public Platform {
                          FileRef* file, FileFacts* facts) override {
     // Never through a link: the listing said a file, and a link put in its
     // place since must not lead the open elsewhere (a device, say).
-    int fd = Retrying([&] {
-      return openat(static_cast<int>(dir.handle), name,
-                    OpenFlags(mode) | O_NOFOLLOW);
-    });
-    if (fd < 0) return LastError();
     struct stat st;
+    int fd = -1;
+    if (OsCode code = OpenRegularAt(static_cast<int>(dir.handle), name,
+                                    OpenFlags(mode), &st, &fd))
+      return code == kLookupFailed ? LastError() : code;
     if (OsCode code = TakeOpened(fd, mode, &st, file)) return code;
     *facts = FactsOf(st);
     return kOsOk;
@@ -860,6 +888,62 @@ class PosixPlatform final : public Platform {
       case Access::ReadWrite: flags |= O_RDWR; break;
     }
     return flags;
+  }
+
+  // OpenRegularAt's answer when the name could not be looked up at all,
+  // errno telling why; never an OsCode of its own.
+  static constexpr OsCode kLookupFailed = ~OsCode{0};
+
+  // Opens the regular file `name` of directory `dir` with `flags`, and
+  // nothing else. What the name holds is
+  // first taken without being opened (O_PATH: no device's open runs, no
+  // FIFO blocks), looked at, and only a regular file is then opened,
+  // through that very handle, so that a swap of the name between the look
+  // and the open leads nowhere else. A link is never followed: one met
+  // is 1921, anything else but a regular file 5. `st` tells what was
+  // opened.
+  static OsCode OpenRegularAt(int dir, const char* name, int flags,
+                              struct stat* st, int* out) {
+    int look = Retrying([&] {
+      return openat(dir, name, O_PATH | O_CLOEXEC | O_NOFOLLOW);
+    });
+    if (look < 0) return kLookupFailed;
+    OsCode code = kOsOk;
+    if (Retrying([&] { return fstat(look, st); }) != 0) {
+      code = LastError();
+    } else if (S_ISLNK(st->st_mode)) {
+      code = kOsLinkRefused;
+    } else if (!S_ISREG(st->st_mode)) {
+      code = kOsAccessDenied;
+    }
+    if (code) {
+      close(look);
+      return code;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", look);
+    int fd = Retrying([&] { return open(self, flags); });
+    if (fd < 0 && errno == ENOENT) {
+      // No /proc: the name opened again, held to be the file looked at
+      // (flags hold O_NONBLOCK: a FIFO swapped in meanwhile cannot hang
+      // the open).
+      fd = Retrying([&] { return openat(dir, name, flags | O_NOFOLLOW); });
+      struct stat now;
+      if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != st->st_dev ||
+                      now.st_ino != st->st_ino)) {
+        close(fd);
+        close(look);
+        return kOsAccessDenied;
+      }
+    }
+    int error = errno;
+    close(look);
+    if (fd < 0) {
+      errno = error;
+      return LastError();
+    }
+    *out = fd;
+    return kOsOk;
   }
 
   // Keeps `fd`, just opened under `mode`, when it is a regular file and

@@ -178,6 +178,17 @@ class Platform {
   virtual OsCode Size(FileRef file, uint64_t* size) = 0;
   // The size and identity of an open file, in one call.
   virtual OsCode Facts(FileRef file, FileFacts* facts) = 0;
+  // The first stretch of data of an open file at or after `from`: bytes
+  // [*start, *end) hold data; from `from` to *start is a hole, which reads
+  // as zeros and takes nothing on the disk. Past the last data both are
+  // where the file ends. Where the system cannot tell, it is all data.
+  virtual OsCode NextData(FileRef file, uint64_t from, uint64_t* start,
+                          uint64_t* end) {
+    (void)file;
+    *start = from;
+    *end = UINT64_MAX;
+    return kOsOk;
+  }
   // Transfers up to n bytes at the offset, continuing partial transfers.
   // `done` tells how many moved, also on failure. A read that meets the end
   // of the file returns kOsOk with done < n.

@@ -27,6 +27,8 @@ enum class Refusal {
               // says it stopped before converting, the digest agrees
   Changed,    // its name is now a link, or leads to another file than the
               // plan saw (when its turn came, or between its steps)
+  Holes,      // it takes far less on the disk than its size: a re-stamp
+              // would fill its holes (in the plan)
 };
 
 // What failed.

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "office/copies.h"
+#include "office/ledger_reader.h"
+#include "office/seen_files.h"
 #include "office/survey.h"
 #include "platform/platform.h"
 #include "repair/exit_status.h"
@@ -24,23 +26,37 @@
 namespace {
 
 // Opens the file as perstam will, to read and write, and closes it again:
-// nothing is written.
-OsCode OpenToWrite(const char* path) {
+// nothing is written. Through the directory the survey read it in, never
+// through a link, and only the file the survey read: another put in its
+// place since is refused as a link is.
+OsCode OpenToWrite(const char* path, const FilePlace& place,
+                   const FileFacts& seen) {
+  constexpr TOpenMode kReadWrite{Access::ReadWrite, Sharing::All};
   FileRef file;
-  if (OsCode code =
-          Os().Open(path, TOpenMode{Access::ReadWrite, Sharing::All}, &file))
-    return code;
+  FileFacts now;
+  OsCode code = place.dir.handle == -1
+                    ? Os().Open(path, kReadWrite, &file)
+                    : Os().OpenInDirectory(place.dir, place.name, kReadWrite,
+                                           &file, &now);
+  if (code) return code;
   // Only opened: a close that fails loses nothing.
   (void)Os().Close(file);
+  if (place.dir.handle != -1 &&
+      (now.volume != seen.volume || now.index != seen.index))
+    return kOsLinkRefused;
   return kOsOk;
 }
 
 class Planner : public SurveyVisitor {
  public:
-  Planner(size_t tree, Plan& plan, Report& report)
-      : tree_(tree), plan_(plan), report_(report) {}
+  Planner(size_t tree, Plan& plan, Report& report, SeenFiles& seen)
+      : tree_(tree), plan_(plan), report_(report), seen_(seen) {}
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally, const FileFacts& facts) override {
+    // A file with a name in an earlier tree of the run too (a hard link)
+    // is that tree's: planned, backed up, re-stamped, counted and undone
+    // once, under the name met first.
+    if (!seen_.First(facts)) return;
     ++plan_.looked;
     DrawProgress(report_, kPlanProgress, plan_.looked, 0);
     // Every file's name is taken, a clean one's too: a copy of it may
@@ -51,6 +67,10 @@ class Planner : public SurveyVisitor {
     std::string walked(path, length);
     if (!PeriodIsAMonth(period)) {
       Refuse(walked, period, tally, Refusal::NotAMonth);
+      return;
+    }
+    if (LedgerHasHoles(tally)) {
+      Refuse(walked, period, tally, Refusal::Holes);
       return;
     }
     static char fullPath[kWalkPathMax + 1];
@@ -65,7 +85,7 @@ class Planner : public SurveyVisitor {
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
-    if (OsCode code = OpenToWrite(path)) {
+    if (OsCode code = OpenToWrite(path, place, facts)) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
         Refuse(walked, period, tally, Refusal::ReadOnly);
       } else if (code == kOsSharingViolation) {
@@ -134,6 +154,7 @@ class Planner : public SurveyVisitor {
   size_t tree_;
   Plan& plan_;
   Report& report_;
+  SeenFiles& seen_;
   CopiesAbove copies_;  // of this tree
   bool copy_ = false;   // the file at hand is a copy of one above
 };
@@ -232,8 +253,9 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
   rules.exclude = options.exclude;
   report.progress = Os().ProgressIsShown();
   RestartProgress(report);
+  SeenFiles seen;  // across the trees: each one walk's alone
   for (size_t i = 0; i < plan.trees.size(); ++i) {
-    Planner planner(i, plan, report);
+    Planner planner(i, plan, report, seen);
     SurveyTrees({plan.trees[i].given}, rules, planner);
   }
   ClearProgress(report);

@@ -117,6 +117,8 @@ inline constexpr char kRefusedReadOnly[] = "plik jest tylko do odczytu (prawa pl
 inline constexpr char kRefusedUntouched[] = "PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego s\x88owa s\xA5 w dzienniku).";
 // pod tą nazwą jest teraz dowiązanie albo inny plik niż w planie.
 inline constexpr char kRefusedChanged[] = "pod t\xA5 nazw\xA5 jest teraz dowi\xA5zanie albo inny plik ni\xBE w planie.";
+// plik ma dziury: na dysku zajmuje dużo mniej, niż wynosi jego długość, a PERSTAM by je wypełnił.
+inline constexpr char kRefusedHoles[] = "plik ma dziury: na dysku zajmuje du\xBEo mniej, ni\xBE wynosi jego d\x88ugo\x98\x86, a PERSTAM by je wype\x88ni\x88.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

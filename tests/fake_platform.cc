@@ -139,7 +139,7 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
                                 FileRef* file) {
   auto it = files.find(name);
   if (it == files.end()) return kOsFileNotFound;
-  if (it->second.isDirectory) return kOsAccessDenied;
+  if (it->second.isDirectory || it->second.isSpecial) return kOsAccessDenied;
   if (it->second.readOnly && mode.access != Access::Read)
     return it->second.readOnlyCode;
   if (handleLimit && openFiles + openDirectories >= handleLimit)
@@ -167,6 +167,26 @@ OsCode FakePlatform::Facts(FileRef file, FileFacts* facts) {
   FileCall call(*this, "size", NameOf(file));
   if (call.fails) return faultCode;
   FactsLocked(file, facts);
+  return kOsOk;
+}
+
+OsCode FakePlatform::NextData(FileRef file, uint64_t from, uint64_t* start,
+                              uint64_t* end) {
+  // Not among the counted calls: a look at the file's map, asked
+  // between reads.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const FakeFile& f = files[handles_.at(file.handle)];
+  uint64_t size = sizeOverride ? sizeOverride : f.data.size();
+  *start = from;
+  for (const auto& [holeFrom, holeTo] : f.holes)
+    if (holeFrom <= *start && *start < holeTo) *start = holeTo;
+  if (*start >= size) {
+    *start = *end = std::max(size, from);
+    return kOsOk;
+  }
+  *end = size;
+  for (const auto& [holeFrom, holeTo] : f.holes)
+    if (holeFrom > *start && holeFrom < *end) *end = holeFrom;
   return kOsOk;
 }
 
@@ -385,6 +405,8 @@ OsCode FakePlatform::Listing(
       continue;
     EntryKind kind = file.isLinkedDirectory ? EntryKind::LinkedDirectory
                      : !file.linkTo.empty() ? EntryKind::LinkedFile
+                     : file.isSpecial && slash == std::string::npos
+                         ? EntryKind::Other
                      : slash != std::string::npos || file.isDirectory
                          ? EntryKind::Directory
                          : EntryKind::File;

@@ -40,6 +40,13 @@ struct FakeFile {
   // this code (a write-protected medium gives 19).
   bool readOnly = false;
   OsCode readOnlyCode = kOsAccessDenied;
+  // Neither file nor directory (a FIFO, a device): listed as such, and an
+  // open of it is denied.
+  bool isSpecial = false;
+  // Holes (NextData), in order: [from, to) byte ranges that take nothing
+  // on the disk; what they read as is the data's (zeros, or nothing past
+  // its end).
+  std::vector<std::pair<uint64_t, uint64_t>> holes;
 
   // What it takes on the disk (SpaceTaken): its data's length unless set.
   static constexpr uint64_t kAsData = UINT64_MAX;
@@ -215,6 +222,8 @@ class FakePlatform : public Platform {
   OsCode Size(FileRef file, uint64_t* size) override;
   // Counted as "size", as Size.
   OsCode Facts(FileRef file, FileFacts* facts) override;
+  OsCode NextData(FileRef file, uint64_t from, uint64_t* start,
+                  uint64_t* end) override;
   OsCode ReadAt(FileRef file, uint64_t offset, void* buf, size_t n,
                 size_t* done) override;
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,

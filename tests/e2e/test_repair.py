@@ -618,9 +618,10 @@ class Backups(RepairCase):
 
     @POSIX_ONLY
     def test_a_backup_keeps_the_holes(self):
-        # A June file of 64 MiB that takes a few kilobytes on the disk: a
-        # July entry, a hole of empty entries, another July entry.
-        size = 64 << 20
+        # A June file of 900 KiB that takes a few kilobytes on the disk: a
+        # July entry, a hole of empty entries, another July entry. (A hole
+        # of a megabyte or more is refused: test_holes.)
+        size = 900 << 10
         entry = ledger(1, month=7, seed=3)
         path = self.full(b"biuro/k/2008K880.6")
         os.makedirs(os.path.dirname(path))
@@ -628,7 +629,7 @@ class Backups(RepairCase):
             f.write(entry)
             f.seek(size - len(entry))
             f.write(entry)
-        if os.stat(path).st_blocks * 512 >= 1 << 20:
+        if os.stat(path).st_blocks * 512 >= 256 << 10:
             self.skipTest("this file system keeps no holes")
         original = hashlib.sha256()
         with open(path, "rb") as f:
@@ -641,7 +642,7 @@ class Backups(RepairCase):
                               "2008K880.6")
         st = os.stat(backup)
         self.assertEqual(st.st_size, size)
-        self.assertLess(st.st_blocks * 512, 1 << 20)
+        self.assertLess(st.st_blocks * 512, 256 << 10)
         copy = hashlib.sha256()
         with open(backup, "rb") as f:
             for piece in iter(lambda: f.read(1 << 20), b""):
@@ -1027,7 +1028,8 @@ class SharedServer(RepairCase):
                           % p.stdout.decode(errors="replace").strip())
         self.addCleanup(subprocess.run, ["umount", "-l", disk])
         # Two files of 600 KB that take their whole length on the disk, and
-        # one of 64 MB that is nearly all holes: it fits with room to spare.
+        # one of 900 KiB that is nearly all holes (a smaller hole than a
+        # repair refuses): it fits with room to spare.
         big = {b"biuro/a/2008K880.6": ledger(1500, month=7, seed=6),
                b"biuro/b/2008K880.5": ledger(1500, month=7, seed=7)}
         self.put_office(big)
@@ -1035,7 +1037,7 @@ class SharedServer(RepairCase):
         os.makedirs(os.path.dirname(holes))
         with open(holes, "wb") as f:
             f.write(ledger(1, month=7, seed=8))
-            f.truncate(64 << 20)
+            f.truncate(900 << 10)
         needed = sum(os.stat(self.full(name)).st_blocks * 512
                      for name in list(big) + [b"biuro/c/2008K880.6"])
         vfs = os.statvfs(disk)
