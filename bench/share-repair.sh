@@ -103,22 +103,8 @@ if [ -n "$before" ]; then
 fi
 IFS=, read -r -a delay_list <<< "$delays"
 
-missing=()
-for need in cc:gcc pkg-config:pkg-config fusermount3:fuse3; do
-  command -v "${need%%:*}" > /dev/null || missing+=("${need##*:} (for ${need%%:*})")
-done
-if command -v pkg-config > /dev/null && ! pkg-config --exists fuse3; then
-  missing+=("libfuse3-dev (for pkg-config fuse3)")
-fi
-if ((${#missing[@]})); then
-  echo "share-repair.sh: missing: ${missing[*]}; nothing is installed here:" \
-       "apt-get install fuse3 libfuse3-dev pkg-config gcc" >&2
-  exit 3
-fi
-if [ ! -c /dev/fuse ]; then
-  echo "share-repair.sh: no /dev/fuse (the fuse module, or the container's device)" >&2
-  exit 3
-fi
+. "$here/share-lib.sh"
+share_check_fuse
 for need in python3 xargs cp mkdir realpath; do
   command -v "$need" > /dev/null || { echo "missing: $need" >&2; exit 2; }
 done
@@ -131,38 +117,7 @@ mnt=$work/share
 model=$work/model
 lfs_pid=
 
-unmount() {
-  [ -n "$lfs_pid" ] || return 0
-  fusermount3 -u "$mnt" 2> /dev/null || fusermount3 -uz "$mnt" 2> /dev/null ||
-    kill -TERM "$lfs_pid" 2> /dev/null || true
-  local rc=0
-  wait "$lfs_pid" || rc=$?
-  lfs_pid=
-  return $rc
-}
-
-cleanup() {
-  local rc=$?
-  trap '' INT TERM HUP
-  unmount || true
-  if grep -q " $mnt fuse" /proc/self/mounts 2> /dev/null; then
-    fusermount3 -uz "$mnt" 2> /dev/null || umount -l "$mnt" 2> /dev/null ||
-      echo "share-repair.sh: could not unmount $mnt" >&2
-  fi
-  if [ -z "${BENCH_DIR:-}" ]; then
-    rm -rf --one-file-system "$work"
-  fi
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-cflags=$(pkg-config --cflags fuse3)
-libs=$(pkg-config --libs fuse3)
-# shellcheck disable=SC2086  # the flags are words
-cc -O2 -Wall -Wextra -o "$work/latencyfs" "$here/latencyfs.c" $cflags $libs
+share_start
 
 # The office, its model and the state each command starts from. The model
 # is kept apart from the share: the mis-stamped bytes of every file and,

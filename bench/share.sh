@@ -76,23 +76,8 @@ kprdaty=$(realpath "${kprdaty:-$build/kprdaty}")
 [ -x "$kprdaty" ] || { echo "no kprdaty at $kprdaty (build it first)" >&2; exit 2; }
 IFS=, read -r -a delay_list <<< "$delays"
 
-# What FUSE needs, with the Debian package that brings it.
-missing=()
-for need in cc:gcc pkg-config:pkg-config fusermount3:fuse3; do
-  command -v "${need%%:*}" > /dev/null || missing+=("${need##*:} (for ${need%%:*})")
-done
-if command -v pkg-config > /dev/null && ! pkg-config --exists fuse3; then
-  missing+=("libfuse3-dev (for pkg-config fuse3)")
-fi
-if ((${#missing[@]})); then
-  echo "share.sh: missing: ${missing[*]}; nothing is installed here:" \
-       "apt-get install fuse3 libfuse3-dev pkg-config gcc" >&2
-  exit 3
-fi
-if [ ! -c /dev/fuse ]; then
-  echo "share.sh: no /dev/fuse (the fuse module, or the container's device)" >&2
-  exit 3
-fi
+. "$here/share-lib.sh"
+share_check_fuse
 for need in python3 find xargs cat realpath; do
   command -v "$need" > /dev/null || { echo "missing: $need" >&2; exit 2; }
 done
@@ -104,43 +89,7 @@ office=$work/biuro
 mnt=$work/share
 lfs_pid=
 
-# Ends the file system: unmounts it (lazily when something still holds it,
-# as a command killed a moment ago may) and waits for latencyfs to write its
-# counts and end.
-unmount() {
-  [ -n "$lfs_pid" ] || return 0
-  fusermount3 -u "$mnt" 2> /dev/null || fusermount3 -uz "$mnt" 2> /dev/null ||
-    kill -TERM "$lfs_pid" 2> /dev/null || true
-  local rc=0
-  wait "$lfs_pid" || rc=$?
-  lfs_pid=
-  return $rc
-}
-
-cleanup() {
-  local rc=$?
-  trap '' INT TERM HUP
-  unmount || true
-  # Should latencyfs have died with the file system mounted, the mount is
-  # still there, dead: undo it before anything under it is removed.
-  if grep -q " $mnt fuse" /proc/self/mounts 2> /dev/null; then
-    fusermount3 -uz "$mnt" 2> /dev/null || umount -l "$mnt" 2> /dev/null ||
-      echo "share.sh: could not unmount $mnt" >&2
-  fi
-  if [ -z "${BENCH_DIR:-}" ]; then
-    rm -rf --one-file-system "$work"
-  fi
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-cflags=$(pkg-config --cflags fuse3)
-libs=$(pkg-config --libs fuse3)
-# shellcheck disable=SC2086  # the flags are words
-cc -O2 -Wall -Wextra -o "$work/latencyfs" "$here/latencyfs.c" $cflags $libs
+share_start
 
 rm -rf "$office"
 fewest=$((entries < 2 ? 1 : 2))
