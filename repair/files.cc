@@ -303,6 +303,7 @@ bool CompareOpenWithBackup(FileRef file, FileRef copy, LedgerPeriod period,
   Sha256 sha;
   Tally tally;
   bool equal = true;
+  bool stamped = true;
   uint64_t offset = 0;
   for (;;) {
     size_t done, doneCopy;
@@ -313,13 +314,21 @@ bool CompareOpenWithBackup(FileRef file, FileRef copy, LedgerPeriod period,
     sha.Add(first, done);
     size_t whole = (done < doneCopy ? done : doneCopy) / EntrySize;
     CountEntries(first, done / EntrySize, period, tally);
-    for (size_t e = 0; e < whole && equal; ++e) {
+    for (size_t e = 0; e < whole && (equal || stamped); ++e) {
       const unsigned char* a = first + e * EntrySize;
       const unsigned char* b = second + e * EntrySize;
       size_t from = 0;
       for (size_t field : DateFields) {
         if (std::memcmp(a + from, b + from, field - from) != 0) equal = false;
         from = field + sizeof(TData);
+        // The date the re-stamp rule makes of the copy's, byte for byte:
+        // its day kept, an empty date left empty.
+        TData expected = LoadDate(b + field);
+        RestampDate(expected, period.month, period.year);
+        unsigned char wanted[sizeof(TData)];
+        StoreDate(wanted, expected);
+        if (std::memcmp(a + field, wanted, sizeof wanted) != 0)
+          stamped = false;
       }
       if (std::memcmp(a + from, b + from, EntrySize - from) != 0)
         equal = false;
@@ -342,6 +351,7 @@ bool CompareOpenWithBackup(FileRef file, FileRef copy, LedgerPeriod period,
       !DigestOpenFile(file, FileRole::Ledger, &comparison->digest, fault))
     return false;
   comparison->outsideDatesEqual = equal && comparison->sameSize;
+  comparison->datesAsStamped = stamped && comparison->sameSize;
   comparison->datesToChange = tally.toChange;
   return true;
 }

@@ -58,6 +58,9 @@ struct Comparison {
   bool outsideDatesEqual = false;  // every byte but the five date fields of
                                    // each whole entry, the tail included
   uint64_t datesToChange = 0;      // dates a re-stamp would still change
+  bool datesAsStamped = false;     // every date of each whole entry is the
+                                   // copy's re-stamped to the period: its
+                                   // day kept, an empty one still empty
   Digest digest;                   // of the file
 };
 bool CompareWithBackup(const FileAt& path, const char* backup,

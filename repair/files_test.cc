@@ -289,29 +289,59 @@ struct CheckCase {
   bool sameSize;
   bool outsideEqual;
   uint64_t datesLeft;
+  bool stamped;  // every date is the backup's with June 2008
 };
+
+// Where the first empty date of `data` is.
+size_t FirstEmptyDate(const std::string& data) {
+  for (size_t entry = 0; entry + kEntryBytes <= data.size();
+       entry += kEntryBytes)
+    for (size_t field : kDateOffsets)
+      if (data.compare(entry + field, 4, kNoDate) == 0) return entry + field;
+  return std::string::npos;
+}
 
 TEST(CompareWithBackup, FindsEachKindOfDifference) {
   const std::string backup = RandomLedger(3, 11, 4);
   const std::string repaired = Restamped(backup, 6, 2008);
+  const size_t empty = FirstEmptyDate(backup);
+  ASSERT_NE(std::string::npos, empty);
   const CheckCase cases[] = {
-      {"a clean re-stamp", [](std::string&) {}, true, true, 0},
+      {"a clean re-stamp", [](std::string&) {}, true, true, 0, true},
       {"the byte after the last date", [](std::string& d) { d[430] ^= 1; },
-       true, false, 0},
+       true, false, 0, true},
       {"the byte before the first date", [](std::string& d) { d[9] ^= 1; },
-       true, false, 0},
+       true, false, 0, true},
       {"the entry's last byte", [](std::string& d) { d[1199] ^= 1; }, true,
-       false, 0},
+       false, 0, true},
       {"a date left to change",
        [&](std::string& d) { d.replace(410, 4, backup, 410, 4); }, true, true,
-       1},
+       1, false},
+      // Month and year right, the day not the backup's.
+      {"a day changed", [](std::string& d) { d[810] ^= 1; }, true, true, 0,
+       false},
+      {"every day set to 1",
+       [](std::string& d) {
+         for (size_t entry = 0; entry < 1200; entry += 400)
+           for (size_t field : kDateOffsets)
+             if (d.compare(entry + field, 4, kNoDate) != 0)
+               d[entry + field] = 1;
+       },
+       true, true, 0, false},
+      {"a date emptied",
+       [](std::string& d) { d.replace(410, 4, kNoDate); }, true, true, 0,
+       false},
+      {"an empty date filled with June 2008",
+       [&](std::string& d) { d.replace(empty, 4, Date(1, 6, 2008)); }, true,
+       true, 0, false},
       {"a byte of the tail", [](std::string& d) { d[1205] ^= 1; }, true,
-       false, 0},
-      {"one byte more", [](std::string& d) { d += 'x'; }, false, false, 0},
+       false, 0, true},
+      {"one byte more", [](std::string& d) { d += 'x'; }, false, false, 0,
+       false},
       {"one byte less", [](std::string& d) { d.pop_back(); }, false, false,
-       0},
+       0, false},
       {"a whole entry less",
-       [](std::string& d) { d.erase(800, 400); }, false, false, 0},
+       [](std::string& d) { d.erase(800, 400); }, false, false, 0, false},
   };
   const std::string file = Under(kDir, {"2008K880.6"});
   for (const CheckCase& c : cases) {
@@ -328,6 +358,7 @@ TEST(CompareWithBackup, FindsEachKindOfDifference) {
     EXPECT_EQ(c.sameSize, comparison.sameSize);
     EXPECT_EQ(c.outsideEqual, comparison.outsideDatesEqual);
     EXPECT_EQ(c.datesLeft, comparison.datesToChange);
+    EXPECT_EQ(c.stamped, comparison.datesAsStamped);
     EXPECT_EQ(data.size(), comparison.digest.size);
     EXPECT_EQ(0, os.openFiles);
     // The digest is of the file, whole: as DigestFile gives it.

@@ -72,8 +72,17 @@ OsCode Journal::Add(const nlohmann::json& line) {
   std::string text = line.dump(-1, ' ', false,
                                nlohmann::json::error_handler_t::replace);
   text += '\n';
-  if (OsCode code = WriteAll(file_, end_, text.data(), text.size()))
+  if (OsCode code = WriteAll(file_, end_, text.data(), text.size())) {
+    // Part of the line may have gone out (a disk that filled up half-way):
+    // left there, it would be a damaged line to every reader from now on,
+    // though every line before it is whole. Cut back to where the line
+    // began, and put the cut on the disk as those lines are. The write's
+    // failure is what is told, whatever the cut gives.
+    OsCode cut = Os().SetSize(file_, end_);
+    if (cut == kOsOk) cut = Os().Flush(file_);
+    (void)cut;
     return code;
+  }
   end_ += text.size();
   return kOsOk;
 }

@@ -29,6 +29,8 @@ class Journal {
   // Writes one line and flushes it.
   OsCode Write(const nlohmann::json& line);
   // Writes one line for a Flush to put on the disk with those before it.
+  // A line that cannot be written whole is cut back off the journal, which
+  // ends where it did before.
   OsCode Add(const nlohmann::json& line);
   OsCode Flush();
   OsCode Close();

@@ -252,4 +252,71 @@ TEST(JournalCreate, TakesNoExistingNameAndPutsItsNameOnTheDisk) {
             os.files[kPath].data);
 }
 
+// A line the disk took only part of (full half-way, 112), or none of: the
+// journal is cut back to the lines before it, through the handle it was
+// written by, and the cut is flushed; the next line follows them, and a
+// reader, this run's or the next one's, finds no damaged line.
+TEST(JournalAdd, ALineNotWrittenWholeIsCutBack) {
+  struct Case {
+    const char* what;
+    FaultKind kind;
+    size_t shortBytes;
+    OsCode told;  // what Add gives
+  };
+  const Case cases[] = {
+      {"two bytes, then a full disk", FaultKind::ShortError, 2, 112},
+      {"half, then a full disk", FaultKind::ShortError, FakePlatform::kHalf,
+       112},
+      {"half, and no error", FaultKind::Short, FakePlatform::kHalf, 112},
+      {"nothing, a full disk", FaultKind::Error, 0, 112},
+  };
+  const std::string before = "{\"step\":\"a\"}\n{\"step\":\"b\"}\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    os.files[kPath].data = before;
+    Journal journal;
+    ASSERT_EQ(kOsOk, journal.Append(kPath.c_str()));
+    // The journal's bytes as each call on it begins, and the call.
+    std::vector<std::pair<std::string, std::string>> seen;
+    FakePlatform* fake = &os;
+    os.beforeCall = [&seen, fake](int, const std::string& what,
+                                  const std::string& file) {
+      if (file == kPath) seen.emplace_back(what, fake->files[kPath].data);
+    };
+    os.failCalls.insert({"write", kPath});
+    os.faultKind = c.kind;
+    os.faultCode = 112;
+    os.shortBytes = c.shortBytes;
+    EXPECT_EQ(c.told, journal.Write({{"step", "undoing"}}));
+    os.failCalls.clear();
+    os.beforeCall = nullptr;
+    EXPECT_EQ(before, os.files[kPath].data);
+    // The power cut: only between the torn write and the flush of the cut
+    // may the disk hold part of the line; from that flush on it holds the
+    // whole lines alone. Nothing else is called on the journal between.
+    ASSERT_EQ(3u, seen.size());
+    EXPECT_EQ("write", seen[0].first);
+    EXPECT_EQ(before, seen[0].second);
+    EXPECT_EQ("setsize", seen[1].first);
+    if (c.kind != FaultKind::Error) {
+      EXPECT_EQ(before + "{\"st"s.substr(0, c.shortBytes == 2 ? 2 : 4),
+                seen[1].second.substr(0, before.size() +
+                                             (c.shortBytes == 2 ? 2 : 4)));
+      EXPECT_LT(before.size(), seen[1].second.size());
+    }
+    EXPECT_EQ("flush", seen[2].first);
+    EXPECT_EQ(before, seen[2].second);
+    EXPECT_EQ(1u, os.flushedFiles.count(kPath));
+    // The next line comes after the whole ones.
+    ASSERT_EQ(kOsOk, journal.Write({{"step", "undone"}}));
+    ASSERT_EQ(kOsOk, journal.Close());
+    EXPECT_EQ(before + "{\"step\":\"undone\"}\n", os.files[kPath].data);
+    size_t damaged = 99;
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "undone"}),
+              Read(&damaged));
+    EXPECT_EQ(0u, damaged);
+  }
+}
+
 }  // namespace

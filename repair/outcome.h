@@ -49,6 +49,8 @@ enum class CheckFailure {
   Size,          // its size is not the copy's
   OutsideDates,  // a byte outside the date fields differs from the copy's
   DatesLeft,     // a re-stamp would still change a date
+  OtherDates,    // a date is not the copy's with the new month and year: its
+                 // day changed, or it was emptied or filled
 };
 
 struct Outcome {

@@ -69,6 +69,7 @@ constexpr CheckWords kCheckWords[] = {
     {CheckFailure::Size, "size", kErrCheckSize},
     {CheckFailure::OutsideDates, "outside_dates", kErrCheckOutside},
     {CheckFailure::DatesLeft, "dates_left", kErrCheckDates},
+    {CheckFailure::OtherDates, "other_dates", kErrCheckOtherDates},
 };
 
 const RefusalWords& WordsFor(Refusal refusal) {

@@ -68,6 +68,8 @@ TEST(OutcomeWords, EachOutcomeInTheJournalInJsonAndInPolish) {
   outside.check = CheckFailure::OutsideDates;
   Outcome datesLeft = Failed(FileStep::Check, Failure::Check);
   datesLeft.check = CheckFailure::DatesLeft;
+  Outcome otherDates = Failed(FileStep::Check, Failure::Check);
+  otherDates.check = CheckFailure::OtherDates;
   Outcome restoreDiffers = Failed(FileStep::PutBack, Failure::Restore);
   restoreDiffers.mismatch = true;
 
@@ -171,6 +173,14 @@ TEST(OutcomeWords, EachOutcomeInTheJournalInJsonAndInPolish) {
            ",\"restored\":false,\"result\":\"failed\",\"what\":\"check\"}",
        kFailedAt + "po PERSTAM plik nie zgadza si\xA9 z kopi\xA5: "
            "biuro/2008K880.06: zosta\x88y daty do zmiany.\r\n"},
+      {"dates not the copy's", otherDates, true,
+       "{\"check\":\"other_dates\"," + kPath +
+           ",\"sha256_after\":\"bbbb\",\"step\":\"failed\",\"what\":\"check\"}",
+       "{\"check\":\"other_dates\"," + kWalked +
+           ",\"restored\":false,\"result\":\"failed\",\"what\":\"check\"}",
+       kFailedAt + "po PERSTAM plik nie zgadza si\xA9 z kopi\xA5: "
+           "biuro/2008K880.06: r\xA2\xBEni si\xA9 w datach nie tylko "
+           "miesi\xA5" "cem i rokiem.\r\n"},
       {"not put back", Failed(FileStep::PutBack, Failure::Restore,
                                kOsAccessDenied),
        true, "null", "",

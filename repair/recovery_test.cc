@@ -231,4 +231,29 @@ TEST(RepairRecovery, AnUndoAfterAnUndoStoppedHalfWayFinishesThePutBack) {
             Steps(os, office, half.path));
 }
 
+// A full disk on the journal's line of an undo: the undo stops, and the next
+// undo (and the verify) trusts the journal and finishes.
+TEST(RepairRecovery, AnUndoThatMetAFullDiskLeavesAJournalTheNextOneTrusts) {
+  Office office = SmallOffice(2);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const std::string journal = office.JournalPath();
+  const std::string whole = os.files[journal].data;
+  os.failCalls.insert({"write", journal});
+  os.faultKind = FaultKind::ShortError;
+  os.faultCode = 112;
+  os.shortBytes = 2;
+  EXPECT_EQ(2, Undo(os, office)) << os.console;
+  EXPECT_EQ(whole, os.files[journal].data);
+  os.failCalls.clear();
+  EXPECT_EQ(0, Kprnapraw(os, {"--verify=" + journal})) << os.console;
+  EXPECT_FALSE(Has(os.console, "uszkodzone")) << os.console;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  EXPECT_FALSE(Has(os.console, "uszkodzone")) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+}
+
 }  // namespace

@@ -364,6 +364,13 @@ TEST(RepairRun, AFailureOnAFilePutsItBackAndStops) {
       {Play::TailByte, "check", "outside_dates", true,
        "r\xA2\xBEni si\xA9 poza datami.\r\n"},
       {Play::Longer, "check", "size", true, "ma inny rozmiar.\r\n"},
+      // Month and year right, yet not the copy's dates.
+      {Play::DaysChanged, "check", "other_dates", true,
+       "r\xA2\xBEni si\xA9 w datach nie tylko miesi\xA5" "cem i rokiem.\r\n"},
+      {Play::EmptiesADate, "check", "other_dates", true,
+       "r\xA2\xBEni si\xA9 w datach nie tylko miesi\xA5" "cem i rokiem.\r\n"},
+      {Play::FillsADate, "check", "other_dates", true,
+       "r\xA2\xBEni si\xA9 w datach nie tylko miesi\xA5" "cem i rokiem.\r\n"},
   };
   for (const FailureCase& c : cases) {
     Office office = SmallOffice();

@@ -139,7 +139,7 @@ Outcome Restamp(FileRecord& record, const HeldFile& held,
   return Refused(FileStep::Restamp, why);
 }
 
-// 3. The check: only the dates changed, and none is left to change.
+// 3. The check: the file is its copy re-stamped, byte for byte.
 Outcome Check(FileRecord& record, const HeldFile& held,
               LedgerPeriod period) {
   Comparison check;
@@ -157,6 +157,7 @@ Outcome Check(FileRecord& record, const HeldFile& held,
   CheckFailure wrong = !check.sameSize            ? CheckFailure::Size
                        : !check.outsideDatesEqual ? CheckFailure::OutsideDates
                        : check.datesToChange      ? CheckFailure::DatesLeft
+                       : !check.datesAsStamped    ? CheckFailure::OtherDates
                                                   : CheckFailure::None;
   if (wrong != CheckFailure::None) {
     Outcome outcome = Failed(FileStep::Check, Failure::Check);

@@ -66,6 +66,10 @@ enum class Play {
   FailsAtOnce,    // "I/O error 1117.", 1, nothing written
   FailsConverting,  // "Konwertuję ...", then "I/O error 112.", 1, nothing
                     // written
+  DaysChanged,    // re-stamps it and moves every day on by one
+  EmptiesADate,   // re-stamps it and empties the first date
+  FillsADate,     // re-stamps it and fills the first empty date with day 1
+                  // of the name's month and year
 };
 
 struct Office {
@@ -192,6 +196,32 @@ struct Office {
                  "Exception EInOutError in module perstam at 0001A2B3.\r\n"
                  "I/O error 112.\r\n";
         return 1;
+      case Play::DaysChanged:
+        data = repaired;
+        for (size_t entry = 0; entry + kEntryBytes <= data.size();
+             entry += kEntryBytes)
+          for (size_t field : kDateOffsets)
+            if (data.compare(entry + field, 4, kNoDate) != 0)
+              data[entry + field] =
+                  static_cast<char>(data[entry + field] % 28 + 1);
+        break;
+      case Play::EmptiesADate:
+        data = repaired;
+        data.replace(kDateOffsets[0], 4, kNoDate);
+        break;
+      case Play::FillsADate: {
+        data = repaired;
+        bool filled = false;
+        for (size_t entry = 0; !filled && entry + kEntryBytes <= data.size();
+             entry += kEntryBytes)
+          for (size_t field : kDateOffsets)
+            if (!filled && data.compare(entry + field, 4, kNoDate) == 0) {
+              data.replace(entry + field, 4, Date(1, month, year));
+              filled = true;
+            }
+        if (!filled) std::abort();  // the test's ledger has no empty date
+        break;
+      }
       case Play::LockedMidway:
         data.replace(0, kEntryBytes, repaired, 0, kEntryBytes);
         output = "Exception EInOutError in module perstam at 0001A2B3.\r\n"

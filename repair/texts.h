@@ -78,6 +78,9 @@ inline constexpr char kErrCheckSize[] = "ma inny rozmiar.";
 inline constexpr char kErrCheckOutside[] = "r\xA2\xBEni si\xA9 poza datami.";
 // zostały daty do zmiany.
 inline constexpr char kErrCheckDates[] = "zosta\x88y daty do zmiany.";
+// różni się w datach nie tylko miesiącem i rokiem.
+inline constexpr char kErrCheckOtherDates[] =
+    "r\xA2\xBEni si\xA9 w datach nie tylko miesi\xA5" "cem i rokiem.";
 // nie można odczytać pliku
 inline constexpr char kErrReadFile[] = "nie mo\xBEna odczyta\x86 pliku ";
 // nie można przywrócić pliku

@@ -681,6 +681,74 @@ class Backups(RepairCase):
         for d in ("biuro", os.path.join("biuro", "k")):
             self.assertEqual(0o700, mode(os.path.join(run_dir, d)))
 
+
+# A perstam that runs the real one, then spoils the dates it re-stamped in
+# one way: MODE is "days" (each day moved on by one), "empty" (the first
+# date emptied) or "fill" (each empty date given day 1 of the name's month
+# and year). Month and year stay right, so only an exact check sees it.
+BROKEN_PERSTAM = """#!%s -B
+import os, subprocess, struct, sys
+real = os.path.join(os.path.dirname(os.path.abspath(__file__)), "perstam-real")
+rc = subprocess.call([real] + sys.argv[1:])
+name = sys.argv[1]
+month, year = int(name.split(".")[1]), int(name[:4])
+with open(name, "r+b") as f:
+    data = bytearray(f.read())
+    for start in range(0, len(data) - %d + 1, %d):
+        for at in (start + o for o in %r):
+            empty = data[at:at + 4] == bytes(4)
+            if MODE == "days" and not empty:
+                data[at] = data[at] %% 28 + 1
+            elif MODE == "empty" and at == %d:
+                data[at:at + 4] = bytes(4)
+            elif MODE == "fill" and empty:
+                data[at:at + 4] = struct.pack("<BBH", 1, month, year)
+    f.seek(0)
+    f.write(data)
+sys.exit(rc)
+""" % (sys.executable, ENTRY_SIZE, ENTRY_SIZE, tuple(DATE_OFFSETS),
+       DATE_OFFSETS[0])
+
+
+@POSIX_ONLY
+class BrokenPerstam(RepairCase):
+    """A perstam that ends "Koniec." and 0 yet leaves days or empty dates
+    that are not the copy's: the check finds it, the file is put back and
+    the run stops."""
+
+    def install(self, mode):
+        bin_dir = os.path.dirname(self.repair_exe)
+        program = os.path.join(bin_dir, os.path.basename(harness.EXE))
+        os.replace(program, os.path.join(bin_dir, "perstam-real"))
+        with open(program, "w") as f:
+            f.write(BROKEN_PERSTAM.replace("MODE", repr(mode), 3))
+        os.chmod(program, 0o755)
+
+    def test_the_check_sees_every_date(self):
+        relative = b"biuro/kowalski/2008K880.6"
+        original = ledger(3, month=7, seed=10)  # its last date empty
+        for mode in ("days", "empty", "fill"):
+            with self.subTest(mode):
+                self.setUp()
+                self.install(mode)
+                self.put_office({relative: original})
+                rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+                self.assertEqual(rc, FAILED, out)
+                self.assertIn(cp852(
+                    "Błąd: po PERSTAM plik nie zgadza się z kopią: "
+                    "biuro/kowalski/2008K880.6: różni się w datach nie "
+                    "tylko miesiącem i rokiem.\r\n"), out)
+                self.assertNotIn(cp852("Naprawiono"), out)
+                self.assertEqual(self.contents({relative: None}),
+                                 {relative: original})
+                (run_name,) = self.run_directories()
+                lines = read_journal(os.path.join(
+                    self.path("kopie"), run_name, "journal.jsonl"))
+                failed = [l for l in lines if l.get("step") == "failed"]
+                self.assertEqual([(l["what"], l["check"]) for l in failed],
+                                 [("check", "other_dates")])
+
+
 @unittest.skipUnless(harness.WINDOWS, "the Windows build only")
 class WindowsOffice(RepairCase):
     """The Windows build under Wine: perstam.exe started in each file's
