@@ -120,7 +120,7 @@ Told TellRun(const std::string& backup, const std::string& name,
     run["trees"] = trees;
     run["state"] = StateKey(end);
     run["finished"] = end == RunEnd::Finished;
-    run["files"] = summary.files;
+    run["files"] = PlannedOf(summary);
     run["repaired"] = summary.repaired;
     run["refused"] = summary.refused;
     run["failed"] = summary.failed;
@@ -156,7 +156,7 @@ Told TellRun(const std::string& backup, const std::string& name,
   }
   if (end != RunEnd::NotARun) {
     Say(kRunsFiles);
-    SayNumber(summary.files);
+    SayNumber(PlannedOf(summary));
     Say(kRunsRepaired);
     SayNumber(summary.repaired);
     Say(kRunsRefused);

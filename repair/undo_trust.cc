@@ -134,6 +134,8 @@ const char* TakeLine(Undo& u, const nlohmann::json* line, uint64_t at) {
     return nullptr;
   }
   if (!PlainFull(path) || !Within(path, u.trees)) return kForgedPath;
+  for (size_t i = 0; i < u.only.size(); ++i)
+    if (PathLiesWithin(path.c_str(), u.only[i].c_str())) u.matched[i] = true;
   if (StepOf(*line) != LineStep::BackedUp) {
     TakeFileLine(u.table, *line, path, nullptr, at);
     return nullptr;
@@ -183,8 +185,10 @@ void ReadFirst(Undo& u) {
   uint64_t number = 0;
   const char* forged = nullptr;  // what is wrong with line `number`
   bool notAJournal = false;
+  u.matched.assign(u.only.size(), false);
   auto visit = [&](const nlohmann::json* line, uint64_t at) {
     ++number;
+    if (line) TakeRunLine(u.summary, *line);
     if (number == 1) {
       notAJournal = !TakeTrees(u, line);
       return !notAJournal;  // no journal is read any further

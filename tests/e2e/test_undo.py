@@ -309,6 +309,35 @@ class Undo(RepairCase):
         self.assertEqual(rc, DONE, out)
         self.assertEqual(self.contents(), ORIGINAL)
 
+    def test_an_undo_that_did_less_than_asked_says_so(self):
+        # A mistyped client and a file outside the office match nothing
+        # in the journal: each is named, and the undo ends 1, with the
+        # client that does match put back all the same.
+        rc, out = self.undo("biuro/kowalsky", "biuro/kowalski", "/etc/passwd")
+        self.assertEqual(rc, REFUSED, out)
+        for given in ("biuro/kowalsky", "/etc/passwd"):
+            self.assertIn(cp852(
+                "Ścieżka %s nie pasuje do żadnego pliku z dziennika: nic "
+                "spod niej nie przywrócono.\r\n" % given), out)
+        self.assertNotIn(cp852("Ścieżka biuro/kowalski "), out)
+        self.assertIn(cp852("Plików przywróconych:               2\r\n"),
+                      out)
+        # The journal of a run that ended after its second file (killed,
+        # its lines end there): the undo says so.
+        self.put_office(self.repaired)
+        lines = self.honest.splitlines(True)
+        self.assertEqual(json.loads(lines[0])["files"], 6)
+        backed = [i for i, l in enumerate(lines) if b'"backed_up"' in l]
+        with open(self.journal, "wb") as f:
+            f.write(b"".join(lines[:backed[2]]))
+        rc, out = self.undo("--json")
+        doc = json.loads(out.decode("utf-8", "replace"))
+        self.assertEqual(doc["run_stopped"], {"after": 2, "of": 6})
+        rc, out = self.undo()
+        self.assertIn(cp852(
+            "Naprawa zatrzymała się po 2 z 6 plików w planie; pozostałych "
+            "nie dotknęła.\r\n"), out)
+
     def test_each_undone_line_names_the_file_put_back(self):
         # The digest an undone line records is of the file as the undo
         # left it: the office's file as it was before the repair.
