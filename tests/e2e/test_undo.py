@@ -477,6 +477,16 @@ class OnBothBuilds(RepairCase):
         self.assertEqual(rc, DONE, out)
         self.assertEqual(self.contents(PLAIN), PLAIN)
 
+    def test_a_path_that_matches_nothing_is_named_and_ends_1(self):
+        typo = os.path.join("biuro", "x")
+        rc, out = self.undo(os.path.join("biuro", "a"), typo)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertIn(cp852(
+            "Ścieżka %s nie pasuje do żadnego pliku z dziennika: nic spod "
+            "niej nie przywrócono.\r\n" % typo), out)
+        self.assertIn(cp852("Plików przywróconych:               2\r\n"),
+                      out)
+
     def test_no_journal_ends_2_and_a_cut_one_1(self):
         ledger_path = os.path.join("biuro", "b", "2008K880.6")
         before = self.state_but_lock()
