@@ -197,8 +197,14 @@ void ReadFirst(Undo& u) {
     return !forged;
   };
   if (OsCode code = ReadJournalLines(u.journal.c_str(), UINT64_MAX, visit,
-                                     &u.end))
+                                     &u.end)) {
+    // A journal held from us is most likely held by its run, still going,
+    // or by another undo of it: each holds the backup directory's lock,
+    // and asking for it tells who and since when. Only when no run of
+    // ours holds it is the journal told as held by another program.
+    if (code == kOsSharingViolation) LockUndo(u.journal, u.json);
     JournalUnreadable(u, u.journal, code);
+  }
   if (notAJournal || number == 0) NotAJournal(u);
   if (forged) Forged(u, number, forged);
 }
