@@ -9,6 +9,7 @@ plain names."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -337,6 +338,25 @@ class Undo(RepairCase):
         self.assertIn(cp852(
             "Naprawa zatrzymała się po 2 z 6 plików w planie; pozostałych "
             "nie dotknęła.\r\n"), out)
+
+    def test_an_undo_while_its_run_still_goes_says_the_run_is_busy(self):
+        # Held as the run holds them while it goes: the backup directory's
+        # lock file and the journal it writes, each under flock.
+        import fcntl
+        before = self.state_but_lock()
+        with open(os.path.join(self.path("kopie"), "kprnapraw.lock"),
+                  "rb") as lock, open(self.journal, "rb") as journal:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(journal, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            rc, out = self.undo()
+        self.assertEqual(rc, FAILED, out)
+        self.assertRegex(out, re.escape(cp852(
+            "Błąd: katalog kopii %s jest zajęty przez inne uruchomienie "
+            "kprnapraw (proces " % self.path("kopie")))
+            + rb"\d+ od \d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
+            + re.escape(cp852("). Spróbuj, gdy się skończy.\r\n")) + b"$")
+        self.assertNotIn(b"I/O error 32", out)
+        self.assertEqual(self.state_but_lock(), before)
 
     def test_each_undone_line_names_the_file_put_back(self):
         # The digest an undone line records is of the file as the undo
