@@ -24,6 +24,11 @@ OsCode MapErrno(int error, ErrnoCall call) {
       if (error == ENOENT) return kOsPathNotFound;
       if (error == EROFS) return kOsWriteProtect;
       break;
+    // A file made if missing may be one that is missing: a read-only file
+    // system is what keeps it from being made, not a refusal of access.
+    case ErrnoCall::MadeIfMissing:
+      if (error == EROFS) return kOsWriteProtect;
+      break;
     // A program's starting directory that is missing, whichever part of its
     // path is, or that is no directory, is an invalid directory name there.
     case ErrnoCall::StartDirectory:

@@ -10,6 +10,9 @@ enum class ErrnoCall {
   NewFile,
   // Creating a new directory (mkdir).
   NewDirectory,
+  // Opening a file to write, made if it is not there (open with O_CREAT
+  // alone), as a lock file is.
+  MadeIfMissing,
   // Opening the directory a program is to start in.
   StartDirectory,
 };

@@ -56,7 +56,7 @@ auto Retrying(Call call) {
 // Why looking up `name` failed, from errno. A name whose directory part
 // does not exist is a missing path (3), not a missing file (2), as on the
 // original platform.
-OsCode NameLookupError(const char* name) {
+OsCode NameLookupError(const char* name, ErrnoCall call = ErrnoCall::Any) {
   int error = errno;
   const char* slash = error == ENOENT ? std::strrchr(name, '/') : nullptr;
   if (slash && slash != name) {
@@ -71,7 +71,7 @@ OsCode NameLookupError(const char* name) {
         return kOsPathNotFound;
     }
   }
-  return MapErrno(error);
+  return MapErrno(error, call);
 }
 
 // Moves n bytes in as many calls as the system needs: `step(done)` moves
@@ -397,7 +397,7 @@ class PosixPlatform final : public Platform {
       return open(path,
                   O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     });
-    if (fd < 0) return NameLookupError(path);
+    if (fd < 0) return NameLookupError(path, ErrnoCall::MadeIfMissing);
     struct stat st;
     if (fstat(fd, &st) != 0) {
       OsCode code = LastError();

@@ -315,6 +315,47 @@ TEST(RepairLock, AnUndoTakesTheBackupDirectorysLock) {
   EXPECT_EQ(office.ledgers[0].original, os.files[office.ledgers[0].path].data);
 }
 
+// An undo of a run that still goes (its journal held open for writing,
+// its backup directory locked) says the run is busy, naming its process,
+// not that the journal is held by another program; a journal held with
+// no run of ours behind it is still told as held.
+TEST(RepairLock, AnUndoWhileItsRunStillGoesSaysTheRunIsBusy) {
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "on the console");
+    Office office = SmallOffice(1);
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    os.foreignLocks[office.JournalPath()] = FakePlatform::Lock::Exclusive;
+    os.foreignFileLocks.insert(Under(office.backup, {"kprnapraw.lock"}));
+    std::vector<std::string> arguments = {"--undo=" + office.JournalPath()};
+    if (json) arguments.push_back("--json");
+    EXPECT_EQ(2, Kprnapraw(os, arguments)) << os.console;
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    if (json) {
+      nlohmann::json doc = nlohmann::json::parse(os.console);
+      EXPECT_EQ("backup_busy", doc["error"]["what"]) << os.console;
+      continue;
+    }
+    EXPECT_EQ(std::string(kError) + Native("katalog kopii /home/kpr/kopie") +
+                  " jest zaj\xA9ty przez inne uruchomienie kprnapraw (proces "
+                  "4242 od 2008-06-15 12:34:56). Spr\xA2" "buj, gdy si\xA9 "
+                  "sko\xE4" "czy.\r\n",
+              os.console);
+  }
+  Office office = SmallOffice(1);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  os.foreignLocks[office.JournalPath()] = FakePlatform::Lock::Exclusive;
+  EXPECT_EQ(2, Kprnapraw(os, {"--undo=" + office.JournalPath()}));
+  EXPECT_NE(std::string::npos, os.console.find("(I/O error 32)")) << os.console;
+  EXPECT_EQ(std::string::npos, os.console.find("zaj\xA9ty")) << os.console;
+}
+
 // An undo holds the run's trees as a repair does: while another run holds
 // the tree, or one below it, nothing is put back.
 TEST(RepairLock, AnUndoTakesItsTreesLocks) {

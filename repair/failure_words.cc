@@ -28,3 +28,16 @@ void SayCodeReason(OsCode code) {
 nlohmann::json CodeJson(OsCode code) {
   return TroubleJson(SystemTrouble(code), Subject::File)["reason"];
 }
+
+void SayDirectoryFailure(const char* what, const std::string& path,
+                         OsCode code) {
+  Say(kErrPrefix);
+  Say(what);
+  SayName(path.data(), path.size());
+  Say(kErrColon);
+  SayReason(SystemTrouble(code), Subject::Directory);
+}
+
+nlohmann::json DirectoryCodeJson(OsCode code) {
+  return TroubleJson(SystemTrouble(code), Subject::Directory)["reason"];
+}

@@ -13,3 +13,8 @@ void SayCodeFailure(const char* what, const std::string& path, OsCode code);
 // The reason alone, ending the line.
 void SayCodeReason(OsCode code);
 nlohmann::json CodeJson(OsCode code);
+// The same of a directory that was to be listed, in the words for one: a
+// missing directory is "no such directory", whichever way the system puts it.
+void SayDirectoryFailure(const char* what, const std::string& path,
+                         OsCode code);
+nlohmann::json DirectoryCodeJson(OsCode code);

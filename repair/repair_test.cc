@@ -892,4 +892,139 @@ TEST(RepairUndo, AFileAlreadyPutBackIsNoLongerTheRunsToClaim) {
   EXPECT_EQ(later, os.files[ledger.path].data);
 }
 
+// An undo narrowed to paths: each path given that no file of the journal
+// lies within is named (as shown, its bytes escaped) and the undo ends 1,
+// while the files of the paths that do match are put back all the same.
+// A path that only begins with a tree's name is none of it.
+TEST(RepairUndo, APathThatMatchesNothingInTheJournalIsNamedAndEnds1) {
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "on the console");
+    Office office = SmallOffice();
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    const OfficeLedger& a = office.ledgers[0];
+    const std::string typo = Under(office.home, {"biur"});
+    const std::string odd = Under(office.tree, {"x\x1b[2Jy"});
+    const std::string outside = FakePath({"etc", "passwd"});
+    std::vector<std::string> arguments = {"--undo=" + office.JournalPath(),
+                                          a.path, typo, odd, outside};
+    if (json) arguments.push_back("--json");
+    ASSERT_EQ(1, Kprnapraw(os, arguments)) << os.console;
+    EXPECT_EQ(a.original, os.files[a.path].data);
+    EXPECT_EQ(office.ledgers[1].repaired,
+              os.files[office.ledgers[1].path].data);
+    if (json) {
+      Json doc = Json::parse(os.console);
+      EXPECT_EQ((Json{{{"path", typo}},
+                      {{"path", odd}},
+                      {{"path", outside}}}),
+                doc["unmatched"])
+          << os.console;
+      EXPECT_EQ(1, doc["restored"]);
+      EXPECT_EQ(1, doc["exit_code"]);
+      continue;
+    }
+    const std::string unmatched =
+        " nie pasuje do \xBE" "adnego pliku z dziennika: nic spod niej nie "
+        "przywr\xA2" "cono.\r\n";
+    EXPECT_TRUE(Has(os.console, "\x97" "cie\xBEka " + typo + unmatched))
+        << os.console;
+    EXPECT_TRUE(Has(os.console, "\x97" "cie\xBEka " +
+                                    Under(office.tree, {"x\\x1b[2Jy"}) +
+                                    unmatched))
+        << os.console;
+    EXPECT_TRUE(Has(os.console, "\x97" "cie\xBEka " + outside + unmatched));
+    EXPECT_FALSE(Has(os.console, "\x97" "cie\xBEka " + a.path));
+    EXPECT_TRUE(Has(os.console, "Plik\xA2w przywr\xA2" "conych:               1\r\n"));
+  }
+  // Every path given matched: the undo ends 0, and names none.
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  ASSERT_EQ(0, Kprnapraw(os, {"--undo=" + office.JournalPath(), office.tree,
+                              office.ledgers[1].path}))
+      << os.console;
+  EXPECT_FALSE(Has(os.console, "nie pasuje")) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.original, os.files[ledger.path].data);
+}
+
+// The journal of a run that ended before its last file (killed, the power
+// gone, or a failure that stopped it): the undo puts back what the run did
+// and says after how many of the planned files it stopped, the others
+// untouched by it. The planned number is the first line's; a first line
+// that does not tell it (an older journal) has it from the planned lines.
+TEST(RepairUndo, AnUndoOfARunThatStoppedEarlySaysAfterHowManyFiles) {
+  struct Case {
+    const char* what;
+    bool json;
+    bool dropFiles;  // the first line without its number of files
+    bool fail;       // the second file's backup fails, not perstam killed
+  };
+  const Case cases[] = {
+      {"the console", false, false, false},
+      {"--json", true, false, false},
+      {"a first line without the number", false, true, false},
+      {"a failure stopped it", false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Office office = SmallOffice();
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    const OfficeLedger& b = office.ledgers[1];
+    auto perstam = os.program;
+    os.program = [&](const FakeProgramCall& call,
+                     std::string& output) -> uint32_t {
+      if (call.directory + kPathSeparator + call.arguments.at(0) == b.path)
+        throw FakeExit{137};  // killed while perstam ran on the second
+      return perstam(call, output);
+    };
+    if (c.fail) {
+      os.program = perstam;
+      os.failCalls.insert({"create", office.BackupOf(b)});
+      os.faultCode = 32;
+    }
+    ASSERT_EQ(c.fail ? 2 : 137, Repair(os, office));
+    std::string& journal = os.files[office.JournalPath()].data;
+    if (c.dropFiles) {
+      std::vector<Json> lines = JournalLines(journal);
+      ASSERT_EQ(3u, lines[0]["files"]);
+      lines[0].erase("files");
+      journal.clear();
+      for (const Json& line : lines) journal += line.dump() + "\n";
+    }
+    std::vector<std::string> arguments = {"--undo=" + office.JournalPath()};
+    if (c.json) arguments.push_back("--json");
+    ASSERT_EQ(0, Kprnapraw(os, arguments)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data);
+    if (c.json) {
+      Json doc = Json::parse(os.console);
+      EXPECT_EQ((Json{{"after", 1}, {"of", 3}}), doc["run_stopped"])
+          << os.console;
+      continue;
+    }
+    EXPECT_TRUE(Has(os.console,
+                    "Naprawa zatrzyma\x88" "a si\xA9 po " +
+                        std::string(c.fail ? "2" : "1") + " z 3 plik\xA2w w "
+                    "planie; pozosta\x88ych nie dotkn\xA9\x88" "a.\r\n"))
+        << os.console;
+  }
+  // A run that came to its last file says nothing of the kind.
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  EXPECT_FALSE(Has(os.console, "zatrzyma\x88" "a si\xA9")) << os.console;
+  ASSERT_EQ(0, Kprnapraw(os, {"--undo=" + office.JournalPath(), "--json"}));
+  EXPECT_FALSE(Json::parse(os.console).contains("run_stopped"));
+}
+
 }  // namespace

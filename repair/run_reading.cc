@@ -114,7 +114,7 @@ void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
       // A second first line is not ours; the first one stands.
       if (summary.started) return;
       summary.started = true;
-      (void)TakeFiles(line, &summary.files);
+      summary.filesTold = TakeFiles(line, &summary.files);
       const nlohmann::json* trees = TreesOf(line);
       if (!trees) return;
       for (const nlohmann::json& tree : *trees) {
@@ -124,6 +124,7 @@ void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
       }
       return;
     }
+    case LineStep::Planned: ++summary.planned; return;
     case LineStep::Checked: ++summary.repaired; return;
     case LineStep::Refused: ++summary.refused; return;
     case LineStep::Failed: ++summary.failed; return;
@@ -135,9 +136,17 @@ void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
 RunEnd EndOf(const RunSummary& summary) {
   if (!summary.started) return RunEnd::NotARun;
   if (summary.failed) return RunEnd::Stopped;
-  if (summary.repaired + summary.refused >= summary.files)
+  if (summary.repaired + summary.refused >= PlannedOf(summary))
     return RunEnd::Finished;
   return RunEnd::Interrupted;
+}
+
+uint64_t PlannedOf(const RunSummary& summary) {
+  return summary.filesTold ? summary.files : summary.planned;
+}
+
+uint64_t EndedOf(const RunSummary& summary) {
+  return summary.repaired + summary.refused + summary.failed;
 }
 
 RunUndo UndoOf(const RunSummary& summary) {

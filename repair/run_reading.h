@@ -78,7 +78,10 @@ bool TakeLaterLine(FileTable& table, const nlohmann::json& line,
 struct RunSummary {
   bool started = false;            // it has the run's first line
   std::vector<std::string> trees;  // as the file calls take them
-  uint64_t files = 0;              // planned to repair
+  uint64_t files = 0;              // planned to repair, as the first line
+                                   // tells it
+  bool filesTold = false;          // the first line told how many
+  uint64_t planned = 0;            // the "planned" lines
   uint64_t repaired = 0;           // checked after perstam
   uint64_t refused = 0;            // left as they were during the run
   uint64_t failed = 0;             // a failure that stopped the run
@@ -93,6 +96,11 @@ void TakeRunLine(RunSummary& summary, const nlohmann::json& line);
 // killed, or the power went). A journal without its first line is none.
 enum class RunEnd { Finished, Stopped, Interrupted, NotARun };
 RunEnd EndOf(const RunSummary& summary);
+// How many files the run planned: as its first line tells, or (a first
+// line that does not) as many as its "planned" lines; and how many of them
+// came to their end (repaired, left as they were, or failed).
+uint64_t PlannedOf(const RunSummary& summary);
+uint64_t EndedOf(const RunSummary& summary);
 
 // How much of it an undo put back.
 enum class RunUndo { None, Part, Whole };

@@ -120,7 +120,7 @@ Told TellRun(const std::string& backup, const std::string& name,
     run["trees"] = trees;
     run["state"] = StateKey(end);
     run["finished"] = end == RunEnd::Finished;
-    run["files"] = summary.files;
+    run["files"] = PlannedOf(summary);
     run["repaired"] = summary.repaired;
     run["refused"] = summary.refused;
     run["failed"] = summary.failed;
@@ -156,7 +156,7 @@ Told TellRun(const std::string& backup, const std::string& name,
   }
   if (end != RunEnd::NotARun) {
     Say(kRunsFiles);
-    SayNumber(summary.files);
+    SayNumber(PlannedOf(summary));
     Say(kRunsRepaired);
     SayNumber(summary.repaired);
     Say(kRunsRefused);
@@ -197,14 +197,28 @@ void RunsMain(const RepairOptions& options) {
     Batch batch{first ? nullptr : &last, {}};
     OsCode code = Os().ListDirectory(backup.c_str(), TakeName, &batch);
     if (code) {
+      // What was to be listed is a directory: one that is not there is
+      // "no such directory", and a file in its place is told as a file,
+      // as the repair tells it of its --backup.
+      bool isDirectory = false;
+      bool aFile = (code == kOsFileNotFound || code == kOsPathNotFound ||
+                    code == kOsBadDirectory) &&
+                   Os().FindEntry(backup.c_str(), &isDirectory) &&
+                   !isDirectory;
       if (json) {
         report.EndArray();
         nlohmann::json error = {{"what", "backup"}};
         PutPath(error, "path", backup);
-        error["reason"] = CodeJson(code);
+        error["reason"] = aFile ? nlohmann::json("not_a_directory")
+                                : DirectoryCodeJson(code);
         report.Field("error", error);
+      } else if (aFile) {
+        Say(kErrPrefix);
+        Say(kErrBackup);
+        SayName(backup.data(), backup.size());
+        SayLine(kErrBackupNotDirectory);
       } else {
-        SayCodeFailure(kErrListBackup, backup, code);
+        SayDirectoryFailure(kErrListBackup, backup, code);
       }
       EndWith(json, kRepairFailed);
     }

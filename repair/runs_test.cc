@@ -287,6 +287,40 @@ TEST(RunsListing, ARunWhoseJournalCannotBeReadIsCountedAndTold) {
   EXPECT_FALSE(Has(os.console, "nie ma \xBE" "adnej naprawy")) << os.console;
 }
 
+// --runs of a backup directory that is not there is told as a missing
+// directory, and of a file in its place as no directory, on the console
+// and in JSON.
+TEST(RunsListing, AMissingDirectoryAndAFileAreToldApart) {
+  struct Case {
+    const char* what;
+    bool file;
+    std::string shown;  // after "Błąd: "
+    const char* reason;
+  };
+  const Office office = SmallOffice(1);
+  const std::string backup = office.backup;
+  const Case cases[] = {
+      {"missing", false,
+       "nie mo\xBEna odczyta\x86 katalogu kopii " + backup +
+           ": nie ma takiego katalogu.\r\n",
+       "not_found"},
+      {"a file", true,
+       "katalog kopii " + backup + " nie jest katalogiem.\r\n",
+       "not_a_directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    office.Put(os);
+    if (c.file) os.files[backup].data = "kopie";
+    EXPECT_EQ(2, Kprnapraw(os, {"--runs=" + backup})) << os.console;
+    EXPECT_EQ("B\x88\xA5" "d: " + c.shown, os.console);
+    EXPECT_EQ(2, Kprnapraw(os, {"--runs=" + backup, "--json"}));
+    nlohmann::json doc = nlohmann::json::parse(os.console);
+    EXPECT_EQ(c.reason, doc["error"]["reason"]) << os.console;
+  }
+}
+
 // A backed_up line whose digest is not 64 digits of lower-case hex is a
 // damaged line, not a copy that differs from it.
 TEST(RunsVerify, ADigestThatIsNoLowerCaseHexIsADamagedLine) {

@@ -346,3 +346,11 @@ inline constexpr char kErrLaterRun2[] = " zmieni\x88" "a potem nowsza naprawa.";
 inline constexpr char kUndoFirst[] = "Najpierw cofnij j\xA5: kprnapraw --undo=";
 // Błędy opisano wyżej: trzeba do nich zajrzeć.
 inline constexpr char kVerdictErrors[] = "B\x88\xA9" "dy opisano wy\xBE" "ej: trzeba do nich zajrze\x86.";
+// ścieżka  (the path as given, then kUndoUnmatched2)
+inline constexpr char kUndoUnmatched[] = "\x97" "cie\xBEka ";
+//  nie pasuje do żadnego pliku z dziennika: nic spod niej nie przywrócono.
+inline constexpr char kUndoUnmatched2[] = " nie pasuje do \xBE" "adnego pliku z dziennika: nic spod niej nie przywr\xA2" "cono.";
+// Naprawa zatrzymała się po  (files ended, kProgressOf, files planned, then kUndoRunStopped2)
+inline constexpr char kUndoRunStopped[] = "Naprawa zatrzyma\x88" "a si\xA9 po ";
+//  plików w planie; pozostałych nie dotknęła.
+inline constexpr char kUndoRunStopped2[] = " plik\xA2w w planie; pozosta\x88ych nie dotkn\xA9\x88" "a.";

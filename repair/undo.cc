@@ -135,10 +135,13 @@ void PutBackAll(Undo& u, Totals& t) {
 // The exit code, and the figures told.
 [[noreturn]] void Finish(Undo& u, Totals& t) {
   const RepairOptions& options = u.options;
-  if (t.exitCode == kRepairDone && (t.leftAlone || u.damaged))
+  bool unmatched =
+      std::find(u.matched.begin(), u.matched.end(), false) != u.matched.end();
+  if (t.exitCode == kRepairDone && (t.leftAlone || u.damaged || unmatched))
     t.exitCode = kRepairRefused;
   if (u.json) {
     u.report.EndArray();
+    TellShortfall(u);
     u.report.Field(options.dryRun ? "to_restore" : "restored", t.restored);
     u.report.Field("left_alone", t.leftAlone);
     u.report.Field("damaged_lines", u.damaged);
@@ -151,6 +154,7 @@ void PutBackAll(Undo& u, Totals& t) {
     SayFigure(kDamagedLines, u.damaged);
     SayLine(kUndoDamaged);
   }
+  TellShortfall(u);
   if (u.table.size() == 0) SayLine(kUndoNothing);
   if (options.dryRun) SayLine(kDryRun);
   EndProcess(t.exitCode);

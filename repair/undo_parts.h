@@ -36,6 +36,9 @@ struct Undo {
   std::string runDirectory;  // the journal's directory
   std::vector<std::string> trees;  // the run's, from its started line
   std::vector<std::string> only;   // the paths given, full
+  std::vector<bool> matched;       // for each: a line of the journal names
+                                   // a file within it
+  RunSummary summary;              // the run, as its journal tells it
   FileTable table;
   uint64_t end = 0;          // how far the first reading went
   size_t damaged = 0;
@@ -78,6 +81,13 @@ void CheckTrust(Undo& u);
 bool Wanted(const Undo& u, const std::string& path);
 // The first reading: the journal checked line by line, and the table.
 void ReadFirst(Undo& u);
+
+// ---- what the undo did less than asked (undo_put_back.cc) ----
+
+// Each path given that no line of the journal names a file within, and a
+// run that ended before its last file, told the undo's way; after the
+// files' results.
+void TellShortfall(Undo& u);
 
 // ---- runs made after this one (undo_later.cc) ----
 

@@ -290,6 +290,12 @@ class VerdictTeller {
   virtual ~VerdictTeller() = default;
   virtual void Tell(Undo& u, const std::string& path,
                     const Verdict& v) const = 0;
+  // The paths given (as given) that matched no file of the journal.
+  virtual void Unmatched(Undo& u,
+                         const std::vector<std::string>& given) const = 0;
+  // The run ended after `ended` of its `planned` files.
+  virtual void RunStopped(Undo& u, uint64_t ended,
+                          uint64_t planned) const = 0;
 };
 
 class ConsoleVerdicts final : public VerdictTeller {
@@ -306,6 +312,20 @@ class ConsoleVerdicts final : public VerdictTeller {
       case Verdict::Kind::Restored: return SayFileLine(kUndone, path);
     }
   }
+  void Unmatched(Undo&, const std::vector<std::string>& given) const override {
+    for (const std::string& path : given) {
+      Say(kUndoUnmatched);
+      SayName(path.data(), path.size());
+      SayLine(kUndoUnmatched2);
+    }
+  }
+  void RunStopped(Undo&, uint64_t ended, uint64_t planned) const override {
+    Say(kUndoRunStopped);
+    SayNumber(ended);
+    Say(kProgressOf);
+    SayNumber(planned);
+    SayLine(kUndoRunStopped2);
+  }
 };
 
 class JsonVerdicts final : public VerdictTeller {
@@ -319,6 +339,19 @@ class JsonVerdicts final : public VerdictTeller {
       if (v.code) result["reason"] = CodeJson(v.code);
     }
     u.report.Item(result);
+  }
+  void Unmatched(Undo& u,
+                 const std::vector<std::string>& given) const override {
+    nlohmann::json paths = nlohmann::json::array();
+    for (const std::string& path : given) {
+      nlohmann::json one;
+      PutPath(one, "path", path);
+      paths.push_back(one);
+    }
+    u.report.Field("unmatched", paths);
+  }
+  void RunStopped(Undo& u, uint64_t ended, uint64_t planned) const override {
+    u.report.Field("run_stopped", {{"after", ended}, {"of", planned}});
   }
 
  private:
@@ -361,6 +394,17 @@ void TellVerdict(Undo& u, Totals& t, const std::string& path,
 }
 
 }  // namespace
+
+void TellShortfall(Undo& u) {
+  const VerdictTeller& teller = VerdictTellerFor(u);
+  std::vector<std::string> unmatched;
+  for (size_t i = 0; i < u.matched.size(); ++i)
+    if (!u.matched[i]) unmatched.push_back(u.options.trees[i]);
+  if (!unmatched.empty()) teller.Unmatched(u, unmatched);
+  RunEnd end = EndOf(u.summary);
+  if (end == RunEnd::Stopped || end == RunEnd::Interrupted)
+    teller.RunStopped(u, EndedOf(u.summary), PlannedOf(u.summary));
+}
 
 void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
                 const Slot& slot) {

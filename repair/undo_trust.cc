@@ -134,6 +134,8 @@ const char* TakeLine(Undo& u, const nlohmann::json* line, uint64_t at) {
     return nullptr;
   }
   if (!PlainFull(path) || !Within(path, u.trees)) return kForgedPath;
+  for (size_t i = 0; i < u.only.size(); ++i)
+    if (PathLiesWithin(path.c_str(), u.only[i].c_str())) u.matched[i] = true;
   if (StepOf(*line) != LineStep::BackedUp) {
     TakeFileLine(u.table, *line, path, nullptr, at);
     return nullptr;
@@ -183,8 +185,10 @@ void ReadFirst(Undo& u) {
   uint64_t number = 0;
   const char* forged = nullptr;  // what is wrong with line `number`
   bool notAJournal = false;
+  u.matched.assign(u.only.size(), false);
   auto visit = [&](const nlohmann::json* line, uint64_t at) {
     ++number;
+    if (line) TakeRunLine(u.summary, *line);
     if (number == 1) {
       notAJournal = !TakeTrees(u, line);
       return !notAJournal;  // no journal is read any further
@@ -193,8 +197,14 @@ void ReadFirst(Undo& u) {
     return !forged;
   };
   if (OsCode code = ReadJournalLines(u.journal.c_str(), UINT64_MAX, visit,
-                                     &u.end))
+                                     &u.end)) {
+    // A journal held from us is most likely held by its run, still going,
+    // or by another undo of it: each holds the backup directory's lock,
+    // and asking for it tells who and since when. Only when no run of
+    // ours holds it is the journal told as held by another program.
+    if (code == kOsSharingViolation) LockUndo(u.journal, u.json);
     JournalUnreadable(u, u.journal, code);
+  }
   if (notAJournal || number == 0) NotAJournal(u);
   if (forged) Forged(u, number, forged);
 }

@@ -15,7 +15,7 @@ import unittest
 
 import harness
 from harness import cp852, ledger
-from test_repair import (C, DONE, REFUSED, REPAIR, POSIX_ONLY, SEP,
+from test_repair import (C, DONE, FAILED, REFUSED, REPAIR, POSIX_ONLY, SEP,
                          RepairCase, read_journal)
 from test_scan import HEADER, row
 
@@ -103,6 +103,34 @@ class OneBadFile(RepairCase):
         self.assertIn(cp852("Plików pominiętych:                 2\r\n"), out)
         self.assertIn(cp852("Wynik: nic do naprawy.\r\n"), out)
         self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(files), files)
+
+    def test_a_backup_directory_on_a_read_only_mount(self):
+        # The backup directory is there, on a file system that takes no
+        # writes: its lock file cannot be made, and the words say why.
+        if not IS_ROOT:
+            self.skipTest("mounting a file system takes root")
+        mount = self.path("ro")
+        os.mkdir(mount)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m",
+                               "tmpfs", mount], stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            self.skipTest("tmpfs cannot be mounted here: %r" % made.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        os.chmod(mount, 0o755)
+        os.mkdir(os.path.join(mount, "kopie"), 0o700)
+        files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=4)}
+        self.put_office(files)
+        subprocess.run(["mount", "-o", "remount,ro", mount], check=True)
+        lock = os.path.join(mount, "kopie", "kprnapraw.lock")
+        rc, out = self.repair("--backup=ro/kopie", "--yes", "biuro")
+        self.assertTrue(out.endswith(cp852(
+            "Błąd: nie można zablokować %s: system plików tylko do "
+            "odczytu.\r\n" % lock)), out)
+        self.assertEqual(rc, FAILED, out)
+        rc, out = self.repair("--backup=ro/kopie", "--yes", "--json",
+                              "biuro")
+        self.assertEqual(json.loads(out)["error"]["reason"], "read_only")
         self.assertEqual(self.contents(files), files)
 
 

@@ -167,6 +167,20 @@ class Runs(RepairCase):
         self.assertEqual((doc["runs"], doc["error"]["what"],
                           doc["error"]["path"], doc["exit_code"]),
                          ([], "backup", "brak", FAILED))
+        # A directory that is not there, and a file in its place, each in
+        # its own words.
+        with open(self.path("plik"), "wb") as f:
+            f.write(b"kopie")
+        for given, text, reason in (
+                ("brak", "Błąd: nie można odczytać katalogu kopii brak: nie "
+                         "ma takiego katalogu.\r\n", "not_found"),
+                ("plik", "Błąd: katalog kopii plik nie jest katalogiem.\r\n",
+                 "not_a_directory")):
+            with self.subTest(given=given):
+                rc, out = self.repair("--runs=" + given)
+                self.assertEqual((rc, out), (FAILED, cp852(text)))
+                rc, out = self.repair("--runs=" + given, "--json")
+                self.assertEqual(json.loads(out)["error"]["reason"], reason)
 
 
 class ManyRuns(RepairCase):

@@ -9,6 +9,7 @@ plain names."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -309,6 +310,54 @@ class Undo(RepairCase):
         self.assertEqual(rc, DONE, out)
         self.assertEqual(self.contents(), ORIGINAL)
 
+    def test_an_undo_that_did_less_than_asked_says_so(self):
+        # A mistyped client and a file outside the office match nothing
+        # in the journal: each is named, and the undo ends 1, with the
+        # client that does match put back all the same.
+        rc, out = self.undo("biuro/kowalsky", "biuro/kowalski", "/etc/passwd")
+        self.assertEqual(rc, REFUSED, out)
+        for given in ("biuro/kowalsky", "/etc/passwd"):
+            self.assertIn(cp852(
+                "Ścieżka %s nie pasuje do żadnego pliku z dziennika: nic "
+                "spod niej nie przywrócono.\r\n" % given), out)
+        self.assertNotIn(cp852("Ścieżka biuro/kowalski "), out)
+        self.assertIn(cp852("Plików przywróconych:               2\r\n"),
+                      out)
+        # The journal of a run that ended after its second file (killed,
+        # its lines end there): the undo says so.
+        self.put_office(self.repaired)
+        lines = self.honest.splitlines(True)
+        self.assertEqual(json.loads(lines[0])["files"], 6)
+        backed = [i for i, l in enumerate(lines) if b'"backed_up"' in l]
+        with open(self.journal, "wb") as f:
+            f.write(b"".join(lines[:backed[2]]))
+        rc, out = self.undo("--json")
+        doc = json.loads(out.decode("utf-8", "replace"))
+        self.assertEqual(doc["run_stopped"], {"after": 2, "of": 6})
+        rc, out = self.undo()
+        self.assertIn(cp852(
+            "Naprawa zatrzymała się po 2 z 6 plików w planie; pozostałych "
+            "nie dotknęła.\r\n"), out)
+
+    def test_an_undo_while_its_run_still_goes_says_the_run_is_busy(self):
+        # Held as the run holds them while it goes: the backup directory's
+        # lock file and the journal it writes, each under flock.
+        import fcntl
+        before = self.state_but_lock()
+        with open(os.path.join(self.path("kopie"), "kprnapraw.lock"),
+                  "rb") as lock, open(self.journal, "rb") as journal:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(journal, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            rc, out = self.undo()
+        self.assertEqual(rc, FAILED, out)
+        self.assertRegex(out, re.escape(cp852(
+            "Błąd: katalog kopii %s jest zajęty przez inne uruchomienie "
+            "kprnapraw (proces " % self.path("kopie")))
+            + rb"\d+ od \d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
+            + re.escape(cp852("). Spróbuj, gdy się skończy.\r\n")) + b"$")
+        self.assertNotIn(b"I/O error 32", out)
+        self.assertEqual(self.state_but_lock(), before)
+
     def test_each_undone_line_names_the_file_put_back(self):
         # The digest an undone line records is of the file as the undo
         # left it: the office's file as it was before the repair.
@@ -447,6 +496,16 @@ class OnBothBuilds(RepairCase):
         rc, out = self.undo()
         self.assertEqual(rc, DONE, out)
         self.assertEqual(self.contents(PLAIN), PLAIN)
+
+    def test_a_path_that_matches_nothing_is_named_and_ends_1(self):
+        typo = os.path.join("biuro", "x")
+        rc, out = self.undo(os.path.join("biuro", "a"), typo)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertIn(cp852(
+            "Ścieżka %s nie pasuje do żadnego pliku z dziennika: nic spod "
+            "niej nie przywrócono.\r\n" % typo), out)
+        self.assertIn(cp852("Plików przywróconych:               2\r\n"),
+                      out)
 
     def test_no_journal_ends_2_and_a_cut_one_1(self):
         ledger_path = os.path.join("biuro", "b", "2008K880.6")
