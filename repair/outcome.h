@@ -27,6 +27,8 @@ enum class Refusal {
               // says it stopped before converting, the digest agrees
   Changed,    // its name is now a link, or leads to another file than the
               // plan saw (when its turn came, or between its steps)
+  NoOwnDirectory,  // perstam's own directory beside it could not be made
+                   // (its turn came): perstam never started on it
 };
 
 // What failed.

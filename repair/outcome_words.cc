@@ -24,6 +24,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::ReadOnly, "read_only", kRefusedReadOnly},
     {Refusal::Untouched, "perstam_left_it", kRefusedUntouched},
     {Refusal::Changed, "changed", kRefusedChanged},
+    {Refusal::NoOwnDirectory, "no_own_directory", kRefusedNoOwnDirectory},
 };
 
 // A step done: what the console says of the file once it is (the check:

@@ -117,6 +117,8 @@ inline constexpr char kRefusedReadOnly[] = "plik jest tylko do odczytu (prawa pl
 inline constexpr char kRefusedUntouched[] = "PERSTAM nie przestawi\x88 pliku i zostawi\x88 go bez zmian (jego s\x88owa s\xA5 w dzienniku).";
 // pod tą nazwą jest teraz dowiązanie albo inny plik niż w planie.
 inline constexpr char kRefusedChanged[] = "pod t\xA5 nazw\xA5 jest teraz dowi\xA5zanie albo inny plik ni\xBE w planie.";
+// nie da się założyć obok pliku własnego katalogu PERSTAM; plik zostaje bez zmian.
+inline constexpr char kRefusedNoOwnDirectory[] = "nie da si\xA9 za\x88o\xBEy\x86 obok pliku w\x88" "asnego katalogu PERSTAM; plik zostaje bez zmian.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić
