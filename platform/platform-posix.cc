@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 
 #include "platform/os_error-posix.h"
 #include "platform/copy_cut.h"
+#include "platform/own_run_directory.h"
 #include "platform/platform.h"
 #include "platform/write_limit-posix.h"
 
@@ -429,6 +431,17 @@ class PosixPlatform final : public Platform {
 
   uint64_t ProcessId() override { return static_cast<uint64_t>(getpid()); }
 
+  OsCode RandomBytes(void* out, size_t n) override {
+    auto* bytes = static_cast<unsigned char*>(out);
+    while (n > 0) {
+      ssize_t got = Retrying([&] { return getrandom(bytes, n, 0); });
+      if (got < 0) return LastError();
+      bytes += got;
+      n -= static_cast<size_t>(got);
+    }
+    return kOsOk;
+  }
+
   OsCode FlushDirectory(const char* path) override {
     int fd = Retrying([&] {
       return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
@@ -746,22 +759,29 @@ class PosixPlatform final : public Platform {
   // perstam's own directory, holding a second link to `fd` under `name`.
   OsCode RunOnLink(const char* program, int parent, const char* name, int fd,
                    const struct stat& held, ProgramRun* run) {
-    char own[64];
-    int made = -1;
-    for (unsigned n = 1; n < 1000 && made < 0; ++n) {
-      std::snprintf(own, sizeof own, "%s%ld-%u", kPrivateRunPrefix,
-                    static_cast<long>(getpid()), n);
-      if (Retrying([&] { return mkdirat(parent, own, 0700); }) == 0)
-        made = 0;
-      else if (errno != EEXIST)
-        return MapErrno(errno, ErrnoCall::NewFile);
+    // A name anyone could foresee (our process number, say) anyone who may
+    // write the folder could take first, every one of them.
+    char own[kOwnRunNameSize];
+    OsCode made = MakeOwnRunDirectory(
+        [&](const char* tried) -> OsCode {
+          if (Retrying([&] { return mkdirat(parent, tried, 0700); }) == 0)
+            return kOsOk;
+          return errno == EEXIST ? kOsAlreadyExists
+                                 : MapErrno(errno, ErrnoCall::NewDirectory);
+        },
+        own);
+    if (made != kOsOk) {
+      run->noOwnDirectory = true;
+      return made;
     }
-    if (made < 0) return kOsAlreadyExists;
     int priv = Retrying([&] {
       return openat(parent, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
                                      O_CLOEXEC);
     });
-    if (priv < 0) return LastError();
+    if (priv < 0) {
+      run->noOwnDirectory = true;
+      return LastError();
+    }
     // What we opened must be what we made: ours, and closed to everyone
     // else. Someone who put a directory of their own under the name
     // since is not ours to remove either.
@@ -769,6 +789,7 @@ class PosixPlatform final : public Platform {
     if (fstat(priv, &mine) != 0 || mine.st_uid != geteuid() ||
         (mine.st_mode & 077) != 0) {
       close(priv);
+      run->noOwnDirectory = true;
       return kOsAccessDenied;
     }
     OsCode code = LinkOpenFile(fd, priv, name);

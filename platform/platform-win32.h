@@ -136,6 +136,7 @@ class Win32Platform final : public Platform {
   // Programs started, and this process.
   uintptr_t CodeOffset(const void* address) override;
   uint64_t ProcessId() override;
+  OsCode RandomBytes(void* out, size_t n) override;
   OsCode RunProgram(const char* program, const char* const* arguments,
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override;

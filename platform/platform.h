@@ -353,13 +353,15 @@ class Platform {
   // regular file `name` of the open directory `dir` that is `identity`
   // (its volume and index), whatever anyone does to the names meanwhile;
   // 1921 when `name` is a link or another file. Linux: the program runs in
-  // a new directory of its own in `dir` (kPrivateRunPrefix, our process
-  // and a number; mode 0700, its maker's), entered through its handle,
+  // a new directory of its own in `dir` (see MakeOwnRunDirectory: a name
+  // nobody can foresee; mode 0700, its maker's), entered through its handle,
   // where `name` is a second link to the file opened once; both are
   // removed afterwards. Windows: in `dir` itself, which is held open, with
   // the file held open without sharing its deletion, so that neither can
   // be renamed or replaced. Nothing held keeps the program from opening
-  // the file as it likes (exclusively, say).
+  // the file as it likes (exclusively, say). When its own directory cannot
+  // be made, the program is not started, `run->noOwnDirectory` is set and
+  // the code says why (183: every name tried was taken).
   virtual OsCode RunProgramOnFile(const char* program, DirRef dir,
                                   const char* name,
                                   const FileFacts& identity,
@@ -424,6 +426,9 @@ class Platform {
                                FileRef* lock) = 0;
   // The running process's number, as the system's tools show it.
   virtual uint64_t ProcessId() = 0;
+  // Fills `out` with `n` bytes nobody can foresee, from the system's own
+  // source (Linux: getrandom; Windows: RtlGenRandom).
+  virtual OsCode RandomBytes(void* out, size_t n) = 0;
   // Who besides root and the program's own user may change what `path`
   // names, the name itself looked at (a link is not followed): a file
   // read with more rights than those who can write it must be kept by

@@ -9,6 +9,9 @@
 
 // The start of the loaded executable image, provided by the linker.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
+// The system's random source (advapi32's RtlGenRandom), known to the
+// linker by this name alone.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 
 namespace win32 {
 
@@ -18,6 +21,17 @@ uintptr_t Win32Platform::CodeOffset(const void* address) {
 }
 
 uint64_t Win32Platform::ProcessId() { return GetCurrentProcessId(); }
+
+OsCode Win32Platform::RandomBytes(void* out, size_t n) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    ULONG piece = n > 0x10000 ? 0x10000 : static_cast<ULONG>(n);
+    if (!SystemFunction036(bytes, piece)) return kOsDeviceFailure;
+    bytes += piece;
+    n -= piece;
+  }
+  return kOsOk;
+}
 
 OsCode Win32Platform::RunProgram(const char* program,
                                  const char* const* arguments,

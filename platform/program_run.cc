@@ -20,6 +20,7 @@ void StartOutput(ProgramRun* run) {
   run->outputLength = 0;
   run->outputCut = false;
   run->outputTotal = 0;
+  run->noOwnDirectory = false;
 }
 
 void KeepOutput(ProgramRun* run, const char* bytes, size_t n) {

@@ -28,6 +28,10 @@ struct ProgramRun {
   size_t outputLength = 0;
   bool outputCut = false;
   uint64_t outputTotal = 0;  // the bytes it wrote in all
+  // The program was never started because the directory of its own it was
+  // to run in could not be made (the code returned says why): a fault of
+  // that one place, not of the program nor of the run.
+  bool noOwnDirectory = false;
 };
 
 // Empties `run` for a new program.

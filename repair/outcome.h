@@ -29,6 +29,8 @@ enum class Refusal {
               // plan saw (when its turn came, or between its steps)
   Holes,      // it takes far less on the disk than its size: a re-stamp
               // would fill its holes (in the plan)
+  NoOwnDirectory,  // perstam's own directory beside it could not be made
+                   // (its turn came): perstam never started on it
 };
 
 // What failed.

@@ -25,6 +25,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::Untouched, "perstam_left_it", kRefusedUntouched},
     {Refusal::Changed, "changed", kRefusedChanged},
     {Refusal::Holes, "holes", kRefusedHoles},
+    {Refusal::NoOwnDirectory, "no_own_directory", kRefusedNoOwnDirectory},
 };
 
 // A step done: what the console says of the file once it is (the check:

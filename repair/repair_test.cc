@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,87 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
         EXPECT_EQ(c.reason, line["reason"]);
         EXPECT_EQ(1, line["perstam_exit_code"]);
       }
+    ASSERT_EQ(0, Undo(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  }
+}
+
+// perstam's own directory beside a file: anyone who may write the folder
+// can make directories there, so its name is one nobody can foresee, a
+// name found taken means another, and a folder where every try was taken
+// passes over that file alone.
+TEST(RepairRun, NamesForPerstamsOwnDirectoryTakenFirstStopNoRun) {
+  // The fake's random source gives 0, 1, 2, ...: the first two names.
+  const std::string kPrefix = ".kprnapraw-perstam-";
+  const std::string kFirst = kPrefix + "000102030405060708090a0b0c0d0e0f";
+  const std::string kSecond = kPrefix + "101112131415161718191a1b1c1d1e1f";
+  {
+    SCOPED_TRACE("the first three names of each file taken");
+    Office office = SmallOffice();
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    std::map<std::string, int> tries;  // by folder
+    os.beforeOwnDirectory = [&](const std::string& path) {
+      if (++tries[DirectoryOf(path)] <= 3) os.files[path].isDirectory = true;
+    };
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
+    ASSERT_EQ(12u, os.ownDirectoriesTried.size());
+    const std::string folder = DirectoryOf(office.ledgers[0].path);
+    EXPECT_EQ(JoinPath(folder, kFirst), os.ownDirectoriesTried[0]);
+    EXPECT_EQ(JoinPath(folder, kSecond), os.ownDirectoriesTried[1]);
+    std::set<std::string> distinct(os.ownDirectoriesTried.begin(),
+                                   os.ownDirectoriesTried.end());
+    EXPECT_EQ(12u, distinct.size());
+    // Each file's own directory is gone again; the names taken stay.
+    size_t left = 0;
+    for (const auto& [path, file] : os.files)
+      if (path.find(kPrefix) != std::string::npos) ++left;
+    EXPECT_EQ(9u, left);
+  }
+  {
+    SCOPED_TRACE("every name in one folder taken");
+    Office office = SmallOffice();
+    const OfficeLedger& left = office.ledgers[1];
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    size_t takenTries = 0;
+    os.beforeOwnDirectory = [&](const std::string& path) {
+      if (DirectoryOf(path) != DirectoryOf(left.path)) return;
+      os.files[path].isDirectory = true;
+      ++takenTries;
+    };
+    ASSERT_EQ(1, Repair(os, office)) << os.console;
+    EXPECT_EQ(office.ledgers[0].repaired,
+              os.files[office.ledgers[0].path].data);
+    EXPECT_EQ(left.original, os.files[left.path].data);
+    EXPECT_EQ(office.ledgers[2].repaired,
+              os.files[office.ledgers[2].path].data);
+    // A bounded number of tries, and more than one.
+    EXPECT_GT(takenTries, 1u);
+    EXPECT_LT(takenTries, 1000u);
+    EXPECT_EQ(2u, os.programCalls.size());
+    EXPECT_TRUE(Has(os.console,
+                    "Pomijam " + left.path +
+                        ": nie da si\xA9 za\x88o\xBEy\x86 obok pliku "
+                        "w\x88" "asnego katalogu PERSTAM; plik zostaje bez "
+                        "zmian.\r\n"))
+        << os.console;
+    EXPECT_TRUE(Has(os.console, "Plik\xA2w naprawionych:                2\r\n"
+                                "Plik\xA2w pomini\xA9tych:                 1\r\n"))
+        << os.console;
+    std::vector<Json> lines = Journal(os, office);
+    EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "refused"}),
+              StepsOf(lines, left.path));
+    for (const Json& line : lines) {
+      if (line.value("step", "") == "refused") {
+        EXPECT_EQ("no_own_directory", line["reason"]);
+      }
+    }
     ASSERT_EQ(0, Undo(os, office)) << os.console;
     for (const OfficeLedger& ledger : office.ledgers)
       EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;

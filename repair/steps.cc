@@ -119,6 +119,10 @@ Outcome Restamp(FileRecord& record, const HeldFile& held,
                             held.name().c_str(), held.identity(), &run);
   if (NameMoved(started))
     return Refused(FileStep::Restamp, Refusal::Changed);
+  // A folder whose every name for perstam's own directory someone took
+  // first (or where none can be made) stops that file, not the office.
+  if (started && run.noOwnDirectory)
+    return Refused(FileStep::Restamp, Refusal::NoOwnDirectory);
   if (started) return Failed(FileStep::Restamp, Failure::Start, started);
   record.perstam = &run;
   if (run.exitCode == 0 && run.signal == 0 && EndsWith(run, kPerstamDone))

@@ -122,6 +122,8 @@ inline constexpr char kRefusedUntouched[] = "PERSTAM nie przestawi\x88 pliku i z
 inline constexpr char kRefusedChanged[] = "pod t\xA5 nazw\xA5 jest teraz dowi\xA5zanie albo inny plik ni\xBE w planie.";
 // plik ma dziury: na dysku zajmuje dużo mniej, niż wynosi jego długość, a PERSTAM by je wypełnił.
 inline constexpr char kRefusedHoles[] = "plik ma dziury: na dysku zajmuje du\xBEo mniej, ni\xBE wynosi jego d\x88ugo\x98\x86, a PERSTAM by je wype\x88ni\x88.";
+// nie da się założyć obok pliku własnego katalogu PERSTAM; plik zostaje bez zmian.
+inline constexpr char kRefusedNoOwnDirectory[] = "nie da si\xA9 za\x88o\xBEy\x86 obok pliku w\x88" "asnego katalogu PERSTAM; plik zostaje bez zmian.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

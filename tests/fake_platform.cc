@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/copy_cut.h"
+#include "platform/own_run_directory.h"
 
 namespace {
 
@@ -543,12 +544,40 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
         std::hash<std::string>()(original) != identity.index)
       return 1921;
   }
+  char own[kOwnRunNameSize];
+  OsCode made = MakeOwnRunDirectory(
+      [&](const char* tried) -> OsCode {
+        const std::string at = directory + kPathSeparator + tried;
+        ownDirectoriesTried.push_back(at);
+        if (beforeOwnDirectory) beforeOwnDirectory(at);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (files.count(at) || IsDirectory(at)) return kOsAlreadyExists;
+        files[at].isDirectory = true;
+        return kOsOk;
+      },
+      own);
+  if (made != kOsOk) {
+    run->noOwnDirectory = true;
+    return made;
+  }
   FakeProgramCall call{program, {name}, directory};
   programCalls.push_back(call);
   std::string output;
   if (this->program) run->exitCode = this->program(call, output);
   KeepOutput(run, output.data(), output.size());
   EndOutput(run);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files.erase(directory + kPathSeparator + own);
+  }
+  return kOsOk;
+}
+
+OsCode FakePlatform::RandomBytes(void* out, size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto* bytes = static_cast<unsigned char*>(out);
+  for (size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<unsigned char>(nextRandom++ & 0xFF);
   return kOsOk;
 }
 

@@ -143,6 +143,14 @@ class FakePlatform : public Platform {
   std::function<void(int call, const std::string& what,
                      const std::string& file)>
       beforeCall;
+  // RunProgramOnFile's own directory: each name it tries (in full), and a
+  // call made just before each try, where a test may take the name first
+  // (put a directory under it in `files`), as anyone who may write the
+  // folder could. RandomBytes gives 0, 1, 2, ... (mod 256) from
+  // `nextRandom` on.
+  std::vector<std::string> ownDirectoriesTried;
+  std::function<void(const std::string& path)> beforeOwnDirectory;
+  unsigned nextRandom = 0;
   // Who may change what a name holds, by name (GuardOf): a name not here
   // is Kept, or a Link when `files` has it as one.
   std::map<std::string, NameGuard> guards;
@@ -315,6 +323,7 @@ class FakePlatform : public Platform {
   OsCode LockDirectory(const char* path, bool exclusive,
                        FileRef* lock) override;
   uint64_t ProcessId() override { return 4242; }
+  OsCode RandomBytes(void* out, size_t n) override;
   [[noreturn]] void Exit(int code) override;
   // The process is gone (Exit, or a test's FakeExit seen by RunToExit):
   // its locks with it.

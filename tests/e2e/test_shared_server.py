@@ -245,6 +245,38 @@ class SharedServer(RepairCase):
                 self.assertEqual(DONE, rc, out)
 
 
+    def test_perstams_own_directory_names_taken_first(self):
+        # The run is given a process number anyone can foresee (1, in a
+        # namespace of its own), and nobody makes in the client's folder
+        # every name perstam's own directory could once take for it: the
+        # run still repairs the file, and leaves nobody's directories as
+        # they were.
+        self.nobodys("biuro")
+        self.nobodys("biuro/a")
+        original = ledger(2, month=7, seed=9)
+        ledger_path = self.nobodys("biuro/a/2008K880.6", original)
+        folder = self.path("biuro/a")
+        self.as_nobody(
+            "import os\n"
+            "for n in range(1, 1000):\n"
+            "    os.mkdir(os.path.join(%r, '.kprnapraw-perstam-1-%%d' %% n))"
+            % folder)
+        cmd = ["unshare", "--pid", "--fork"] + harness.command(
+            ["--backup=kopie", "--yes", "biuro"], self.repair_exe)
+        p = subprocess.run(cmd, cwd=self.dir, stdout=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, timeout=120)
+        out = p.stdout
+        self.assertEqual(DONE, p.returncode, out)
+        with open(ledger_path, "rb") as f:
+            self.assertEqual(harness.restamped(original, 6, 2008), f.read())
+        left = sorted(n for n in os.listdir(folder)
+                      if n.startswith(".kprnapraw-perstam-"))
+        self.assertEqual(999, len(left))
+        for name in left:
+            self.assertEqual(NOBODY,
+                             os.lstat(os.path.join(folder, name)).st_uid)
+
+
 @unittest.skipIf(harness.WINDOWS or harness.RUNNER,
                  "Landlock is Linux's; the probe is loaded into a native run")
 class RepairKernelGuard(RepairCase):
