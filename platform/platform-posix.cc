@@ -950,8 +950,8 @@ class PosixPlatform final : public Platform {
       // the open).
       fd = Retrying([&] { return openat(dir, name, flags | O_NOFOLLOW); });
       struct stat now;
-      if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != st->st_dev ||
-                      now.st_ino != st->st_ino)) {
+      if (fd >= 0 &&
+          (fstat(fd, &now) != 0 || !SameFile(FactsOf(now), FactsOf(*st)))) {
         close(fd);
         close(look);
         return kOsAccessDenied;
