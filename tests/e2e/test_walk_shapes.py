@@ -53,17 +53,20 @@ def make_deep(top, above=300, below=200):
 
 class WalkShapes(RepairCase):
     def shapes(self):
-        yield "wide", make_wide
+        """Each shape's tree, made: its name, its ledger's path within it
+        and how that is shown."""
+        makers = [("wide", make_wide)]
         if not harness.WINDOWS:
             # Paths of a thousand characters and more: the Linux build.
-            yield "deep", make_deep
+            makers.append(("deep", make_deep))
+        for name, make in makers:
+            found = make(self.path(name))
+            yield name, found, os.path.join(name, found).replace(
+                "/", "\\" if harness.WINDOWS else "/").encode()
 
     def test_scan_ends_with_the_ledger_found(self):
-        for name, make in self.shapes():
+        for name, found, shown in self.shapes():
             with self.subTest(name):
-                found = make(self.path(name))
-                shown = os.path.join(name, found).replace(
-                    "/", "\\" if harness.WINDOWS else "/").encode()
                 for _ in range(TRIES):
                     rc, out = harness.run(("--scan", name), self.dir, env=C,
                                           exe=PREVIEW)
@@ -71,11 +74,8 @@ class WalkShapes(RepairCase):
                     self.assertIn(shown, out)
 
     def test_plan_and_repair_end_with_the_ledger_found(self):
-        for name, make in self.shapes():
+        for name, found, shown in self.shapes():
             with self.subTest(name):
-                found = make(self.path(name))
-                shown = os.path.join(name, found).replace(
-                    "/", "\\" if harness.WINDOWS else "/").encode()
                 for _ in range(TRIES):
                     rc, out = self.repair("--backup=kopie-" + name,
                                           "--dry-run", name)
