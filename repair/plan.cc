@@ -41,8 +41,7 @@ OsCode OpenToWrite(const char* path, const FilePlace& place,
   if (code) return code;
   // Only opened: a close that fails loses nothing.
   (void)Os().Close(file);
-  if (place.dir.handle != -1 &&
-      (now.volume != seen.volume || now.index != seen.index))
+  if (place.dir.handle != -1 && !SameFile(now, seen))
     return kOsLinkRefused;
   return kOsOk;
 }
