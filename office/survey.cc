@@ -84,6 +84,9 @@ struct Node {
   // Met no handle left to open it with, while the survey held others:
   // tried again once it is at the cursor and nothing else is under way.
   bool wantsRoom = false;
+  // Being tried again for it: nothing past it starts meanwhile, for that
+  // would take the room it was given.
+  bool retried = false;
 };
 
 // Whether `node`, just worked on, found no handle left to open it.
@@ -234,6 +237,7 @@ class Survey {
         // follows hold handles now. It is tried again.
         if (head->wantsRoom && working_ == 0) {
           head->wantsRoom = false;
+          head->retried = true;
           moved = true;
         }
         if (readers_.empty()) {
@@ -388,6 +392,8 @@ class Survey {
         ++working_;
         return node;
       }
+      if (node->retried && node->state == Node::State::Working)
+        return nullptr;
       // The entries of a directory listed come before what follows it.
       if (node->state == Node::State::Done &&
           node->kind == Node::Kind::Directory && !node->children.empty()) {
