@@ -100,3 +100,5 @@ inline constexpr char kStepUndoing[] = "undoing";
 inline constexpr char kStepUndone[] = "undone";
 // A run stopped on request (Ctrl+C) after the files before it.
 inline constexpr char kStepInterrupted[] = "interrupted";
+// A file the plan passed over, never touched: why, as a refusal says it.
+inline constexpr char kStepPassedOver[] = "passed_over";

@@ -16,6 +16,7 @@ constexpr StepWord kStepWords[] = {
     {LineStep::Failed, kStepFailed},       {LineStep::Restored, kStepRestored},
     {LineStep::Undoing, kStepUndoing},     {LineStep::Undone, kStepUndone},
     {LineStep::Interrupted, kStepInterrupted},
+    {LineStep::PassedOver, kStepPassedOver},
 };
 
 const char* WordOf(LineStep step) {
@@ -153,6 +154,12 @@ nlohmann::json UndoneLine(const std::string& path, const Digest& putBack) {
 }
 
 nlohmann::json InterruptedLine() { return LineOf(LineStep::Interrupted); }
+
+nlohmann::json PassedOverLine(const FileOfLine& file, const char* reason) {
+  nlohmann::json line = FileLine(LineStep::PassedOver, file);
+  line["reason"] = reason;
+  return line;
+}
 
 const nlohmann::json* TreesOf(const nlohmann::json& started) {
   auto trees = started.find("trees");

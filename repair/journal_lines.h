@@ -30,6 +30,7 @@ enum class LineStep {
   Undone,       // an undo put it back
   Interrupted,  // the run stopped on request after the files before
   Other,        // no step of ours (or none at all)
+  PassedOver,   // a file the plan passed over, never touched, and why
 };
 LineStep StepOf(const nlohmann::json& line);
 
@@ -79,6 +80,9 @@ void PutPerstam(nlohmann::json& object, const ProgramRun& run);
 nlohmann::json UndoingLine(const std::string& path);
 nlohmann::json UndoneLine(const std::string& path, const Digest& putBack);
 nlohmann::json InterruptedLine();
+// A file the plan passed over: its full path, which file it was (index 0:
+// none read) and the refusal's word.
+nlohmann::json PassedOverLine(const FileOfLine& file, const char* reason);
 
 // ---- read ----
 

@@ -64,21 +64,24 @@ class Planner : public SurveyVisitor {
     if (tally.toChange == 0) return;
     plan_.copiesAbove += copy_;
     std::string walked(path, length);
-    if (!PeriodIsAMonth(period)) {
-      Refuse(walked, period, tally, Refusal::NotAMonth);
-      return;
-    }
-    if (LedgerHasHoles(tally)) {
-      Refuse(walked, period, tally, Refusal::Holes);
-      return;
-    }
+    // Its full path first: a file passed over is named so in the journal,
+    // as one repaired is.
     static char fullPath[kWalkPathMax + 1];
     if (OsCode code = Os().FullPath(path, fullPath, kWalkPathMax)) {
       Failed(path, length, Trouble{Step::Path, Cause::System, code});
       return;
     }
+    const PassedOver file{fullPath, facts, Refusal::NotAMonth};
+    if (!PeriodIsAMonth(period)) {
+      Refuse(walked, period, tally, file);
+      return;
+    }
+    if (LedgerHasHoles(tally)) {
+      Refuse(walked, period, tally, With(file, Refusal::Holes));
+      return;
+    }
     if (PathLiesWithin(fullPath, plan_.backupFull.c_str())) {
-      Refuse(walked, period, tally, Refusal::InBackup);
+      Refuse(walked, period, tally, With(file, Refusal::InBackup));
       return;
     }
     // perstam opens its file to write: one it may not write, or that
@@ -86,9 +89,9 @@ class Planner : public SurveyVisitor {
     // than met in the middle of the run.
     if (OsCode code = OpenToWrite(path, place, facts)) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
-        Refuse(walked, period, tally, Refusal::ReadOnly);
+        Refuse(walked, period, tally, With(file, Refusal::ReadOnly));
       } else if (code == kOsSharingViolation) {
-        Refuse(walked, period, tally, Refusal::Locked);
+        Refuse(walked, period, tally, With(file, Refusal::Locked));
       } else {
         Failed(path, length, Trouble{Step::Open, Cause::System, code});
       }
@@ -112,10 +115,13 @@ class Planner : public SurveyVisitor {
     // A file another program held while the plan was made is passed over,
     // as one held when its turn comes is: counted with those, not as an
     // error.
+    static char fullPath[kWalkPathMax + 1];
     if (trouble.step == Step::Open && trouble.cause == Cause::System &&
-        trouble.code == kOsSharingViolation && !trouble.directory) {
+        trouble.code == kOsSharingViolation && !trouble.directory &&
+        Os().FullPath(path, fullPath, kWalkPathMax) == kOsOk) {
       ClearProgress(report_);
       ++plan_.refused;
+      plan_.passedOver.push_back({fullPath, FileFacts{}, Refusal::Locked});
       if (report_.json) {
         nlohmann::json row = TroubleRowJson(path, length, trouble);
         row["action"] = "refuse";
@@ -136,9 +142,15 @@ class Planner : public SurveyVisitor {
   }
 
  private:
+  static PassedOver With(PassedOver file, Refusal refusal) {
+    file.refusal = refusal;
+    return file;
+  }
   void Refuse(const std::string& path, LedgerPeriod period,
-              const Tally& tally, Refusal refusal) {
+              const Tally& tally, const PassedOver& file) {
+    Refusal refusal = file.refusal;
     ++plan_.refused;
+    plan_.passedOver.push_back(file);
     if (report_.json) {
       nlohmann::json row = RowJson(path.data(), path.size(), period, tally);
       row["action"] = "refuse";

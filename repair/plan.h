@@ -13,6 +13,7 @@
 #include "office/tally.h"
 #include "platform/platform.h"
 #include "repair/options.h"
+#include "repair/outcome.h"
 #include "repair/report.h"
 
 // A tree named on the command line: a directory or a ledger file.
@@ -32,6 +33,15 @@ struct PlannedFile {
   FileFacts identity;  // the file the walk read (volume and index)
 };
 
+// A file a re-stamp would change that the plan passes over, kept for the
+// journal: its full path (empty when none could be had), which file it
+// was (index 0: none read) and why.
+struct PassedOver {
+  std::string full;
+  FileFacts identity;
+  Refusal refusal;
+};
+
 struct Plan {
   std::string backupFull;  // the backup directory, as a full path
   bool backupExists = false;  // else it is made once the plan is agreed to
@@ -43,6 +53,7 @@ struct Plan {
   uint64_t errors = 0;   // directories and files that could not be looked at
   uint64_t copiesAbove = 0;  // of those to repair or refused: files whose
                              // name stands in a directory above them
+  std::vector<PassedOver> passedOver;  // the refused, one each
 };
 
 // Takes the backup directory and the trees from the options, each as a

@@ -81,7 +81,8 @@ void RepairMain() {
   MakePlan(options, plan, report);
   if (!plan.files.empty()) CheckRoom(plan, plan.backupExists, report);
   if (plan.files.empty()) {
-    if (!report.json) SayLine(kNothingToDo);
+    // A file passed over was one to repair: there was something to do.
+    if (!report.json) SayLine(plan.refused ? kAllPassedOver : kNothingToDo);
     if (!report.json && plan.refused) SayLine(kVerdictRefused);
     if (!report.json && plan.errors) SayLine(kVerdictErrors);
     // Not one file could be looked at (a tree that is not there, say):

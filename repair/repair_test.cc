@@ -286,13 +286,19 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
         << os.console;
     std::vector<Json> lines = Journal(os, office);
     std::vector<std::string> steps = {"planned", "backed_up", "refused"};
-    if (!c.perstamRan) steps.clear();  // never planned
+    // Never planned nor touched: only said to be passed over, and why.
+    if (!c.perstamRan) steps = {"passed_over"};
     EXPECT_EQ(steps, StepsOf(lines, left.path));
-    for (const Json& line : lines)
+    for (const Json& line : lines) {
       if (line.value("step", "") == "refused") {
         EXPECT_EQ(c.reason, line["reason"]);
         EXPECT_EQ(1, line["perstam_exit_code"]);
       }
+      if (line.value("step", "") == "passed_over") {
+        EXPECT_EQ(c.reason, line["reason"]);
+        EXPECT_FALSE(line.contains("perstam_exit_code"));
+      }
+    }
     ASSERT_EQ(0, Undo(os, office)) << os.console;
     for (const OfficeLedger& ledger : office.ledgers)
       EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;

@@ -9,6 +9,7 @@
 #include "repair/backup_place.h"
 #include "repair/files.h"
 #include "repair/journal_lines.h"
+#include "repair/outcome_words.h"
 #include "repair/run_lock.h"
 #include "repair/run_names.h"
 #include "repair/run_teller.h"
@@ -72,6 +73,11 @@ void JournalPlan(const Plan& plan, Run& run, Report& report) {
     if (code) break;
     code = run.journal.Add(PlannedLine(file.full, file.period,
                                        file.tally.toChange, file.identity));
+  }
+  for (const PassedOver& file : plan.passedOver) {
+    if (code) break;
+    code = run.journal.Add(PassedOverLine({file.full, file.identity},
+                                          RefusalKey(file.refusal)));
   }
   if (code == kOsOk) code = run.journal.Flush();
   if (code) FailEarly(report, "journal", kErrJournal, run.journalPath, code);

@@ -129,6 +129,7 @@ void TakeRunLine(RunSummary& summary, const nlohmann::json& line) {
     case LineStep::Refused: ++summary.refused; return;
     case LineStep::Failed: ++summary.failed; return;
     case LineStep::Undone: ++summary.undone; return;
+    case LineStep::PassedOver: ++summary.passedOver; return;
     default: return;
   }
 }
@@ -147,6 +148,10 @@ uint64_t PlannedOf(const RunSummary& summary) {
 
 uint64_t EndedOf(const RunSummary& summary) {
   return summary.repaired + summary.refused + summary.failed;
+}
+
+uint64_t RefusedOf(const RunSummary& summary) {
+  return summary.refused + summary.passedOver;
 }
 
 RunUndo UndoOf(const RunSummary& summary) {

@@ -86,6 +86,7 @@ struct RunSummary {
   uint64_t refused = 0;            // left as they were during the run
   uint64_t failed = 0;             // a failure that stopped the run
   uint64_t undone = 0;             // put back by an undo since
+  uint64_t passedOver = 0;         // passed over by the plan, never planned
 };
 
 // Adds one line of the journal to the summary.
@@ -101,6 +102,10 @@ RunEnd EndOf(const RunSummary& summary);
 // came to their end (repaired, left as they were, or failed).
 uint64_t PlannedOf(const RunSummary& summary);
 uint64_t EndedOf(const RunSummary& summary);
+
+// How many files the run passed over: those the plan did and those left
+// as they were during the run, as the run's own totals count them.
+uint64_t RefusedOf(const RunSummary& summary);
 
 // How much of it an undo put back.
 enum class RunUndo { None, Part, Whole };

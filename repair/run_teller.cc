@@ -75,8 +75,10 @@ class JsonTeller final : public RunTeller {
   void Stopped(Report& report, const Run&) const override {
     report.json->EndArray();
   }
-  void Totals(Report& report, const Plan&, const Run& run) const override {
+  void Totals(Report& report, const Plan& plan,
+              const Run& run) const override {
     report.json->Field("repaired", run.repaired);
+    report.json->Field("refused", plan.refused + run.refused);
     if (run.interrupted) report.json->Field("interrupted", true);
   }
 };

@@ -122,7 +122,7 @@ Told TellRun(const std::string& backup, const std::string& name,
     run["finished"] = end == RunEnd::Finished;
     run["files"] = PlannedOf(summary);
     run["repaired"] = summary.repaired;
-    run["refused"] = summary.refused;
+    run["refused"] = RefusedOf(summary);
     run["failed"] = summary.failed;
     run["undone"] = summary.undone;
     run["undo"] = UndoKey(UndoOf(summary));
@@ -160,7 +160,7 @@ Told TellRun(const std::string& backup, const std::string& name,
     Say(kRunsRepaired);
     SayNumber(summary.repaired);
     Say(kRunsRefused);
-    SayNumber(summary.refused);
+    SayNumber(RefusedOf(summary));
     if (summary.failed) {
       Say(kRunsFailed);
       SayNumber(summary.failed);

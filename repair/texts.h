@@ -138,6 +138,8 @@ inline constexpr char kDeclined[] = "Nic nie zmieniono.";
 inline constexpr char kDryRun[] = "Pr\xA2" "ba (--dry-run): nic nie zmieniono.";
 // Wynik: nic do naprawy.
 inline constexpr char kNothingToDo[] = "Wynik: nic do naprawy.";
+// Wynik: nic nie naprawiono, każdy plik do naprawy pominięto.
+inline constexpr char kAllPassedOver[] = "Wynik: nic nie naprawiono, ka\xBE" "dy plik do naprawy pomini\xA9to.";
 // Plików do naprawy:
 inline constexpr char kFilesToRepair[] = "Plik\xA2w do naprawy:                  ";
 // Plików pominiętych:

@@ -421,9 +421,12 @@ class Office(RepairCase):
                 steps += [("refused", r[0])]
             else:
                 steps += [("restamped", r[0]), ("checked", r[0])]
+        # The file the plan passed over follows the planned ones, so that
+        # the journal counts every file the run's totals count.
         self.assertEqual(
             [(l["step"], self.relative(l)) for l in lines[1:]],
-            [("planned", r[0]) for r in PLAN] + steps)
+            [("planned", r[0]) for r in PLAN]
+            + [("passed_over", "biuro/nowak/2008K880.13")] + steps)
         lodz_full = self.full(b"biuro/" + LODZ + b"/2009K880.3")
         for line in lines[1:]:
             relative = on_disk(self.relative(line))
@@ -469,6 +472,13 @@ class Office(RepairCase):
                     self.assertEqual(line["sha256_after"],
                                      sha(self.expected[relative]))
                     self.assertEqual(line["size"], len(original))
+                elif step == "passed_over":
+                    self.assertEqual(line["reason"], "not_a_month")
+                    self.assertIn("identity", line)
+                    if not harness.WINDOWS:
+                        self.assertEqual(line["identity"]["index"], os.stat(
+                            self.full(relative)).st_ino)
+                    self.assertNotIn("perstam_exit_code", line)
                 elif step == "refused":
                     self.assertEqual(line["reason"], "locked")
                     self.assertEqual(line["perstam_exit_code"], 1)
@@ -534,8 +544,9 @@ class Office(RepairCase):
                           if p["action"] == "repair"])
         self.assertEqual(bytes.fromhex(results[-1]["path_hex"]),
                          b"biuro/" + LODZ + b"/2009K880.3")
-        self.assertEqual((doc["repaired"], doc["exit_code"], rc),
-                         (6, REFUSED, REFUSED))
+        # The month 13 passed over by the plan, counted with the run's.
+        self.assertEqual((doc["repaired"], doc["refused"], doc["exit_code"],
+                          rc), (6, 1, REFUSED, REFUSED))
         expected = dict(self.expected)
         expected.update(self.oracle({LOCKED: LOCKED_DATA}))
         self.assertEqual(self.contents(), expected)

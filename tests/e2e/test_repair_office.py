@@ -76,12 +76,20 @@ class OneBadFile(RepairCase):
                             "Plików pominiętych:                 1\r\n"), out)
         self.assertEqual(rc, REFUSED, out)
         self.assertEqual(self.contents(self.FILES), expected)
-        # Passed over in the plan: never planned, never copied.
+        # Passed over in the plan: never planned, never copied, but in the
+        # journal with its reason, and counted by --runs as by the run.
         run, = self.run_directories()
         journal = read_journal(os.path.join(self.path("kopie"), run,
                                             "journal.jsonl"))
-        self.assertNotIn(self.full(self.SHUT).decode(),
-                         [line.get("path") for line in journal])
+        self.assertEqual([(line["step"], line.get("reason"))
+                          for line in journal
+                          if line.get("path") ==
+                          self.full(self.SHUT).decode()],
+                         [("passed_over", "read_only")])
+        rc, out = self.repair_as_owner("--runs=kopie")
+        self.assertEqual(rc, DONE, out)
+        self.assertIn(cp852("  Plików w planie: 2, naprawionych: 2, "
+                            "pominiętych: 1, przywróconych: 0\r\n"), out)
 
     def test_a_read_only_mount(self):
         if not IS_ROOT:
@@ -100,8 +108,15 @@ class OneBadFile(RepairCase):
         rc, out = self.repair("--backup=kopie", "--yes", "ro/biuro")
         for path in files:
             self.assertIn(cp852("Pomijam " + path.decode() + READ_ONLY), out)
-        self.assertIn(cp852("Plików pominiętych:                 2\r\n"), out)
-        self.assertIn(cp852("Wynik: nic do naprawy.\r\n"), out)
+        # Every file to repair was passed over: there was something to do,
+        # and the last words say so, not that there was nothing.
+        self.assertTrue(out.endswith(cp852(
+            "Plików pominiętych:                 2\r\n"
+            "Błędów:                             0\r\n\r\n"
+            "Wynik: nic nie naprawiono, każdy plik do naprawy pominięto.\r\n"
+            "Pominięte pliki opisano wyżej: trzeba do nich zajrzeć.\r\n")),
+            out)
+        self.assertNotIn(cp852("nic do naprawy."), out)
         self.assertEqual(rc, REFUSED, out)
         self.assertEqual(self.contents(files), files)
 

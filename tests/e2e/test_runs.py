@@ -16,6 +16,8 @@ from test_repair import (C, DONE, SEP, FAILED, LOCKED, LOCKED_DATA, LODZ,
 
 NOWAK = {
     b"biuro/nowak/2009K880.4": ledger(2, month=3, year=2009, seed=30),
+    # Passed over by the plan: its month is none.
+    b"biuro/nowak/2008K880.13": ledger(2, month=7, seed=80),
     b"biuro/nowak/2010K880.2": ledger(2, month=1, year=2010, seed=40),
     LOCKED: LOCKED_DATA,
 }
@@ -61,9 +63,13 @@ class Runs(RepairCase):
         super().setUp()
         self.put_office({**NOWAK, **KOWALSKI})
         held = self.hold(LOCKED)
-        rc, _ = self.repair("--backup=kopie", "--yes", "biuro/nowak")
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro/nowak")
         held.close()
         self.assertEqual(rc, REFUSED)
+        # One passed over by the plan, one when its turn came: --runs
+        # counts both, as the run did.
+        self.assertIn(cp852("Plików naprawionych:                2\r\n"
+                            "Plików pominiętych:                 2\r\n"), out)
         (self.undone,) = self.run_directories()
         rc, _ = self.repair("--undo=kopie/%s/journal.jsonl" % self.undone)
         self.assertEqual(rc, DONE)
@@ -102,7 +108,7 @@ class Runs(RepairCase):
             + cp852("Naprawa %s, początek %s: zakończona, cofnięta\r\n"
                     "  Katalog: %s/biuro/nowak\r\n"
                     "  Plików w planie: 3, naprawionych: 2, "
-                    "pominiętych: 1, przywróconych: 2\r\n"
+                    "pominiętych: 2, przywróconych: 2\r\n"
                     "  Dziennik: kopie/%s/journal.jsonl\r\n\r\n"
                     % (self.undone, self.start(self.undone), d, self.undone))
             + cp852("Naprawa %s, początek %s: zakończona\r\n"
@@ -138,7 +144,7 @@ class Runs(RepairCase):
                            "path_hex": lodz.hex()}], "interrupted", 3, 1, 0,
                     0, "none", "2020-01-02 03:04:05", damaged=1),
                 run(self.undone, [{"path": self.path("biuro/nowak")}],
-                    "finished", 3, 2, 1, 2, "whole",
+                    "finished", 3, 2, 2, 2, "whole",
                     self.start(self.undone)),
                 run(self.finished, [{"path": self.path("biuro/kowalski")}],
                     "finished", 2, 2, 0, 0, "none",
