@@ -756,6 +756,15 @@ class PosixPlatform final : public Platform {
     return code;
   }
 
+  bool MayMakeOwnRunDirectory(DirRef dir) override {
+    // The account's own rights, as mkdirat will judge them; a read-only
+    // file system says so too.
+    return Retrying([&] {
+             return faccessat(static_cast<int>(dir.handle), ".",
+                              W_OK | X_OK, AT_EACCESS);
+           }) == 0;
+  }
+
   // perstam's own directory, holding a second link to `fd` under `name`.
   OsCode RunOnLink(const char* program, int parent, const char* name, int fd,
                    const struct stat& held, ProgramRun* run) {

@@ -366,6 +366,15 @@ class Platform {
                                   const char* name,
                                   const FileFacts& identity,
                                   ProgramRun* run) = 0;
+  // True unless RunProgramOnFile could not make its own directory in
+  // `dir` for want of the right to make names there (the directory's
+  // rights, for the account running): asked before anything is done, so
+  // that such a file is passed over then. Windows: the program runs in
+  // `dir` itself, always true. Nothing is made.
+  virtual bool MayMakeOwnRunDirectory(DirRef dir) {
+    (void)dir;
+    return true;
+  }
 
   // Gives up, for the rest of the process and every program it starts, the
   // right to write, create, remove or rename anything outside the

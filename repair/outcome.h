@@ -31,6 +31,8 @@ enum class Refusal {
               // would fill its holes (in the plan)
   NoOwnDirectory,  // perstam's own directory beside it could not be made
                    // (its turn came): perstam never started on it
+  FolderShut,  // its folder is one where the account may make no name, so
+               // no directory of perstam's beside it (in the plan)
 };
 
 // What failed.

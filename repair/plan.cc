@@ -46,6 +46,20 @@ OsCode OpenToWrite(const char* path, const FilePlace& place,
   return kOsOk;
 }
 
+// Whether perstam's own directory could be made beside the file, as it
+// is when the file's turn comes: asked of the directory the survey read
+// it in, or for a file named alone of its directory. One that cannot be
+// opened is left for the file's turn to tell.
+bool OwnDirectoryFits(const char* path, const FilePlace& place) {
+  if (place.dir.handle != -1) return Os().MayMakeOwnRunDirectory(place.dir);
+  DirRef dir;
+  if (Os().OpenDirectory(DirectoryOf(path).c_str(), &dir)) return true;
+  bool fits = Os().MayMakeOwnRunDirectory(dir);
+  // Only looked at: a close that fails loses nothing.
+  (void)Os().CloseDirectory(dir);
+  return fits;
+}
+
 class Planner : public SurveyVisitor {
  public:
   Planner(size_t tree, Plan& plan, Report& report, SeenFiles& seen)
@@ -95,6 +109,10 @@ class Planner : public SurveyVisitor {
       } else {
         Failed(path, length, Trouble{Step::Open, Cause::System, code});
       }
+      return;
+    }
+    if (!OwnDirectoryFits(path, place)) {
+      Refuse(walked, period, tally, With(file, Refusal::FolderShut));
       return;
     }
     plan_.sum.Add(tally);

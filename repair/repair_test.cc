@@ -254,6 +254,7 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     const char* reason;   // the journal's and the document's
     std::string shown;
     bool perstamRan;
+    bool folderShut = false;  // no name may be made in its folder
   } cases[] = {
       {"perstam denied", Play::Denied, false, "read_only", kReadOnly, true},
       {"perstam failed at once", Play::FailsAtOnce, false, "perstam_left_it",
@@ -262,6 +263,12 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
        true},
       {"read-only in the plan", Play::Restamp, true, "read_only", kReadOnly,
        false},
+      {"a folder where no directory of perstam's can be made",
+       Play::Restamp, false, "folder_not_writable",
+       ": w katalogu pliku nie mo\xBEna zak\x88" "ada\x86 katalog\xA2w, a "
+       "PERSTAM pracuje we w\x88" "asnym katalogu obok pliku; plik zostaje "
+       "bez zmian.\r\n",
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +278,9 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     FakePlatform os;
     office.Put(os);
     os.files[left.path].readOnly = c.readOnly;
+    if (c.folderShut)
+      os.shutDirectories.insert(
+          left.path.substr(0, left.path.rfind(kPathSeparator)));
     office.PlayPerstam(os);
     ASSERT_EQ(1, Repair(os, office)) << os.console;
     EXPECT_EQ(office.ledgers[0].repaired,

@@ -124,6 +124,8 @@ inline constexpr char kRefusedChanged[] = "pod t\xA5 nazw\xA5 jest teraz dowi\xA
 inline constexpr char kRefusedHoles[] = "plik ma dziury: na dysku zajmuje du\xBEo mniej, ni\xBE wynosi jego d\x88ugo\x98\x86, a PERSTAM by je wype\x88ni\x88.";
 // nie da się założyć obok pliku własnego katalogu PERSTAM; plik zostaje bez zmian.
 inline constexpr char kRefusedNoOwnDirectory[] = "nie da si\xA9 za\x88o\xBEy\x86 obok pliku w\x88" "asnego katalogu PERSTAM; plik zostaje bez zmian.";
+// w katalogu pliku nie można zakładać katalogów, a PERSTAM pracuje we własnym katalogu obok pliku; plik zostaje bez zmian.
+inline constexpr char kRefusedFolderShut[] = "w katalogu pliku nie mo\xBEna zak\x88" "ada\x86 katalog\xA2w, a PERSTAM pracuje we w\x88" "asnym katalogu obok pliku; plik zostaje bez zmian.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

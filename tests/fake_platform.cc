@@ -526,6 +526,12 @@ OsCode FakePlatform::RunProgram(const char* program,
   return kOsOk;
 }
 
+bool FakePlatform::MayMakeOwnRunDirectory(DirRef dir) {
+  const std::string path = PathOf(dir);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !shutDirectories.count(path);
+}
+
 OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
                                       const char* name,
                                       const FileFacts& identity,
@@ -551,6 +557,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
         ownDirectoriesTried.push_back(at);
         if (beforeOwnDirectory) beforeOwnDirectory(at);
         std::lock_guard<std::mutex> lock(mutex_);
+        if (shutDirectories.count(directory)) return kOsAccessDenied;
         if (files.count(at) || IsDirectory(at)) return kOsAlreadyExists;
         files[at].isDirectory = true;
         return kOsOk;

@@ -149,6 +149,9 @@ class FakePlatform : public Platform {
   // folder could. RandomBytes gives 0, 1, 2, ... (mod 256) from
   // `nextRandom` on.
   std::vector<std::string> ownDirectoriesTried;
+  // Directories where no name may be made (their rights): no own
+  // directory of RunProgramOnFile's, and MayMakeOwnRunDirectory says so.
+  std::set<std::string> shutDirectories;
   std::function<void(const std::string& path)> beforeOwnDirectory;
   unsigned nextRandom = 0;
   // Who may change what a name holds, by name (GuardOf): a name not here
@@ -296,6 +299,7 @@ class FakePlatform : public Platform {
   // Counted as "run", concerning the directory, as RunProgram; the name
   // must be no link and still be the file `identity` (else 1921). The
   // call is recorded with the directory's path and the name.
+  bool MayMakeOwnRunDirectory(DirRef dir) override;
   OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
                           const FileFacts& identity,
                           ProgramRun* run) override;

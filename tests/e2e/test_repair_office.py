@@ -50,12 +50,19 @@ class OneBadFile(RepairCase):
              b"biuro/c/2008K880.6": ledger(2, month=5, seed=3)}
     SHUT = b"biuro/b/2008K880.6"
 
-    def repair_as_owner(self, *args):
+    def repair_as_owner(self, *args, shut=None):
         """kprnapraw run as the account that owns the office: as root (who
-        may write any file) as nobody, the whole directory made nobody's."""
+        may write any file) as nobody, the whole directory made nobody's
+        but the folder `shut`, where that account may make no name."""
         if not IS_ROOT:
+            if shut:
+                os.chmod(shut, 0o555)
+                self.addCleanup(os.chmod, shut, 0o755)
             return self.repair(*args)
         give_to_nobody(self.dir)
+        if shut:
+            os.chown(shut, 0, 0)
+            os.chmod(shut, 0o755)
         p = subprocess.run([self.repair_exe] + list(args), cwd=self.dir,
                            env=dict(os.environ, **C), user=NOBODY,
                            group=NOBODY, extra_groups=[],
@@ -90,6 +97,42 @@ class OneBadFile(RepairCase):
         self.assertEqual(rc, DONE, out)
         self.assertIn(cp852("  Plików w planie: 2, naprawionych: 2, "
                             "pominiętych: 1, przywróconych: 0\r\n"), out)
+
+    def test_a_folder_the_account_may_not_write(self):
+        # The office's account may write every file, but not one client's
+        # folder: perstam's own directory cannot be made beside its files,
+        # so they are passed over in the plan with the reason, and the
+        # rest of the office is repaired.
+        files = {("biuro/k%02d/2008K880.6" % i).encode():
+                 ledger(2, month=7, seed=10 + i) for i in range(10)}
+        shut = {("biuro/zamkniety/2008K880.%d" % m).encode():
+                ledger(2, month=m + 1, seed=40 + m) for m in (3, 4, 5)}
+        self.put_office({**files, **shut})
+        expected = self.oracle(files)
+        rc, out = self.repair_as_owner("--backup=kopie", "--yes", "biuro",
+                                       shut=self.path("biuro/zamkniety"))
+        for path in sorted(shut):
+            self.assertIn(cp852(
+                "Pomijam %s: w katalogu pliku nie można zakładać katalogów, "
+                "a PERSTAM pracuje we własnym katalogu obok pliku; plik "
+                "zostaje bez zmian.\r\n" % path.decode()), out)
+        self.assertIn(cp852("Plików naprawionych:                10\r\n"
+                            "Plików pominiętych:                 3\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(files), expected)
+        self.assertEqual(self.contents(shut), shut)
+        # Nothing of a run stopped half-way: no directory of perstam's left.
+        for root, dirs, _ in os.walk(self.path("biuro")):
+            self.assertEqual([d for d in dirs
+                              if d.startswith(".kprnapraw-perstam-")], [],
+                             root)
+        run, = self.run_directories()
+        journal = read_journal(os.path.join(self.path("kopie"), run,
+                                            "journal.jsonl"))
+        self.assertEqual(sorted(line["path"] for line in journal
+                                if line["step"] == "passed_over"
+                                and line["reason"] == "folder_not_writable"),
+                         sorted(self.full(p).decode() for p in shut))
 
     def test_a_read_only_mount(self):
         if not IS_ROOT:
