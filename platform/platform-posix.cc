@@ -836,12 +836,13 @@ class PosixPlatform final : public Platform {
     if (program[0] == '\0') return kOsFileNotFound;
     if (program[0] == '/') {
       if (CopyCut(program, path, sizeof path - 1) != std::strlen(program))
-        return 206;
+        return kOsFilenameTooLong;
     } else {
       static char here[PATH_MAX];
       if (!getcwd(here, sizeof here)) return LastError();
       int n = std::snprintf(path, sizeof path, "%s/%s", here, program);
-      if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 206;
+      if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+        return kOsFilenameTooLong;
     }
     std::vector<char*> argv;
     argv.push_back(path);

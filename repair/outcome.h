@@ -33,6 +33,8 @@ enum class Refusal {
                    // (its turn came): perstam never started on it
   FolderShut,  // its folder is one where the account may make no name, so
                // no directory of perstam's beside it (in the plan)
+  CopyPathTooLong,  // its copy's path in the run's directory would be longer
+                    // than the system names (in the plan)
 };
 
 // What failed.

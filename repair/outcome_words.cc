@@ -27,6 +27,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::Holes, "holes", kRefusedHoles},
     {Refusal::NoOwnDirectory, "no_own_directory", kRefusedNoOwnDirectory},
     {Refusal::FolderShut, "folder_not_writable", kRefusedFolderShut},
+    {Refusal::CopyPathTooLong, "backup_path_too_long", kRefusedCopyTooLong},
 };
 
 // A step done: what the console says of the file once it is (the check:

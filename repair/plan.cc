@@ -10,6 +10,7 @@
 #include "repair/exit_status.h"
 #include "repair/files.h"
 #include "repair/outcome_words.h"
+#include "repair/run_names.h"
 #include "repair/texts.h"
 #include "words/rows.h"
 #include "words/say.h"
@@ -98,6 +99,12 @@ class Planner : public SurveyVisitor {
       Refuse(walked, period, tally, With(file, Refusal::InBackup));
       return;
     }
+    // Its copy is named from the run's directory all the way down, by the
+    // run, the undo and --verify: one longer than a path can be is none.
+    if (CopyPathLength(walked) > kWalkPathMax) {
+      Refuse(walked, period, tally, With(file, Refusal::CopyPathTooLong));
+      return;
+    }
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
@@ -160,6 +167,15 @@ class Planner : public SurveyVisitor {
   }
 
  private:
+  // The length of the copy's full path, in the longest run directory's
+  // name the run may make.
+  size_t CopyPathLength(const std::string& walked) const {
+    PlannedFile planned;
+    planned.path = walked;
+    planned.tree = tree_;
+    return plan_.backupFull.size() + 1 + kRunNameMax + 1 +
+           BackupName(plan_, planned).size();
+  }
   static PassedOver With(PassedOver file, Refusal refusal) {
     file.refusal = refusal;
     return file;

@@ -23,6 +23,8 @@ struct RunName {
 };
 // The name of the n-th run to start at `t`.
 std::string MakeRunName(const LocalTime& t, unsigned n);
+// The longest name MakeRunName makes: the stamp, "-" and four digits.
+inline constexpr size_t kRunNameMax = 20;
 // False for any other name than one MakeRunName could have made.
 bool ParseRunName(const std::string& name, RunName* run);
 // The runs in the order they started: by second, then by number, so that

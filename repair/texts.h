@@ -126,6 +126,8 @@ inline constexpr char kRefusedHoles[] = "plik ma dziury: na dysku zajmuje du\xBE
 inline constexpr char kRefusedNoOwnDirectory[] = "nie da si\xA9 za\x88o\xBEy\x86 obok pliku w\x88" "asnego katalogu PERSTAM; plik zostaje bez zmian.";
 // w katalogu pliku nie można zakładać katalogów, a PERSTAM pracuje we własnym katalogu obok pliku; plik zostaje bez zmian.
 inline constexpr char kRefusedFolderShut[] = "w katalogu pliku nie mo\xBEna zak\x88" "ada\x86 katalog\xA2w, a PERSTAM pracuje we w\x88" "asnym katalogu obok pliku; plik zostaje bez zmian.";
+// ścieżka kopii w katalogu kopii byłaby za długa; plik zostaje bez zmian.
+inline constexpr char kRefusedCopyTooLong[] = "\x98" "cie\xBEka kopii w katalogu kopii by\x88" "aby za d\x88uga; plik zostaje bez zmian.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

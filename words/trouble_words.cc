@@ -31,6 +31,9 @@ constexpr CodeWords kCodeWords[] = {
     {kOsHandleDiskFull, kErrDiskFull, "disk_full", kErrDiskFull,
      "disk_full"},
     {kOsWriteProtect, kErrReadOnly, "read_only", kErrReadOnly, "read_only"},
+    // A name longer than the system takes, whichever call met it.
+    {kOsFilenameTooLong, kErrPathTooLong, "path_too_long", kErrPathTooLong,
+     "path_too_long"},
 };
 
 struct CauseWords {

@@ -61,6 +61,9 @@ TEST(SayReason, FullDiskAndReadOnlyAreSaidInWords) {
       {2, Subject::Directory, "nie ma takiego katalogu.\r\n", "not_found"},
       {1117, Subject::File, "b\x88\xA5" "d systemu nr 1117.\r\n", "system"},
       {38, Subject::File, "b\x88\xA5" "d systemu nr 38.\r\n", "system"},
+      {206, Subject::File, "za d\x88uga \x98" "cie\xBEka.\r\n", "path_too_long"},
+      {206, Subject::Directory, "za d\x88uga \x98" "cie\xBEka.\r\n",
+       "path_too_long"},
   };
   for (const auto& c : cases) {
     FakePlatform os;

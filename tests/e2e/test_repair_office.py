@@ -134,6 +134,42 @@ class OneBadFile(RepairCase):
                                 and line["reason"] == "folder_not_writable"),
                          sorted(self.full(p).decode() for p in shut))
 
+    def test_a_path_near_the_systems_limit(self):
+        # A ledger 4,080 bytes deep and a backup directory of 200
+        # characters: its copy could have no path, so the plan passes it
+        # over in words, never with the system's number, and the rest of
+        # the office is repaired.
+        files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+                 b"biuro/b/2008K880.6": ledger(3, month=7, seed=2)}
+        deep = b"biuro/dlugi"
+        while len(self.bdir) + len(deep) + 201 + 11 <= 4080:
+            deep += b"/" + b"d" * 200
+        pad = 4080 - (len(self.bdir) + 1 + len(deep) + 1 + 11)
+        deep += b"/" + b"e" * pad + b"/2008K880.6"
+        self.assertEqual(len(self.full(deep)), 4080)
+        long_file = {deep: ledger(2, month=7, seed=3)}
+        self.put_office({**files, **long_file})
+        expected = self.oracle(files)
+        backup = "kopie" + "k" * 195
+        rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
+        self.assertIn(b"Pomijam " + deep + cp852(
+            ": ścieżka kopii w katalogu kopii byłaby za długa; plik zostaje "
+            "bez zmian.\r\n"), out)
+        self.assertNotIn(cp852("błąd systemu nr"), out)
+        self.assertIn(cp852("Plików naprawionych:                2\r\n"
+                            "Plików pominiętych:                 1\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(files), expected)
+        self.assertEqual(self.contents(long_file), long_file)
+        runs = [n for n in os.listdir(self.path(backup))
+                if n != "kprnapraw.lock"]
+        self.assertEqual(len(runs), 1, runs)
+        journal = read_journal(os.path.join(self.path(backup), runs[0],
+                                            "journal.jsonl"))
+        self.assertEqual([line["reason"] for line in journal
+                          if line["step"] == "passed_over"],
+                         ["backup_path_too_long"])
+
     def test_a_read_only_mount(self):
         if not IS_ROOT:
             self.skipTest("mounting a file system takes root")
