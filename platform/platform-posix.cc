@@ -756,6 +756,17 @@ class PosixPlatform final : public Platform {
     return code;
   }
 
+  OsCode MayOpenToWrite(DirRef dir, const char* name) override {
+    // The rights and the file system, as open(2) judges them; a write
+    // limit of Landlock's does not stand in the way of the question.
+    int at = dir.handle == -1 ? AT_FDCWD : static_cast<int>(dir.handle);
+    if (Retrying([&] {
+          return faccessat(at, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+        }) == 0)
+      return kOsOk;
+    return LastError();
+  }
+
   bool MayMakeOwnRunDirectory(DirRef dir) override {
     // The account's own rights, as mkdirat will judge them; a read-only
     // file system says so too.

@@ -24,6 +24,19 @@ size_t Platform::NameAsPerstamTakesIt(const char* name, size_t n, char* out,
   return *taken;
 }
 
+OsCode Platform::MayOpenToWrite(DirRef dir, const char* name) {
+  constexpr TOpenMode kReadWrite{Access::ReadWrite, Sharing::All};
+  FileRef file;
+  FileFacts facts;
+  OsCode code = dir.handle == -1
+                    ? Open(name, kReadWrite, &file)
+                    : OpenInDirectory(dir, name, kReadWrite, &file, &facts);
+  if (code) return code;
+  // Only opened: a close that fails loses nothing.
+  (void)Close(file);
+  return kOsOk;
+}
+
 Platform& Os() { return current ? *current : NativePlatform(); }
 
 void SetOs(Platform* platform) { current = platform; }

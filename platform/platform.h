@@ -366,6 +366,13 @@ class Platform {
                                   const char* name,
                                   const FileFacts& identity,
                                   ProgramRun* run) = 0;
+  // Whether the regular file `name` in `dir` (no handle, -1: `name` is a
+  // path) could be opened to read and write, asked without so opening it:
+  // a process that gave up its rights to write (LimitWrites) gets the
+  // answer its account's rights and the file system give. 5 when they
+  // refuse it. By default (Windows, where nothing is given up) it is
+  // opened and closed again, nothing written.
+  virtual OsCode MayOpenToWrite(DirRef dir, const char* name);
   // True unless RunProgramOnFile could not make its own directory in
   // `dir` for want of the right to make names there (the directory's
   // rights, for the account running): asked before anything is done, so

@@ -31,7 +31,11 @@ namespace {
 // through a link, and only the file the survey read: another put in its
 // place since is refused as a link is.
 OsCode OpenToWrite(const char* path, const FilePlace& place,
-                   const FileFacts& seen) {
+                   const FileFacts& seen, bool dryRun) {
+  // A dry run gave up every right to write: it asks instead.
+  if (dryRun)
+    return Os().MayOpenToWrite(place.dir,
+                               place.dir.handle == -1 ? path : place.name);
   constexpr TOpenMode kReadWrite{Access::ReadWrite, Sharing::All};
   FileRef file;
   FileFacts now;
@@ -63,8 +67,10 @@ bool OwnDirectoryFits(const char* path, const FilePlace& place) {
 
 class Planner : public SurveyVisitor {
  public:
-  Planner(size_t tree, Plan& plan, Report& report, SeenFiles& seen)
-      : tree_(tree), plan_(plan), report_(report), seen_(seen) {}
+  Planner(size_t tree, bool dryRun, Plan& plan, Report& report,
+          SeenFiles& seen)
+      : tree_(tree), dryRun_(dryRun), plan_(plan), report_(report),
+        seen_(seen) {}
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally, const FileFacts& facts) override {
     // A file with a name in an earlier tree of the run too (a hard link)
@@ -108,7 +114,7 @@ class Planner : public SurveyVisitor {
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
-    if (OsCode code = OpenToWrite(path, place, facts)) {
+    if (OsCode code = OpenToWrite(path, place, facts, dryRun_)) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
         Refuse(walked, period, tally, With(file, Refusal::ReadOnly));
       } else if (code == kOsSharingViolation) {
@@ -197,6 +203,7 @@ class Planner : public SurveyVisitor {
     if (copy_) SayCopyAbove();
   }
   size_t tree_;
+  bool dryRun_;
   Plan& plan_;
   Report& report_;
   SeenFiles& seen_;
@@ -300,7 +307,7 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
   RestartProgress(report);
   SeenFiles seen;  // across the trees: each one walk's alone
   for (size_t i = 0; i < plan.trees.size(); ++i) {
-    Planner planner(i, plan, report, seen);
+    Planner planner(i, options.dryRun, plan, report, seen);
     SurveyTrees({plan.trees[i].given}, rules, planner);
   }
   ClearProgress(report);

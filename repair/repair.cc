@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "repair/backup_place.h"
 #include "repair/exit_status.h"
+#include "repair/path_rules.h"
 #include "repair/options.h"
 #include "repair/plan.h"
 #include "repair/report.h"
@@ -56,6 +57,10 @@ void RepairMain() {
   if (!options.undo.empty()) UndoMain(options);
   if (!options.runs.empty()) RunsMain(options);
   if (!options.verify.empty()) VerifyMain(options);
+  // A dry run only reads: before it reads anything it gives up every
+  // right to write, so that no name in a tree it looks at can make it a
+  // writer, whatever its own code would do.
+  if (options.dryRun) (void)Os().LimitWrites(nullptr, 0);
   JsonReport document;
   Report report;
   if (options.json) {
@@ -70,6 +75,12 @@ void RepairMain() {
   // what it would plan, the first may be changing. A dry run changes
   // nothing and locks nothing.
   if (!options.dryRun) {
+    // From before the plan the kernel keeps the repair to its trees and
+    // the backup directory's place: the backup, or until it is made the
+    // directory it is made in, where its lock file comes too.
+    GiveUpWritesElsewhere(WritePlaces(
+        plan, plan.backupExists ? plan.backupFull
+                                : DirectoryOf(plan.backupFull)));
     if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
     LockTrees(LockedTrees(plan), report);
   }

@@ -25,17 +25,6 @@ constexpr char kPerstamName[] = "perstam.exe";
 constexpr char kPerstamName[] = "perstam";
 #endif
 
-// The run and every perstam it starts write in the trees and the backup
-// alone. A tree that is a file lends its directory, where perstam's own
-// directory is made.
-std::vector<std::string> WritePlaces(const Plan& plan) {
-  std::vector<std::string> places;
-  places.push_back(plan.backupFull);
-  for (const Tree& tree : plan.trees)
-    places.push_back(tree.isFile ? DirectoryOf(tree.full) : tree.full);
-  return places;
-}
-
 // The run's own directory in the backup, named for its start: a new one
 // every time, never one that holds anything. The journal is created in it.
 void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
@@ -44,7 +33,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     MakeBackupDirectory(plan.backupFull, report);
     LockBackupDirectory(plan.backupFull, report);
   }
-  GiveUpWritesElsewhere(WritePlaces(plan));
+  GiveUpWritesElsewhere(WritePlaces(plan, plan.backupFull));
   LocalTime t;
   Os().GetLocalTime(&t);
   for (unsigned n = 1;; ++n) {
@@ -84,6 +73,15 @@ void JournalPlan(const Plan& plan, Run& run, Report& report) {
 }
 
 }  // namespace
+
+std::vector<std::string> WritePlaces(const Plan& plan,
+                                     const std::string& backup) {
+  std::vector<std::string> places;
+  places.push_back(backup);
+  for (const Tree& tree : plan.trees)
+    places.push_back(tree.isFile ? DirectoryOf(tree.full) : tree.full);
+  return places;
+}
 
 void FindPerstam(Run& run, Report& report) {
   static char self[kWalkPathMax + 1];

@@ -4,10 +4,19 @@
 // line, and the run's totals. A failure on a file stops the run there.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "repair/plan.h"
 #include "repair/report.h"
 #include "repair/run_state.h"
 
+// Where the run and every perstam it starts write: `backup` (the backup
+// directory, or before it is made the directory it is made in) and the
+// trees; a tree that is a file lends its directory, where perstam's own
+// directory is made.
+std::vector<std::string> WritePlaces(const Plan& plan,
+                                     const std::string& backup);
 // perstam beside this program: the one installed with it. None there ends
 // the program.
 void FindPerstam(Run& run, Report& report);

@@ -75,6 +75,13 @@ class OneBadFile(RepairCase):
         expected = self.oracle(self.FILES)
         expected[self.SHUT] = self.FILES[self.SHUT]
         os.chmod(self.full(self.SHUT), 0o444)
+        # A dry run, which gave up every right to write, sees it as the
+        # run does.
+        rc, out = self.repair_as_owner("--backup=kopie", "--dry-run",
+                                       "biuro")
+        self.assertIn(cp852("Pomijam biuro/b/2008K880.6" + READ_ONLY), out)
+        self.assertIn(cp852("Plików do naprawy:                  2\r\n"
+                            "Plików pominiętych:                 1\r\n"), out)
         rc, out = self.repair_as_owner("--backup=kopie", "--yes", "biuro")
         self.assertIn(cp852("Pomijam biuro/b/2008K880.6" + READ_ONLY), out)
         self.assertIn(cp852("Naprawiono biuro/a/2008K880.6\r\n"), out)

@@ -322,6 +322,57 @@ class RepairKernelGuard(RepairCase):
                          os.listdir(os.path.dirname(path)))
 
 
+    def test_the_guard_holds_from_before_the_plan(self):
+        """A dry run may write nowhere, not even in its trees; a repair,
+        from before its plan, only in its trees and the backup directory's
+        place (the directory it is made in, until it is): a plan that ends
+        without a run (declined, with no terminal and no --yes) ends with
+        those rights alone."""
+        lib = self.probe_library()
+        path = self.full(b"biuro/a/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        original = ledger(2, month=7, seed=3)
+        with open(path, "wb") as f:
+            f.write(original)
+        os.mkdir(self.path("kopie"), 0o700)
+        for name, args, target, said in (
+                ("a dry run, in its tree", ["--backup=kopie", "--dry-run"],
+                 "biuro/a/probe", b"write-probe: refused 13\n"),
+                ("a plan, outside", ["--backup=kopie"], "probe",
+                 b"write-probe: refused 13\n"),
+                ("a plan, beside the backup to be made",
+                 ["--backup=kopie/nowa"], "probe",
+                 b"write-probe: refused 13\n"),
+                ("a plan, where the backup is to be made",
+                 ["--backup=kopie/nowa"], "kopie/probe",
+                 b"write-probe: made\n"),
+                ("a plan, in its tree", ["--backup=kopie"], "biuro/probe",
+                 b"write-probe: made\n")):
+            with self.subTest(name):
+                target = self.path(target)
+                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                           PERSTAM_WRITE_PROBE=target,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                           + ":verify_asan_link_order=0")
+                p = subprocess.run([self.repair_exe] + args + ["biuro"],
+                                   cwd=self.dir, env=env,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=60)
+                made = os.path.exists(target)
+                if made:
+                    os.unlink(target)
+                self.assertEqual(REFUSED, p.returncode, p.stdout)
+                self.assertIn(said, p.stderr)
+                self.assertEqual(made, said == b"write-probe: made\n")
+                # The plan as ever: the file to repair, seen writable.
+                self.assertIn(cp852("Plików do naprawy:                  1"),
+                              p.stdout)
+                self.assertNotIn(b"Pomijam", p.stdout)
+                with open(path, "rb") as f:
+                    self.assertEqual(original, f.read())
+                self.assertFalse(os.path.exists(self.path("kopie/nowa")))
+
     def test_an_undo_writes_only_in_the_trees_and_its_run(self):
         """An undo may write only in the trees its journal names and in
         its run's directory: not even beside the runs, in the backup
