@@ -767,13 +767,17 @@ class PosixPlatform final : public Platform {
     return LastError();
   }
 
-  bool MayMakeOwnRunDirectory(DirRef dir) override {
+  OsCode MayRunProgramOnFileIn(DirRef dir) override {
     // The account's own rights, as mkdirat will judge them; a read-only
     // file system says so too.
-    return Retrying([&] {
-             return faccessat(static_cast<int>(dir.handle), ".",
-                              W_OK | X_OK, AT_EACCESS);
-           }) == 0;
+    if (Retrying([&] {
+          return faccessat(static_cast<int>(dir.handle), ".", W_OK | X_OK,
+                           AT_EACCESS);
+        }) == 0)
+      return kOsOk;
+    return errno == EACCES || errno == EPERM || errno == EROFS
+               ? kOsAccessDenied
+               : kOsOk;
   }
 
   // perstam's own directory, holding a second link to `fd` under `name`.

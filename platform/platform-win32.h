@@ -140,6 +140,7 @@ class Win32Platform final : public Platform {
   OsCode RunProgram(const char* program, const char* const* arguments,
                     size_t argumentCount, const char* directory,
                     ProgramRun* run) override;
+  OsCode MayRunProgramOnFileIn(DirRef dir) override;
   OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
                           const FileFacts& identity,
                           ProgramRun* run) override;

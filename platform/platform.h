@@ -373,14 +373,16 @@ class Platform {
   // refuse it. By default (Windows, where nothing is given up) it is
   // opened and closed again, nothing written.
   virtual OsCode MayOpenToWrite(DirRef dir, const char* name);
-  // True unless RunProgramOnFile could not make its own directory in
-  // `dir` for want of the right to make names there (the directory's
-  // rights, for the account running): asked before anything is done, so
-  // that such a file is passed over then. Windows: the program runs in
-  // `dir` itself, always true. Nothing is made.
-  virtual bool MayMakeOwnRunDirectory(DirRef dir) {
+  // Whether RunProgramOnFile could start its program for a file of `dir`,
+  // asked before anything is done so that a file it could not is passed
+  // over then: kOsOk; 5 where its own directory could not be made for
+  // want of the right to make names there (POSIX: the directory's rights,
+  // for the account running); 206 where the directory's path is longer
+  // than a program's current directory may be (Windows: MAX_PATH). Any
+  // other trouble is left for the file's turn to tell. Nothing is made.
+  virtual OsCode MayRunProgramOnFileIn(DirRef dir) {
     (void)dir;
-    return true;
+    return kOsOk;
   }
 
   // Gives up, for the rest of the process and every program it starts, the

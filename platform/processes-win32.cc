@@ -163,6 +163,22 @@ OsCode Win32Platform::RunProgramOnFile(const char* program, DirRef dir,
   return code;
 }
 
+// A program's current directory is at most MAX_PATH - 2 characters as a
+// full path, room kept for the backslash the system adds: the program is
+// started in the file's directory, which must be no longer.
+OsCode Win32Platform::MayRunProgramOnFileIn(DirRef dir) {
+  auto* open = reinterpret_cast<OpenDir*>(dir.handle);
+  static wchar_t given[kWideMax];
+  static wchar_t full[kWideMax];
+  size_t n = open->length < kWideMax ? open->length : kWideMax - 1;
+  std::memcpy(given, open->path, n * sizeof(wchar_t));
+  given[n] = L'\0';
+  DWORD length = GetFullPathNameW(given, kWideMax, full, nullptr);
+  if (length == 0 || length >= kWideMax) return kOsOk;
+  while (length > 3 && full[length - 1] == L'\\') --length;
+  return length > MAX_PATH - 2 ? kOsFilenameTooLong : kOsOk;
+}
+
 void Win32Platform::Exit(int code) {
   WaitIfAlone();
   ExitProcess(static_cast<UINT>(code));

@@ -35,6 +35,8 @@ enum class Refusal {
                // no directory of perstam's beside it (in the plan)
   CopyPathTooLong,  // its copy's path in the run's directory would be longer
                     // than the system names (in the plan)
+  FolderPathTooLong,  // its folder's path is too long for perstam to be
+                      // started in it (Windows; in the plan)
 };
 
 // What failed.

@@ -28,6 +28,8 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::NoOwnDirectory, "no_own_directory", kRefusedNoOwnDirectory},
     {Refusal::FolderShut, "folder_not_writable", kRefusedFolderShut},
     {Refusal::CopyPathTooLong, "backup_path_too_long", kRefusedCopyTooLong},
+    {Refusal::FolderPathTooLong, "folder_path_too_long",
+     kRefusedFolderTooLong},
 };
 
 // A step done: what the console says of the file once it is (the check:

@@ -51,18 +51,19 @@ OsCode OpenToWrite(const char* path, const FilePlace& place,
   return kOsOk;
 }
 
-// Whether perstam's own directory could be made beside the file, as it
-// is when the file's turn comes: asked of the directory the survey read
-// it in, or for a file named alone of its directory. One that cannot be
-// opened is left for the file's turn to tell.
-bool OwnDirectoryFits(const char* path, const FilePlace& place) {
-  if (place.dir.handle != -1) return Os().MayMakeOwnRunDirectory(place.dir);
+// Whether perstam could be started for the file when its turn comes (its
+// own directory made beside it; on Windows, its folder as its current
+// directory): asked of the directory the survey read it in, or for a
+// file named alone of its directory. One that cannot be opened is left
+// for the file's turn to tell.
+OsCode MayRunPerstamIn(const char* path, const FilePlace& place) {
+  if (place.dir.handle != -1) return Os().MayRunProgramOnFileIn(place.dir);
   DirRef dir;
-  if (Os().OpenDirectory(DirectoryOf(path).c_str(), &dir)) return true;
-  bool fits = Os().MayMakeOwnRunDirectory(dir);
+  if (Os().OpenDirectory(DirectoryOf(path).c_str(), &dir)) return kOsOk;
+  OsCode code = Os().MayRunProgramOnFileIn(dir);
   // Only looked at: a close that fails loses nothing.
   (void)Os().CloseDirectory(dir);
-  return fits;
+  return code;
 }
 
 class Planner : public SurveyVisitor {
@@ -124,8 +125,10 @@ class Planner : public SurveyVisitor {
       }
       return;
     }
-    if (!OwnDirectoryFits(path, place)) {
-      Refuse(walked, period, tally, With(file, Refusal::FolderShut));
+    if (OsCode code = MayRunPerstamIn(path, place)) {
+      Refuse(walked, period, tally,
+             With(file, code == kOsFilenameTooLong ? Refusal::FolderPathTooLong
+                                                   : Refusal::FolderShut));
       return;
     }
     plan_.sum.Add(tally);

@@ -255,6 +255,7 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     std::string shown;
     bool perstamRan;
     bool folderShut = false;  // no name may be made in its folder
+    bool folderTooLong = false;  // no program may be started in it
   } cases[] = {
       {"perstam denied", Play::Denied, false, "read_only", kReadOnly, true},
       {"perstam failed at once", Play::FailsAtOnce, false, "perstam_left_it",
@@ -269,6 +270,12 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
        "PERSTAM pracuje we w\x88" "asnym katalogu obok pliku; plik zostaje "
        "bez zmian.\r\n",
        false, true},
+      {"a folder too long for a program's current directory", Play::Restamp,
+       false, "folder_path_too_long",
+       ": \x98" "cie\xBEka katalogu pliku jest za d\x88uga (ponad 258 "
+       "znak\xA2w), by Windows uruchomi\x88 w nim PERSTAM; plik zostaje bez "
+       "zmian.\r\n",
+       false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,9 +285,10 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     FakePlatform os;
     office.Put(os);
     os.files[left.path].readOnly = c.readOnly;
-    if (c.folderShut)
-      os.shutDirectories.insert(
-          left.path.substr(0, left.path.rfind(kPathSeparator)));
+    const std::string folder =
+        left.path.substr(0, left.path.rfind(kPathSeparator));
+    if (c.folderShut) os.shutDirectories.insert(folder);
+    if (c.folderTooLong) os.tooLongDirectories.insert(folder);
     office.PlayPerstam(os);
     ASSERT_EQ(1, Repair(os, office)) << os.console;
     EXPECT_EQ(office.ledgers[0].repaired,

@@ -128,6 +128,8 @@ inline constexpr char kRefusedNoOwnDirectory[] = "nie da si\xA9 za\x88o\xBEy\x86
 inline constexpr char kRefusedFolderShut[] = "w katalogu pliku nie mo\xBEna zak\x88" "ada\x86 katalog\xA2w, a PERSTAM pracuje we w\x88" "asnym katalogu obok pliku; plik zostaje bez zmian.";
 // ścieżka kopii w katalogu kopii byłaby za długa; plik zostaje bez zmian.
 inline constexpr char kRefusedCopyTooLong[] = "\x98" "cie\xBEka kopii w katalogu kopii by\x88" "aby za d\x88uga; plik zostaje bez zmian.";
+// ścieżka katalogu pliku jest za długa (ponad 258 znaków), by Windows uruchomił w nim PERSTAM; plik zostaje bez zmian.
+inline constexpr char kRefusedFolderTooLong[] = "\x98" "cie\xBEka katalogu pliku jest za d\x88uga (ponad 258 znak\xA2w), by Windows uruchomi\x88 w nim PERSTAM; plik zostaje bez zmian.";
 // Naprawiono
 inline constexpr char kRepaired[] = "Naprawiono ";
 // Naprawić

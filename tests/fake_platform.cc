@@ -526,10 +526,12 @@ OsCode FakePlatform::RunProgram(const char* program,
   return kOsOk;
 }
 
-bool FakePlatform::MayMakeOwnRunDirectory(DirRef dir) {
+OsCode FakePlatform::MayRunProgramOnFileIn(DirRef dir) {
   const std::string path = PathOf(dir);
   std::lock_guard<std::mutex> lock(mutex_);
-  return !shutDirectories.count(path);
+  if (shutDirectories.count(path)) return kOsAccessDenied;
+  if (tooLongDirectories.count(path)) return kOsFilenameTooLong;
+  return kOsOk;
 }
 
 OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
@@ -542,6 +544,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   if (Fails("run", directory)) return faultCode;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (tooLongDirectories.count(directory)) return 123;
     auto it = files.find(path);
     if (it == files.end()) return kOsFileNotFound;
     const std::string& original =

@@ -150,8 +150,11 @@ class FakePlatform : public Platform {
   // `nextRandom` on.
   std::vector<std::string> ownDirectoriesTried;
   // Directories where no name may be made (their rights): no own
-  // directory of RunProgramOnFile's, and MayMakeOwnRunDirectory says so.
+  // directory of RunProgramOnFile's, and MayRunProgramOnFileIn says so;
+  // and those too long for a program's current directory (as Windows
+  // has them): RunProgramOnFile fails to start there (123).
   std::set<std::string> shutDirectories;
+  std::set<std::string> tooLongDirectories;
   std::function<void(const std::string& path)> beforeOwnDirectory;
   unsigned nextRandom = 0;
   // Who may change what a name holds, by name (GuardOf): a name not here
@@ -299,7 +302,7 @@ class FakePlatform : public Platform {
   // Counted as "run", concerning the directory, as RunProgram; the name
   // must be no link and still be the file `identity` (else 1921). The
   // call is recorded with the directory's path and the name.
-  bool MayMakeOwnRunDirectory(DirRef dir) override;
+  OsCode MayRunProgramOnFileIn(DirRef dir) override;
   OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
                           const FileFacts& identity,
                           ProgramRun* run) override;

@@ -263,6 +263,33 @@ class ReadOnlyOnWindows(RepairCase):
                          self.FILES[self.SHUT])
 
 
+@unittest.skipUnless(harness.WINDOWS, "the Windows build under Wine")
+class LongFolderOnWindows(RepairCase):
+    """A ledger in a folder whose path is longer than a program's current
+    directory may be: perstam cannot be started there, so the plan passes
+    it over in words, and the rest of the office is repaired."""
+
+    def test_a_folder_too_long_to_start_perstam_in(self):
+        files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=1),
+                 b"biuro/b/2008K880.6": ledger(3, month=7, seed=2)}
+        deep = b"biuro/" + b"/".join([b"d" * 100] * 3) + b"/2008K880.6"
+        long_file = {deep: ledger(2, month=7, seed=3)}
+        self.put_office({**files, **long_file})
+        expected = self.oracle(files)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertIn(cp852(
+            "Pomijam " + deep.decode().replace("/", "\\") + ": ścieżka "
+            "katalogu pliku jest za długa (ponad 258 znaków), by Windows "
+            "uruchomił w nim PERSTAM; plik zostaje bez zmian.\r\n"), out)
+        self.assertIn(cp852("Naprawiono biuro\\a\\2008K880.6\r\n"
+                            "Naprawiono biuro\\b\\2008K880.6\r\n"), out)
+        self.assertIn(cp852("Plików naprawionych:                2\r\n"
+                            "Plików pominiętych:                 1\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(files), expected)
+        self.assertEqual(self.contents(long_file), long_file)
+
+
 class CtrlC(RepairCase):
     """Ctrl+C at the terminal in the middle of a run, twice: on Linux the
     terminal's signal; on Windows the console's event, which starts the
