@@ -134,15 +134,7 @@ class Planner : public SurveyVisitor {
     plan_.sum.Add(tally);
     plan_.files.push_back({walked, fullPath, tree_, period, tally, facts});
     ClearProgress(report_);
-    if (report_.json) {
-      nlohmann::json row = RowJson(path, length, period, tally);
-      row["action"] = "repair";
-      if (copy_) MarkCopyAbove(row);
-      report_.json->Item(row);
-    } else {
-      SayRow(path, length, period, tally);
-      if (copy_) SayCopyAbove();
-    }
+    teller_.ToRepair(report_, {path, length, period, tally, copy_});
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
@@ -156,23 +148,13 @@ class Planner : public SurveyVisitor {
       ClearProgress(report_);
       ++plan_.refused;
       plan_.passedOver.push_back({fullPath, FileFacts{}, Refusal::Locked});
-      if (report_.json) {
-        nlohmann::json row = TroubleRowJson(path, length, trouble);
-        row["action"] = "refuse";
-        row["reason"] = RefusalKey(Refusal::Locked);
-        report_.json->Item(row);
-        return;
-      }
-      SayRefused(report_, std::string(path, length), Refusal::Locked);
+      teller_.PassedOverUnread(report_, path, length, trouble,
+                               Refusal::Locked);
       return;
     }
     ++plan_.errors;
     ClearProgress(report_);
-    if (report_.json) {
-      report_.json->Item(TroubleRowJson(path, length, trouble));
-      return;
-    }
-    SayTrouble(trouble, SubjectOf(trouble), path, length);
+    teller_.Trouble(report_, path, length, trouble);
   }
 
  private:
@@ -191,52 +173,21 @@ class Planner : public SurveyVisitor {
   }
   void Refuse(const std::string& path, LedgerPeriod period,
               const Tally& tally, const PassedOver& file) {
-    Refusal refusal = file.refusal;
     ++plan_.refused;
     plan_.passedOver.push_back(file);
-    if (report_.json) {
-      nlohmann::json row = RowJson(path.data(), path.size(), period, tally);
-      row["action"] = "refuse";
-      row["reason"] = RefusalKey(refusal);
-      if (copy_) MarkCopyAbove(row);
-      report_.json->Item(row);
-      return;
-    }
-    SayRefused(report_, path, refusal);
-    if (copy_) SayCopyAbove();
+    teller_.PassedOver(report_, {path.c_str(), path.size(), period, tally,
+                                 copy_},
+                       file.refusal);
   }
   size_t tree_;
   bool dryRun_;
   Plan& plan_;
   Report& report_;
+  const PlanTeller& teller_ = PlanTellerFor(report_);
   SeenFiles& seen_;
   CopiesAbove copies_;  // of this tree
   bool copy_ = false;   // the file at hand is a copy of one above
 };
-
-void ShowPlanTotals(const Plan& plan, Report& report) {
-  if (report.json) {
-    report.json->Field("totals", {{"files", plan.looked},
-                                  {"files_to_repair", plan.files.size()},
-                                  {"dates_to_change", plan.sum.toChange},
-                                  {"impossible_days", plan.sum.impossible},
-                                  {"files_refused", plan.refused},
-                                  {"files_copy_above", plan.copiesAbove},
-                                  {"errors", plan.errors}});
-    return;
-  }
-  EndLine();
-  SayFigure(kFiles, plan.looked);
-  SayFigure(kToChange, plan.sum.toChange);
-  SayFigure(kImpossible, plan.sum.impossible);
-  SayFigure(kFilesToRepair, plan.files.size());
-  SayFigure(kFilesRefused, plan.refused);
-  SayCopiesAbove(plan.copiesAbove);
-  SayFigure(kErrors, plan.errors);
-  EndLine();
-  SayImpossibleNote(plan.sum);
-  SayCopiesAboveNote(plan.copiesAbove);
-}
 
 // Each tree's directory in the backup: its own last name, or for a file
 // its directory's, told apart by a number where two trees share one.
@@ -280,30 +231,16 @@ void TakeTrees(const RepairOptions& options, Plan& plan, Report& report) {
     bool isDirectory = false;
     tree.isFile = Os().FindEntry(given.c_str(), &isDirectory) && !isDirectory;
     // The backup must never be walked into, nor lie where a repair writes.
-    if (PathLiesWithin(plan.backupFull.c_str(), tree.full.c_str())) {
-      if (report.json)
-        FailEarly(report, "backup_in_tree", kErrBackupInTree,
-                  options.backup, kOsOk);
-      Say(kErrPrefix);
-      Say(kErrBackupInTree);
-      SayPath(options.backup);
-      Say(kErrBackupInTree2);
-      SayPath(given);
-      Say(kDot);
-      EndLine();
-      EndProcess(kRepairFailed);
-    }
+    if (PathLiesWithin(plan.backupFull.c_str(), tree.full.c_str()))
+      PlanTellerFor(report).BackupInTree(report, options.backup, given);
     plan.trees.push_back(tree);
   }
   LabelTrees(plan.trees);
 }
 
 void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
-  if (report.json) {
-    report.json->BeginArray("plan");
-  } else {
-    SayRowHeader();
-  }
+  const PlanTeller& teller = PlanTellerFor(report);
+  teller.RowsBegin(report);
   WalkRules rules;
   rules.exclude = options.exclude;
   report.progress = Os().ProgressIsShown();
@@ -314,8 +251,8 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
     SurveyTrees({plan.trees[i].given}, rules, planner);
   }
   ClearProgress(report);
-  if (report.json) report.json->EndArray();
-  ShowPlanTotals(plan, report);
+  teller.RowsEnd(report);
+  teller.Totals(report, SumsOf(plan));
 }
 
 bool Agreed(const RepairOptions& options, const Plan& plan, Report& report) {
@@ -343,11 +280,13 @@ bool Agreed(const RepairOptions& options, const Plan& plan, Report& report) {
       return true;
     why = kDeclined;
   }
-  if (report.json)
-    report.json->Field("carried_out", false);
-  else
-    SayLine(why);
+  PlanTellerFor(report).NotCarriedOut(report, why);
   return false;
+}
+
+PlanSums SumsOf(const Plan& plan) {
+  return {plan.looked,  plan.files.size(),  plan.sum,
+          plan.refused, plan.copiesAbove, plan.errors};
 }
 
 std::string BackupName(const Plan& plan, const PlannedFile& file) {

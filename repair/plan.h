@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "repair/options.h"
 #include "repair/outcome.h"
+#include "repair/plan_teller.h"
 #include "repair/report.h"
 
 // A tree named on the command line: a directory or a ledger file.
@@ -66,6 +67,9 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report);
 // True when the plan is to be carried out: --yes, or "t" to the question
 // on a terminal; else says why not.
 bool Agreed(const RepairOptions& options, const Plan& plan, Report& report);
+
+// The plan's sums, as they are told.
+PlanSums SumsOf(const Plan& plan);
 
 // The file's place in the backup, relative to the run's directory.
 std::string BackupName(const Plan& plan, const PlannedFile& file);

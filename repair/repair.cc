@@ -42,10 +42,7 @@ int LeftAlone(uint64_t refused, uint64_t errors) {
 // A Ctrl+C before the run: nothing was changed, nothing more is done.
 void StopIfAsked(Report& report) {
   if (!Os().Interrupted()) return;
-  if (report.json)
-    report.json->Field("interrupted", true);
-  else
-    SayLine(kInterruptedBefore);
+  PlanTellerFor(report).InterruptedBefore(report);
   Finish(report, kRepairInterrupted);
 }
 
@@ -92,10 +89,7 @@ void RepairMain() {
   MakePlan(options, plan, report);
   if (!plan.files.empty()) CheckRoom(plan, plan.backupExists, report);
   if (plan.files.empty()) {
-    // A file passed over was one to repair: there was something to do.
-    if (!report.json) SayLine(plan.refused ? kAllPassedOver : kNothingToDo);
-    if (!report.json && plan.refused) SayLine(kVerdictRefused);
-    if (!report.json && plan.errors) SayLine(kVerdictErrors);
+    PlanTellerFor(report).NothingToRepair(report, SumsOf(plan));
     // Not one file could be looked at (a tree that is not there, say):
     // the repair asked for could not be made at all.
     Finish(report, plan.looked == 0 && plan.errors
