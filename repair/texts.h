@@ -356,3 +356,7 @@ inline constexpr char kUndoUnmatched2[] = " nie pasuje do \xBE" "adnego pliku z 
 inline constexpr char kUndoRunStopped[] = "Naprawa zatrzyma\x88" "a si\xA9 po ";
 //  plików w planie; pozostałych nie dotknęła.
 inline constexpr char kUndoRunStopped2[] = " plik\xA2w w planie; pozosta\x88ych nie dotkn\xA9\x88" "a.";
+// katalog blokad  (PATH, then kErrLockPlace2)
+inline constexpr char kErrLockPlace[] = "katalog blokad ";
+//  nie należy tylko do użytkownika, który uruchomił program (ma być jego katalogiem 0700, nie dowiązaniem): ktoś inny mógłby trzymać blokady napraw.
+inline constexpr char kErrLockPlace2[] = " nie nale\xBEy tylko do u\xBEytkownika, kt\xA2ry uruchomi\x88 program (ma by\x86 jego katalogiem 0700, nie dowi\xA5zaniem): kto\x98 inny m\xA2g\x88" "by trzyma\x86 blokady napraw.";

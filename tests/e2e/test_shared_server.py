@@ -18,7 +18,7 @@ import unittest
 
 import harness
 from harness import cp852, ledger
-from test_repair import RepairCase, DONE, REFUSED, read_journal
+from test_repair import C, RepairCase, DONE, REFUSED, read_journal
 from test_scan import landlock_abi
 
 NOBODY = 65534
@@ -276,6 +276,148 @@ class SharedServer(RepairCase):
             self.assertEqual(NOBODY,
                              os.lstat(os.path.join(folder, name)).st_uid)
 
+
+# The holder, run as nobody: takes flock on each "ex:PATH" or "sh:PATH"
+# (a directory or a file it may read), first making each "make:PATH" a
+# file of its own with words a run would leave; says "held", and holds
+# them till its input ends.
+HOLDER = r'''
+import fcntl, os, sys
+held = []
+for arg in sys.argv[1:]:
+    how, path = arg.split(":", 1)
+    if how == "make":
+        with open(path, "w") as f:
+            f.write("666 od 2008-06-15 12:34:56\n")
+        how = "ex"
+    fd = os.open(path, os.O_RDONLY)
+    fcntl.flock(fd, (fcntl.LOCK_EX if how == "ex" else fcntl.LOCK_SH)
+                | fcntl.LOCK_NB)
+    held.append(fd)
+print("held", flush=True)
+sys.stdin.read()
+'''
+
+
+@ROOT_RUN
+class LocksOthersCannotHold(RepairCase):
+    """A staff account that may only read a directory takes flock on it,
+    on the tree, on a directory above it, or makes the backup directory's
+    lock file first in a backup directory it may write (sticky): root's
+    repair and its undo go ahead all the same, and what nobody made is
+    left as it was. Two runs of root's still keep each other out (the
+    overlapping trees of test_repair)."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3)}
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        self.put_office(self.FILES)
+        for d in ("biuro", "biuro/a"):
+            os.chmod(self.path(d), 0o755)
+        self.script = self.path("holder.py")
+        with open(self.script, "w") as f:
+            f.write(HOLDER)
+        os.chmod(self.script, 0o644)
+
+    def held_by_nobody(self, *what):
+        p = harness.helper(self, [PYTHON, "-I", self.script] + list(what),
+                           user=NOBODY, group=NOBODY, extra_groups=[],
+                           stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                           cwd="/")
+        self.assertEqual(b"held\n",
+                         harness.line_within(self, p.stdout, "holder"))
+        return p
+
+    def repaired_and_undone(self, backup):
+        rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.oracle(self.FILES))
+        (run,) = [n for n in os.listdir(self.path(backup))
+                  if n != "kprnapraw.lock"]
+        journal = os.path.join(self.path(backup), run, "journal.jsonl")
+        rc, out = self.repair("--undo=" + journal)
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
+
+    def test_a_directory_held_by_a_reader_stops_no_run(self):
+        for held in (["ex:" + self.dir], ["ex:" + self.path("biuro")],
+                     ["sh:" + self.path("biuro")],
+                     ["ex:" + self.path("biuro/a"), "ex:" + self.dir]):
+            with self.subTest(held=held):
+                holder = self.held_by_nobody(*held)
+                self.repaired_and_undone("kopie%d" % len(
+                    os.listdir(self.dir)))
+                # Let go before the next case takes its own.
+                holder.stdin.close()
+                holder.wait(timeout=harness.HELPER_LIMIT)
+
+    def test_a_lock_file_made_first_in_a_sticky_backup_stands_for_nothing(self):
+        kopie = self.path("kopie")
+        os.mkdir(kopie)
+        os.chmod(kopie, 0o1777)
+        lock = os.path.join(kopie, "kprnapraw.lock")
+        self.held_by_nobody("make:" + lock)
+        self.repaired_and_undone("kopie")
+        self.assertEqual(os.lstat(lock).st_uid, NOBODY)
+        with open(lock, "rb") as f:
+            self.assertEqual(f.read(), b"666 od 2008-06-15 12:34:56\n")
+
+
+    def root_of_its_own(self):
+        """A root directory for a run of its own (chroot, in a mount
+        namespace of its own with /proc and /dev): the programs and the libraries
+        they load, an office, and /run for the lock place. Holding the
+        system's own "/" would stop every other test on the machine."""
+        top = self.path("korzen")
+        for d in ("bin", "run", "proc", "dev", "srv"):
+            os.makedirs(os.path.join(top, d))
+        exes = [self.repair_exe,
+                os.path.join(os.path.dirname(self.repair_exe),
+                             os.path.basename(harness.EXE))]
+        for exe in exes:
+            shutil.copy2(exe, os.path.join(top, "bin"))
+            listed = subprocess.run(["ldd", exe], stdout=subprocess.PIPE,
+                                    check=True).stdout.decode()
+            for line in listed.splitlines():
+                lib = next((w for w in line.split() if w.startswith("/")),
+                           None)
+                if lib:
+                    where = os.path.join(top, lib.lstrip("/"))
+                    os.makedirs(os.path.dirname(where), exist_ok=True)
+                    shutil.copy2(lib, where)
+        office = os.path.join(top, "srv", "biuro", "a")
+        os.makedirs(office)
+        with open(os.path.join(office, "2008K880.6"), "wb") as f:
+            f.write(ledger(2, month=7, seed=3))
+        for root, dirs, _ in os.walk(top):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        os.chmod(top, 0o755)
+        return top
+
+    def test_the_root_directory_held_by_a_reader_stops_no_run(self):
+        top = self.root_of_its_own()
+        self.held_by_nobody("ex:" + top)
+        chrooted = ["unshare", "--mount", "--propagation", "private", "--",
+                    "sh", "-c",
+                    'mount --bind /proc "$0/proc" && '
+                    'mount --bind /dev "$0/dev" && exec chroot "$0" "$@"',
+                    top, "/bin/" + os.path.basename(self.repair_exe)]
+        for args in (["--backup=/srv/kopie", "--yes", "/srv/biuro"],
+                     ["--undo=JOURNAL"]):
+            with self.subTest(args=args[0]):
+                if args == ["--undo=JOURNAL"]:
+                    (run,) = os.listdir(os.path.join(top, "srv", "kopie"))
+                    args = ["--undo=/srv/kopie/%s/journal.jsonl" % run]
+                p = subprocess.run(chrooted + args, env=C,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=120)
+                self.assertEqual(p.returncode, DONE, p.stdout + p.stderr)
+        with open(os.path.join(top, "srv", "biuro", "a", "2008K880.6"),
+                  "rb") as f:
+            self.assertEqual(f.read(), ledger(2, month=7, seed=3))
 
 @unittest.skipIf(harness.WINDOWS or harness.RUNNER,
                  "Landlock is Linux's; the probe is loaded into a native run")
