@@ -1,7 +1,9 @@
 #include "repair/journal.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "repair/path_rules.h"
 #include "words/json_report.h"
 
 namespace {
@@ -171,9 +173,20 @@ OsCode ReadJournalLines(
     const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
     uint64_t* read) {
   *read = 0;
+  // Through its directory, never through a link, and without blocking: a
+  // FIFO, a device or a link put under a journal's name (in a backup
+  // directory others may write in, say) is refused, never waited on nor
+  // followed.
+  DirRef dir;
+  std::string where = DirectoryOf(path);
+  if (OsCode code = Os().OpenDirectory(where.c_str(), &dir)) return code;
   FileRef file;
-  if (OsCode code = Os().Open(path, kReadShared, &file)) return code;
-  OsCode code = ReadJournalLines(file, end, visit, read);
+  FileFacts facts;
+  OsCode code = Os().OpenInDirectory(dir, NameOf(path).c_str(), kReadShared,
+                                     &file, &facts);
+  (void)Os().CloseDirectory(dir);  // only listed; the journal stays open
+  if (code) return code;
+  code = ReadJournalLines(file, end, visit, read);
   OsCode closed = Os().Close(file);
   return code ? code : closed;
 }
@@ -194,13 +207,37 @@ OsCode ReadJournalLines(
   OsCode code = kOsOk;
   bool stop = false;
   while (!stop && offset < end) {
-    size_t done;
+    // Only what is on the disk is read: a hole (which no writer of ours
+    // leaves, but a journal of many terabytes that take nothing could
+    // hold) is passed over as what it reads as, bytes of no line end, so
+    // that the line it falls in is damage, told once. Where the system
+    // tells a hole, one chunk there is read all the same, and taken as
+    // data unless it is all zeros: a file system whose map lags behind
+    // what was just written (a network or FUSE one) then loses no line,
+    // and a hole costs one chunk.
+    uint64_t data, dataEnd;
+    if ((code = Os().NextData(file, offset, &data, &dataEnd))) break;
+    bool hole = data > offset || data >= dataEnd;
     uint64_t left = end - offset;
-    code = Os().ReadAt(file, offset, chunk,
-                       left < sizeof chunk ? static_cast<size_t>(left)
-                                           : sizeof chunk,
-                       &done);
+    if (!hole && dataEnd - offset < left) left = dataEnd - offset;
+    size_t want = left < sizeof chunk ? static_cast<size_t>(left)
+                                      : sizeof chunk;
+    size_t done;
+    code = Os().ReadAt(file, offset, chunk, want, &done);
     if (code) break;
+    if (hole && std::all_of(chunk, chunk + done,
+                            [](char c) { return c == '\0'; })) {
+      if (done == 0) break;  // the end of the file
+      if (!overlong) {
+        overlong = true;
+        line.clear();
+        stop = !visit(nullptr, at);
+      }
+      // No data after it: nothing more is read.
+      if (data <= offset || data >= dataEnd) break;
+      offset = data;
+      continue;
+    }
     for (size_t i = 0; i < done && !stop; ++i) {
       if (chunk[i] != '\n') {
         if (overlong) continue;
@@ -225,7 +262,7 @@ OsCode ReadJournalLines(
       *read = next;
     }
     offset += done;
-    if (done < sizeof chunk) break;
+    if (done < want) break;
   }
   // What is left has no line end: a line a stopped run did not finish.
   if (!stop && code == kOsOk && !overlong && !line.empty()) {

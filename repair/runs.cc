@@ -9,6 +9,7 @@
 #include "repair/files.h"
 #include "repair/journal.h"
 #include "repair/journal_lines.h"
+#include "repair/path_rules.h"
 #include "repair/report.h"
 #include "repair/run_names.h"
 #include "repair/texts.h"
@@ -86,6 +87,48 @@ Told TellRun(const std::string& backup, const std::string& name,
              JsonReport* json) {
   std::string directory = JoinPath(backup, name);
   std::string journal = JournalIn(directory);
+  // Held to the rule an undo holds its own journal to: one that someone
+  // but root and the running user could have written or swapped (a run
+  // directory planted in a backup directory others may write in) is told
+  // as such, never as a run. One that cannot be looked at is read, and
+  // fails there as itself.
+  std::string at;
+  NameGuard guard = NameGuard::Kept;
+  OsCode looked = FirstUnkept(journal, &at, &guard);
+  if (looked == kOsFileNotFound) return Told::NoRun;
+  if (looked == kOsOk && guard != NameGuard::Kept) {
+    std::string start = StartOfRun(name);
+    if (json) {
+      nlohmann::json run;
+      PutPath(run, "directory", directory);
+      PutPath(run, "journal", journal);
+      run["started"] = start.empty() ? nlohmann::json(nullptr)
+                                     : nlohmann::json(start);
+      run["state"] = "untrusted";
+      run["finished"] = false;
+      nlohmann::json why = {{"reason", GuardKey(guard)}};
+      PutPath(why, "path", at);
+      run["untrusted"] = why;
+      json->Item(run);
+      return Told::Unread;
+    }
+    Say(kRunsRun);
+    SayPath(name);
+    if (!start.empty()) {
+      Say(kRunsStart);
+      Say(start.c_str());
+    }
+    Say(kErrColon);
+    Say(kRunsUntrusted);
+    SayPath(at);
+    Say(GuardWords(guard));
+    EndLine();
+    Say(kRunsJournal);
+    SayPath(journal);
+    EndLine();
+    EndLine();
+    return Told::Unread;
+  }
   RunSummary summary;
   size_t damaged = 0;
   OsCode code = ReadJournal(

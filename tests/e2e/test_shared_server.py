@@ -18,7 +18,7 @@ import unittest
 
 import harness
 from harness import cp852, ledger
-from test_repair import C, RepairCase, DONE, REFUSED, read_journal
+from test_repair import C, RepairCase, DONE, FAILED, REFUSED, read_journal
 from test_scan import landlock_abi
 
 NOBODY = 65534
@@ -418,6 +418,141 @@ class LocksOthersCannotHold(RepairCase):
         with open(os.path.join(top, "srv", "biuro", "a", "2008K880.6"),
                   "rb") as f:
             self.assertEqual(f.read(), ledger(2, month=7, seed=3))
+
+# A run directory named after every run of ours (its name's start the
+# latest a name can tell), as a staff account plants it.
+PLANTED = "99991231-235959"
+NOT_OURS = " należy do innego użytkownika niż root i uruchamiający."
+
+
+@ROOT_RUN
+class PlantedRuns(RepairCase):
+    """A backup directory others may write in (sticky, as /tmp): a staff
+    account plants a run directory named as a later run, its journal a
+    copy of root's run (claiming its files), a FIFO, or 15 TiB of holes.
+    The undo passes it over with words and puts the files back; --runs
+    tells it as a journal refused, never as a finished run, and ends;
+    --verify refuses it. Every read ends, bounded by what is on the disk:
+    so does one of a journal of root's own with a hole of 15 TiB."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3)}
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        self.put_office(self.FILES)
+        self.kopie = self.path("kopie")
+        os.mkdir(self.kopie)
+        os.chmod(self.kopie, 0o1777)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        (self.run_name,) = os.listdir(self.kopie)
+        self.journal = os.path.join(self.kopie, self.run_name,
+                                    "journal.jsonl")
+        with open(self.journal, "rb") as f:
+            self.honest = f.read()
+        self.planted = os.path.join(self.kopie, PLANTED, "journal.jsonl")
+
+    def later_copy(self):
+        """Root's journal as a later run would have written it, had it
+        backed up each file from another state: an undo of root's run is
+        sent to undo that one first."""
+        lines = [json.loads(l) for l in self.honest.splitlines()]
+        for line in lines:
+            if line["step"] == "backed_up":
+                line["sha256"] = "0" * 64
+        return b"".join(json.dumps(l).encode() + b"\n" for l in lines)
+
+    def plant(self, how):
+        """The later run's directory, nobody's, its journal as `how`."""
+        code = ("import os\n"
+                "os.mkdir(%r)\n" % os.path.dirname(self.planted))
+        if how == "copy":
+            code += "open(%r, 'wb').write(%r)\n" % (self.planted,
+                                                     self.later_copy())
+        elif how == "fifo":
+            code += "os.mkfifo(%r)\n" % self.planted
+        else:
+            code += "open(%r, 'wb').truncate(15 << 40)\n" % self.planted
+        subprocess.run([PYTHON, "-I", "-c", code], user=NOBODY, group=NOBODY,
+                       extra_groups=[], stdin=subprocess.DEVNULL, cwd="/",
+                       check=True, timeout=60)
+
+    def test_a_planted_later_run_is_passed_over_by_the_undo(self):
+        for how in ("copy", "fifo", "holes"):
+            with self.subTest(how=how):
+                self.plant(how)
+                for extra in (("--dry-run", "--json"), ()):
+                    rc, out = self.repair("--undo=" + self.journal, *extra)
+                    if extra:
+                        doc = json.loads(out)
+                        self.assertEqual(doc["untrusted_later_runs"], [
+                            {"reason": "owner", "journal": self.planted,
+                             "path": self.planted}])
+                        self.assertEqual(rc, DONE, out)
+                        continue
+                    self.assertIn(cp852(
+                        "Pomijam późniejszy dziennik %s (nie można mu ufać): "
+                        "%s%s\r\n" % (self.planted, self.planted, NOT_OURS)),
+                        out)
+                    self.assertEqual(rc, DONE, out)
+                self.assertEqual(self.contents(self.FILES), self.FILES)
+                # Repaired again, by a new run, for the next case.
+                shutil.rmtree(os.path.dirname(self.planted))
+                rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+                self.assertEqual(rc, DONE, out)
+                self.journal = os.path.join(
+                    self.kopie, sorted(os.listdir(self.kopie))[-1],
+                    "journal.jsonl")
+
+    def test_runs_and_verify_refuse_a_planted_run(self):
+        for how in ("copy", "fifo", "holes"):
+            with self.subTest(how=how):
+                self.plant(how)
+                rc, out = self.repair("--runs=" + self.kopie)
+                self.assertIn(cp852(
+                    "Naprawa %s, początek 9999-12-31 23:59:59: dziennik "
+                    "odrzucono: %s%s\r\n  Dziennik: %s\r\n\r\n"
+                    % (PLANTED, self.planted, NOT_OURS, self.planted)), out)
+                self.assertTrue(out.endswith(cp852(
+                    "Napraw w katalogu kopii: 2\r\n")), out)
+                self.assertEqual(rc, REFUSED, out)
+                rc, out = self.repair("--runs=" + self.kopie, "--json")
+                (planted,) = [r for r in json.loads(out)["runs"]
+                              if r["directory"].endswith(PLANTED)]
+                self.assertEqual(planted, {
+                    "directory": os.path.dirname(self.planted),
+                    "journal": self.planted,
+                    "started": "9999-12-31 23:59:59", "state": "untrusted",
+                    "finished": False,
+                    "untrusted": {"reason": "owner", "path": self.planted}})
+                self.assertEqual(rc, REFUSED, out)
+                rc, out = self.repair("--verify=" + self.planted)
+                self.assertEqual(out, cp852(
+                    "Błąd: dziennik %s odrzucono: %s%s\r\n"
+                    % (self.planted, self.planted, NOT_OURS)))
+                self.assertEqual(rc, FAILED, out)
+                rc, out = self.repair("--verify=" + self.planted, "--json")
+                self.assertEqual(json.loads(out)["error"], {
+                    "what": "untrusted", "reason": "owner",
+                    "path": self.planted})
+                shutil.rmtree(os.path.dirname(self.planted))
+
+    def test_a_journal_of_roots_own_with_a_hole_of_15_tib_is_read_to_its_data(
+            self):
+        # As a fault could leave it: its lines, then nothing on the disk.
+        with open(self.journal, "r+b") as f:
+            f.truncate(len(self.honest) + (15 << 40))
+        rc, out = self.repair("--runs=" + self.kopie, "--json")
+        (run,) = json.loads(out)["runs"]
+        self.assertEqual((run["state"], run["repaired"], run["damaged_lines"]),
+                         ("finished", 1, 1), out)
+        rc, out = self.repair("--verify=" + self.journal)
+        self.assertIn(cp852("Wierszy dziennika uszkodzonych (pominięte): "
+                            "1\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        rc, out = self.repair("--undo=" + self.journal)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
 
 @unittest.skipIf(harness.WINDOWS or harness.RUNNER,
                  "Landlock is Linux's; the probe is loaded into a native run")
