@@ -27,24 +27,11 @@ constexpr size_t kHolderLine = 64;
 [[noreturn]] void Held(Report& report, const char* json, const char* what,
                        const std::string& path, const std::string* holder,
                        const char* end) {
-  if (report.json) {
-    nlohmann::json error = {{"what", json}};
-    PutPath(error, "path", path);
-    if (holder) PutPath(error, "holder", *holder);
-    report.json->Field("error", error);
-    Finish(report, kRepairFailed);
-  }
-  ClearProgress(report);
-  Say(kErrPrefix);
-  Say(what);
-  SayPath(path);
-  if (holder) {
-    Say(kErrBackupBusy);
-    SayPath(*holder);
-  }
-  Say(end);
-  EndLine();
-  EndProcess(kRepairFailed);
+  nlohmann::json error = {{"what", json}};
+  PutPath(error, "path", path);
+  if (!holder) RefuseEarly(report, error, {what, path, end});
+  PutPath(error, "holder", *holder);
+  RefuseEarly(report, error, {what, path, kErrBackupBusy, *holder, end});
 }
 
 // What the holder wrote in its lock file: its first line, cut short.
