@@ -27,6 +27,7 @@
 
 #include "platform/os_error-posix.h"
 #include "platform/copy_cut.h"
+#include "platform/locks-posix.h"
 #include "platform/own_run_directory.h"
 #include "platform/platform.h"
 #include "platform/write_limit-posix.h"
@@ -394,39 +395,16 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
-  OsCode TakeLock(const char* path, FileRef* file) override {
-    int fd = Retrying([&] {
-      return open(path,
-                  O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (fd < 0) return NameLookupError(path, ErrnoCall::MadeIfMissing);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      OsCode code = LastError();
-      close(fd);
-      return code;
-    }
-    // Written to only when it is a plain file of ours under this one name:
-    // never a FIFO or a device, nor another's file (a hard link to it)
-    // planted under the name.
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
-      close(fd);
-      return kOsAccessDenied;
-    }
-    file->handle = fd;
-    if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0)
-      return errno == EWOULDBLOCK ? kOsSharingViolation : LastError();
-    return kOsOk;
+  OsCode LockPlace(char* out, size_t cap) override {
+    return PosixLockPlace(out, cap);
   }
-
+  void KeepLocksIn(const char* path) override { PosixKeepLocksIn(path); }
+  OsCode TakeLock(const char* path, FileRef* file) override {
+    return PosixTakeLock(path, file);
+  }
   OsCode LockDirectory(const char* path, bool exclusive,
                        FileRef* lock) override {
-    int fd = Retrying([&] {
-      return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC |
-                            O_NOCTTY);
-    });
-    if (fd < 0) return NameLookupError(path);
-    return LockOrClose(fd, exclusive ? LOCK_EX : LOCK_SH, lock);
+    return PosixLockDirectory(path, exclusive, lock);
   }
 
   uint64_t ProcessId() override { return static_cast<uint64_t>(getpid()); }

@@ -3,6 +3,7 @@
 // directories, full paths, and a line typed at a terminal or a pipe.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/file.h>
@@ -216,24 +217,161 @@ TEST_F(PosixNewNames, ATakenNameIsLeftAsItWas) {
   EXPECT_EQ(ENOENT, errno);
 }
 
-// A lock file whose name someone made a link (to a file of the running
-// user's, which passes every other look) is refused, and what the link
-// leads to keeps every byte: the lock's holder would write its words there.
-TEST_F(PosixNewNames, ALockFileThatIsALinkIsNeverOpened) {
+// The locks are kept in a place of the running user's alone, here one of
+// the test's own; put back to the user's own afterwards.
+class PosixLocks : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    place_ = dir_ + "/blokady";
+    NativePlatform().KeepLocksIn(place_.c_str());
+  }
+  void TearDown() override {
+    NativePlatform().KeepLocksIn("");
+    ScratchDir::TearDown();
+  }
+  // The names in the lock place.
+  std::vector<std::string> Held() {
+    std::vector<std::string> names;
+    DIR* d = opendir(place_.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+        names.push_back(e->d_name);
+    closedir(d);
+    return names;
+  }
+  std::string place_;
+};
+
+// A missing place is made, its user's alone whatever the umask, and said.
+TEST_F(PosixLocks, TheLockPlaceIsMadeForItsUserAlone) {
   Platform& os = NativePlatform();
+  mode_t saved = umask(0);
+  char told[PATH_MAX + 1];
+  OsCode code = os.LockPlace(told, PATH_MAX);
+  umask(saved);
+  ASSERT_EQ(kOsOk, code);
+  EXPECT_EQ(place_, told);
+  struct stat st;
+  ASSERT_EQ(0, lstat(place_.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 07777u) << std::oct << st.st_mode;
+  EXPECT_EQ(geteuid(), st.st_uid);
+}
+
+// A place that is not the running user's alone is never used: no lock is
+// taken through it and nothing is made in it, or where it leads.
+TEST_F(PosixLocks, APlaceNotTheUsersAloneIsRefused) {
+  Platform& os = NativePlatform();
+  std::string biuro = dir_ + "/biuro";
+  ASSERT_EQ(0, mkdir(biuro.c_str(), 0700));
+  std::string ours = dir_ + "/nasz";
+  ASSERT_EQ(0, mkdir(ours.c_str(), 0700));
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    OsCode code;
+  } rows[] = {
+      {"a link to a directory of ours",
+       [&] { ASSERT_EQ(0, symlink(ours.c_str(), place_.c_str())); },
+       kOsLinkRefused},
+      {"a file", [&] { Make("blokady"); }, kOsBadDirectory},
+      {"open to its group", [&] { ASSERT_EQ(0, mkdir(place_.c_str(), 0770)); },
+       kOsAccessDenied},
+      {"reachable by others",
+       [&] { ASSERT_EQ(0, mkdir(place_.c_str(), 0701)); }, kOsAccessDenied},
+      {"another's",
+       [&] {
+         ASSERT_EQ(0, mkdir(place_.c_str(), 0700));
+         ASSERT_EQ(0, chown(place_.c_str(), 65534, 65534));
+       },
+       kOsAccessDenied},
+  };
+  // Another's place can be made by root alone (the tests run as root).
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    os.KeepLocksIn(place_.c_str());
+    mode_t saved = umask(0);
+    row.make();
+    umask(saved);
+    char told[PATH_MAX + 1];
+    EXPECT_EQ(row.code, os.LockPlace(told, PATH_MAX));
+    EXPECT_EQ(place_, told);
+    FileRef lock{-1};
+    EXPECT_EQ(row.code, os.LockDirectory(biuro.c_str(), true, &lock));
+    EXPECT_EQ(row.code,
+              os.TakeLock((biuro + "/kprnapraw.lock").c_str(), &lock));
+    struct stat st;
+    EXPECT_NE(0, lstat((biuro + "/kprnapraw.lock").c_str(), &st));
+    EXPECT_TRUE(Held().empty());
+    DIR* d = opendir(ours.c_str());
+    ASSERT_NE(nullptr, d);
+    int names = 0;
+    while (readdir(d)) ++names;
+    closedir(d);
+    EXPECT_EQ(2, names) << "made where the link leads";
+    std::remove(place_.c_str());
+    rmdir(place_.c_str());
+  }
+}
+
+// A lock is a file of the place named for the directory's identity, never
+// a lock on the directory itself, which anyone who may read it could
+// hold: a flock on the directory (held here through a handle of its own,
+// as another process would) keeps no lock out, while the same directory
+// reached under another name meets its own lock. Nothing is made at the
+// lock file's own path: a link planted there keeps what it leads to.
+TEST_F(PosixLocks, ALockIsKeptInThePlaceByIdentity) {
+  Platform& os = NativePlatform();
+  std::string biuro = dir_ + "/biuro";
+  ASSERT_EQ(0, mkdir(biuro.c_str(), 0755));
+  ASSERT_EQ(0, symlink("biuro", (dir_ + "/skrot").c_str()));
+  int held = open(biuro.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_LE(0, held);
+  ASSERT_EQ(0, flock(held, LOCK_EX | LOCK_NB));
+  FileRef lock{-1};
+  ASSERT_EQ(kOsOk, os.LockDirectory(biuro.c_str(), true, &lock));
+  FileRef again{-1};
+  EXPECT_EQ(kOsSharingViolation,
+            os.LockDirectory((dir_ + "/skrot/.").c_str(), false, &again));
+  EXPECT_EQ(kOsOk, os.Close(lock));
+  ASSERT_EQ(kOsOk, os.LockDirectory((dir_ + "/skrot/.").c_str(), false, &lock));
+  EXPECT_EQ(kOsOk, os.LockDirectory(biuro.c_str(), false, &again));
+  EXPECT_EQ(kOsOk, os.Close(again));
+  EXPECT_EQ(kOsOk, os.Close(lock));
+  // The directory itself, as a link, is refused.
+  EXPECT_EQ(kOsLinkRefused,
+            os.LockDirectory((dir_ + "/skrot").c_str(), true, &lock));
+  close(held);
+
   std::string outside = MakeWith("obcy", "czyjes dane");
-  std::string lock = dir_ + "/kprnapraw.lock";
-  ASSERT_EQ(0, symlink(outside.c_str(), lock.c_str()));
+  std::string name = biuro + "/kprnapraw.lock";
+  ASSERT_EQ(0, symlink(outside.c_str(), name.c_str()));
   FileRef file{-1};
-  EXPECT_EQ(kOsLinkRefused, os.TakeLock(lock.c_str(), &file));
+  ASSERT_EQ(kOsOk, os.TakeLock(name.c_str(), &file));
+  size_t done = 0;
+  ASSERT_EQ(kOsOk, os.WriteAt(file, 0, "1234 od", 7, &done));
+  FileRef second{-1};
+  EXPECT_EQ(kOsSharingViolation, os.TakeLock(name.c_str(), &second));
+  char words[8] = {};
+  EXPECT_EQ(kOsOk, os.ReadAt(second, 0, words, 7, &done));
+  EXPECT_STREQ("1234 od", words);
+  EXPECT_EQ(kOsOk, os.Close(second));
+  EXPECT_EQ(kOsOk, os.Close(file));
   EXPECT_EQ("czyjes dane", Contents(outside));
   struct stat st;
-  ASSERT_EQ(0, lstat(lock.c_str(), &st));
+  ASSERT_EQ(0, lstat(name.c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  // A plain lock file of ours is taken.
-  ASSERT_EQ(0, unlink(lock.c_str()));
-  ASSERT_EQ(kOsOk, os.TakeLock(lock.c_str(), &file));
-  EXPECT_EQ(kOsOk, os.Close(file));
+  // Each lock file there its user's alone, one name each.
+  std::vector<std::string> names = Held();
+  EXPECT_EQ(2u, names.size());
+  for (const std::string& n : names) {
+    ASSERT_EQ(0, lstat((place_ + "/" + n).c_str(), &st)) << n;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
+    EXPECT_EQ(0600u, st.st_mode & 07777u) << n;
+  }
 }
 
 TEST_F(PosixNewNames, ADirectoryIsMadeOnceAndFlushed) {

@@ -424,22 +424,49 @@ class Platform {
   // The bytes the file `path` takes on its disk (its holes take none),
   // looked at without following a link.
   virtual OsCode SpaceTaken(const char* path, uint64_t* bytes) = 0;
-  // Locks the file `path`, created empty for its owner alone (0600) where
-  // it is missing, never through a link, for this process alone: held
-  // until the file is closed or the process ends, however it ends. kOsOk
-  // with the lock held; 32 when another process holds it, the file then
-  // open all the same (for reading what the holder wrote in it); either way
-  // the caller closes it. A name that is no plain file, or (Linux) is
-  // another user's or has other names, gives 5: nothing is written there.
+  // Where the running user's locks are kept (see TakeLock and
+  // LockDirectory), made where it is missing and held to be that user's
+  // alone: a directory, not a link, owned by the user, no rights for its
+  // group or others; so that nobody else can take, hold or plant a lock
+  // of ours. Linux: /run/kprnapraw for root, /tmp/kprnapraw-UID for
+  // another user (UID its number), the same for every run of one user
+  // however it was started. Its path goes into `out` (cut to `cap` bytes,
+  // NUL-ended; out must hold cap + 1) whatever the answer. 1921 when it is
+  // a link, 267 when it is no directory, 5 when it is another's or open to
+  // others; a system's code when it cannot be made or opened. Windows,
+  // whose locks are the system's own objects, has none: "" and kOsOk.
+  virtual OsCode LockPlace(char* out, size_t cap) {
+    if (cap > 0) out[0] = '\0';
+    return kOsOk;
+  }
+  // For tests: the lock place to use instead of the user's own, asked for
+  // before the first lock. Where there is no lock place, nothing.
+  virtual void KeepLocksIn(const char* path) { (void)path; }
+  // Locks the file `path` for this process alone: held until the file is
+  // closed or the process ends, however it ends. kOsOk with the lock held;
+  // 32 when another process holds it, the file then open all the same
+  // (for reading what the holder wrote in it); either way the caller
+  // closes it. Linux: the file lies in the lock place (LockPlace), named
+  // for the identity (device and inode) of the directory `path` lies in
+  // and for `path`'s last name, nothing is made at `path`, and only a run
+  // of the same user can hold it; the place's fault gives its code, as
+  // LockPlace tells it. Windows: the file `path` itself, created empty
+  // where it is missing, never through a link. A lock file that is no
+  // plain file, or (Linux) is another user's or has other names, gives 5:
+  // nothing is written there.
   virtual OsCode TakeLock(const char* path, FileRef* file) = 0;
   // Locks directory `path` itself (a link there is refused), exclusively or
   // shared, for as long as `lock` is open (Close) or the process lives. 32
   // when another lock conflicts, another process's or another of this
-  // one's. Linux: flock. Windows, which locks no directory: named kernel
-  // objects for the directory's volume and file index, one kind for an
-  // exclusive holder and one for the shared ones, each made before the
-  // other kind is looked for, so that two runs starting at once may both
-  // be refused but never both let through.
+  // one's. Linux: flock on a file in the lock place named for the
+  // directory's identity, never on the directory itself, which anyone who
+  // may read it could hold; so a directory the user may not read is
+  // locked too, and only a run of the same user can conflict. Windows,
+  // which locks no directory: named kernel objects for the directory's
+  // volume and file index, one kind for an exclusive holder and one for
+  // the shared ones, each made before the other kind is looked for, so
+  // that two runs starting at once may both be refused but never both let
+  // through.
   virtual OsCode LockDirectory(const char* path, bool exclusive,
                                FileRef* lock) = 0;
   // The running process's number, as the system's tools show it.

@@ -19,25 +19,11 @@ namespace {
                          const char* key, const char* why,
                          const char* lead = nullptr,
                          const std::string& above = {}) {
-  if (report.json) {
-    nlohmann::json error = {{"what", "backup_refused"}, {"reason", key}};
-    PutPath(error, "path", backup);
-    if (lead) PutPath(error, "above", above);
-    report.json->Field("error", error);
-    Finish(report, kRepairFailed);
-  }
-  ClearProgress(report);
-  Say(kErrPrefix);
-  Say(kErrBackup);
-  SayPath(backup);
-  if (lead) {
-    Say(lead);
-    SayPath(above);
-    Say(",");
-  }
-  Say(why);
-  EndLine();
-  EndProcess(kRepairFailed);
+  nlohmann::json error = {{"what", "backup_refused"}, {"reason", key}};
+  PutPath(error, "path", backup);
+  if (!lead) RefuseEarly(report, error, {kErrBackup, backup, why});
+  PutPath(error, "above", above);
+  RefuseEarly(report, error, {kErrBackup, backup, lead, above, ",", why});
 }
 
 void Judge(const std::string& backup, const DirectoryLook& look,
@@ -136,22 +122,11 @@ void CheckRoom(const Plan& plan, bool backupExists, Report& report) {
   if (OsCode code = Os().FreeSpace(where.c_str(), &free))
     FailEarly(report, "free_space", kErrSpace, where, code);
   if (needed <= free) return;
-  if (report.json) {
-    nlohmann::json error = {
-        {"what", "no_room"}, {"needed_bytes", needed}, {"free_bytes", free}};
-    PutPath(error, "path", plan.backupFull);
-    report.json->Field("error", error);
-    Finish(report, kRepairFailed);
-  }
-  ClearProgress(report);
-  Say(kErrPrefix);
-  Say(kErrNoRoom);
-  SayPath(plan.backupFull);
-  Say(kErrNoRoomNeeded);
-  SayNumber(needed);
-  Say(kErrNoRoomFree);
-  SayNumber(free);
-  Say(kErrNoRoomEnd);
-  EndLine();
-  EndProcess(kRepairFailed);
+  nlohmann::json error = {
+      {"what", "no_room"}, {"needed_bytes", needed}, {"free_bytes", free}};
+  PutPath(error, "path", plan.backupFull);
+  RefuseEarly(report, error,
+              {kErrNoRoom, plan.backupFull, kErrNoRoomNeeded,
+               Said::Figure(needed), kErrNoRoomFree, Said::Figure(free),
+               kErrNoRoomEnd});
 }

@@ -395,6 +395,83 @@ TEST(RepairLock, AnUndoTakesItsTreesLocks) {
   }
 }
 
+// The place the running user's locks are kept in, when it is not that
+// user's alone, could let anyone hold the locks of our runs: a repair and
+// an undo are refused before anything, the place and why told; one the
+// system cannot make or open is told with the system's words.
+TEST(RepairLock, ALockPlaceNotTheUsersAloneIsRefusedBeforeAnything) {
+  const std::string notOwn =
+      " nie nale\xBEy tylko do u\xBEytkownika, kt\xA2ry uruchomi\x88 "
+      "program (ma by\x86 jego katalogiem 0700, nie dowi\xA5zaniem): kto\x98 "
+      "inny m\xA2g\x88" "by trzyma\x86 blokady napraw.\r\n";
+  struct Case {
+    OsCode code;
+    const char* reason;  // in JSON
+    std::string said;    // after "Błąd: katalog blokad /run/kprnapraw"
+  };
+  const Case cases[] = {
+      {kOsLinkRefused, "link", notOwn},
+      {kOsBadDirectory, "not_a_directory", notOwn},
+      {kOsAccessDenied, "not_own", notOwn},
+      {kOsWriteProtect, nullptr,
+       ": system plik\xA2w tylko do odczytu.\r\n"},
+  };
+  for (bool undo : {false, true}) {
+    for (const Case& c : cases) {
+      for (bool json : {false, true}) {
+        SCOPED_TRACE(testing::Message() << undo << " " << c.code << " "
+                                        << json);
+        Office office = SmallOffice(1);
+        FakePlatform os;
+        office.Put(os);
+        office.PlayPerstam(os);
+        if (undo) {
+          ASSERT_EQ(0, Repair(os, office)) << os.console;
+        }
+        os.lockPlace = "/run/kprnapraw";
+        os.lockPlaceCode = c.code;
+        os.callLog.clear();
+        os.callFiles.clear();
+        std::vector<std::string> arguments =
+            undo ? std::vector<std::string>{"--undo=" + office.JournalPath()}
+                 : std::vector<std::string>{"--backup=" + office.backup,
+                                            "--yes", office.tree};
+        if (json) arguments.push_back("--json");
+        EXPECT_EQ(2, Kprnapraw(os, arguments)) << os.console;
+        const std::string& data = os.files[office.ledgers[0].path].data;
+        EXPECT_EQ(undo ? office.ledgers[0].repaired : office.ledgers[0].original,
+                  data);
+        for (const std::string& call : os.callLog) {
+          EXPECT_NE("mkdir", call);
+          EXPECT_NE("create", call);
+          EXPECT_NE("write", call);
+        }
+        if (json) {
+          nlohmann::json error = nlohmann::json::parse(os.console)["error"];
+          if (c.reason) {
+            EXPECT_EQ(nlohmann::json({{"what", "lock_place_refused"},
+                                      {"reason", c.reason},
+                                      {"path", "/run/kprnapraw"}}),
+                      error);
+          } else {
+            EXPECT_EQ(nlohmann::json({{"what", "lock_place"},
+                                      {"reason", "read_only"},
+                                      {"path", "/run/kprnapraw"}}),
+                      error);
+          }
+          continue;
+        }
+        const std::string shown =
+            std::string(kError) + "katalog blokad /run/kprnapraw" + c.said;
+        EXPECT_TRUE(os.console.size() >= shown.size() &&
+                    os.console.compare(os.console.size() - shown.size(),
+                                       shown.size(), shown) == 0)
+            << os.console;
+      }
+    }
+  }
+}
+
 TEST(RepairRoom, TooLittleFreeForTheCopiesIsRefusedWithBothFigures) {
   // Two files of 3 entries and a tail (1,205 and 1,206 bytes); the second
   // mostly holes, taking 512 bytes on its disk, as its copy will.

@@ -1,6 +1,7 @@
 #include "repair/failure_words.h"
 
 #include "office/trouble.h"
+#include "repair/texts.h"
 #include "words/say.h"
 #include "words/texts.h"
 #include "words/trouble_words.h"
@@ -40,4 +41,16 @@ void SayDirectoryFailure(const char* what, const std::string& path,
 
 nlohmann::json DirectoryCodeJson(OsCode code) {
   return TroubleJson(SystemTrouble(code), Subject::Directory)["reason"];
+}
+
+const char* GuardKey(NameGuard guard) {
+  return guard == NameGuard::Link    ? "link"
+         : guard == NameGuard::Owner ? "owner"
+                                     : "writable";
+}
+
+const char* GuardWords(NameGuard guard) {
+  return guard == NameGuard::Link    ? kGuardLink
+         : guard == NameGuard::Owner ? kGuardOwner
+                                     : kGuardWritable;
 }

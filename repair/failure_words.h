@@ -18,3 +18,9 @@ nlohmann::json CodeJson(OsCode code);
 void SayDirectoryFailure(const char* what, const std::string& path,
                          OsCode code);
 nlohmann::json DirectoryCodeJson(OsCode code);
+
+// Why a journal (or any name a program working for root reads) is not
+// taken at its word, judged by FirstUnkept: its key for JSON ("link",
+// "owner", "writable") and its words, after the name at fault.
+const char* GuardKey(NameGuard guard);
+const char* GuardWords(NameGuard guard);

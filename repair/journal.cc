@@ -1,7 +1,9 @@
 #include "repair/journal.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "repair/path_rules.h"
 #include "words/json_report.h"
 
 namespace {
@@ -171,66 +173,128 @@ OsCode ReadJournalLines(
     const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
     uint64_t* read) {
   *read = 0;
+  // Through its directory, never through a link, and without blocking: a
+  // FIFO, a device or a link put under a journal's name (in a backup
+  // directory others may write in, say) is refused, never waited on nor
+  // followed.
+  DirRef dir;
+  std::string where = DirectoryOf(path);
+  if (OsCode code = Os().OpenDirectory(where.c_str(), &dir)) return code;
   FileRef file;
-  if (OsCode code = Os().Open(path, kReadShared, &file)) return code;
-  OsCode code = ReadJournalLines(file, end, visit, read);
+  FileFacts facts;
+  OsCode code = Os().OpenInDirectory(dir, NameOf(path).c_str(), kReadShared,
+                                     &file, &facts);
+  (void)Os().CloseDirectory(dir);  // only listed; the journal stays open
+  if (code) return code;
+  code = ReadJournalLines(file, end, visit, read);
   OsCode closed = Os().Close(file);
   return code ? code : closed;
 }
 
+namespace {
+
+// The bytes to read at `offset`: a chunk's worth, but none past `end`.
+size_t ChunkAt(uint64_t offset, uint64_t end, size_t chunk) {
+  uint64_t left = end > offset ? end - offset : 0;
+  return left < chunk ? static_cast<size_t>(left) : chunk;
+}
+
+// A journal's bytes cut into lines as they come, each handed to `visit`
+// (a damaged one as null) until it says stop.
+class LineCutter {
+ public:
+  using Visit = std::function<bool(const nlohmann::json* line, uint64_t at)>;
+  LineCutter(const Visit& visit, uint64_t* read) : visit_(visit), read_(read) {}
+  bool stopped() const { return stop_; }
+  // Bytes [offset, offset + n) of the file.
+  void Take(const char* bytes, size_t n, uint64_t offset) {
+    for (size_t i = 0; i < n && !stop_; ++i) {
+      if (bytes[i] != '\n') {
+        if (overlong_) continue;
+        if (line_.size() < kLineMax)
+          line_ += bytes[i];
+        else
+          Spoil();
+        continue;
+      }
+      if (!overlong_) {
+        nlohmann::json value = nlohmann::json::parse(line_, nullptr, false);
+        bool good = !value.is_discarded() && value.is_object();
+        stop_ = !visit_(good ? &value : nullptr, at_);
+      }
+      line_.clear();
+      overlong_ = false;
+      at_ = offset + i + 1;
+      *read_ = at_;
+    }
+  }
+  // The line under way is damage, told once: too long to be ours, or
+  // holding bytes that are no text.
+  void Spoil() {
+    if (overlong_) return;
+    overlong_ = true;
+    line_.clear();
+    stop_ = !visit_(nullptr, at_);
+  }
+  // The file ends at `offset`: what is left has no line end, a line a
+  // stopped run did not finish.
+  void End(uint64_t offset) {
+    if (stop_ || overlong_ || line_.empty()) return;
+    (void)visit_(nullptr, at_);
+    *read_ = offset;
+  }
+
+ private:
+  // No line of ours comes near this; a longer one is damage, and is not
+  // held whole.
+  static constexpr size_t kLineMax = 1 << 20;
+  const Visit& visit_;
+  uint64_t* read_;
+  std::string line_;
+  bool overlong_ = false;
+  bool stop_ = false;
+  uint64_t at_ = 0;  // where the line under way starts
+};
+
+}  // namespace
+
+// Only what is on the disk is read: a hole (which no writer of ours
+// leaves, but a journal of many terabytes that take nothing could hold)
+// is passed over as what it reads as, bytes of no line end, so that the
+// line it falls in is damage, told once. Where the system tells a hole,
+// one chunk there is read all the same, and taken as data unless it is
+// all zeros: a file system whose map lags behind what was just written (a
+// network or FUSE one) then loses no line, and a hole costs one chunk.
 OsCode ReadJournalLines(
     FileRef file, uint64_t end,
     const std::function<bool(const nlohmann::json* line, uint64_t at)>& visit,
     uint64_t* read) {
   *read = 0;
   static char chunk[64 * 1024];
-  // No line of ours comes near this; a longer one is damage, and is not
-  // held whole.
-  constexpr size_t kLineMax = 1 << 20;
-  std::string line;
-  bool overlong = false;
+  LineCutter lines(visit, read);
   uint64_t offset = 0;  // of the chunk
-  uint64_t at = 0;      // where the line under way starts
   OsCode code = kOsOk;
-  bool stop = false;
-  while (!stop && offset < end) {
+  while (!lines.stopped() && offset < end) {
+    uint64_t data, dataEnd;
+    if ((code = Os().NextData(file, offset, &data, &dataEnd))) break;
+    bool hole = data > offset || data >= dataEnd;
+    size_t want = ChunkAt(offset, hole ? end : std::min(end, dataEnd),
+                          sizeof chunk);
     size_t done;
-    uint64_t left = end - offset;
-    code = Os().ReadAt(file, offset, chunk,
-                       left < sizeof chunk ? static_cast<size_t>(left)
-                                           : sizeof chunk,
-                       &done);
-    if (code) break;
-    for (size_t i = 0; i < done && !stop; ++i) {
-      if (chunk[i] != '\n') {
-        if (overlong) continue;
-        if (line.size() < kLineMax) {
-          line += chunk[i];
-          continue;
-        }
-        overlong = true;
-        line.clear();
-        stop = !visit(nullptr, at);
-        continue;
-      }
-      uint64_t next = offset + i + 1;
-      if (!overlong) {
-        nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-        bool good = !value.is_discarded() && value.is_object();
-        stop = !visit(good ? &value : nullptr, at);
-      }
-      line.clear();
-      overlong = false;
-      at = next;
-      *read = next;
+    if ((code = Os().ReadAt(file, offset, chunk, want, &done))) break;
+    if (hole && std::all_of(chunk, chunk + done,
+                            [](char c) { return c == '\0'; })) {
+      if (done == 0) break;  // the end of the file
+      lines.Spoil();
+      // No data after it: nothing more is read.
+      if (data <= offset || data >= dataEnd) break;
+      offset = data;
+      continue;
     }
+    lines.Take(chunk, done, offset);
     offset += done;
-    if (done < sizeof chunk) break;
+    if (done < want) break;
   }
-  // What is left has no line end: a line a stopped run did not finish.
-  if (!stop && code == kOsOk && !overlong && !line.empty()) {
-    (void)visit(nullptr, at);
-    *read = offset;
-  }
+  if (code == kOsOk) lines.End(offset);
   return code;
 }

@@ -200,7 +200,7 @@ TEST(JournalRead, ALineLongerThanAnyOfOursIsDamageNotHeld) {
 TEST(JournalRead, AFailingReadIsReported) {
   FakePlatform os;
   os.files[kPath].data = "{\"step\":\"a\"}\n";
-  os.failAt = 2;  // the first read
+  os.failAt = 3;  // the first read, after its directory's and its own open
   size_t damaged;
   OsCode code;
   Read(&damaged, &code);
@@ -209,6 +209,68 @@ TEST(JournalRead, AFailingReadIsReported) {
   FakePlatform none;
   Read(&damaged, &code);
   EXPECT_EQ(kOsFileNotFound, code);
+}
+
+// Only what is on the disk is read: a hole in a journal (of terabytes,
+// taking nothing) costs one chunk, read to be sure it reads as zeros, and
+// is one damaged line; the lines after it are read. Where the system's
+// map of the file tells a hole over bytes that are there (a map that lags
+// behind the writes), they are read as they are and nothing is lost.
+TEST(JournalRead, OnlyWhatIsOnTheDiskIsRead) {
+  const std::string a = "{\"step\":\"a\"}\n";
+  const std::string b = "{\"step\":\"b\"}\n";
+  const uint64_t hole = 8 << 20;
+  struct Case {
+    const char* what;
+    std::string data;
+    std::vector<std::pair<uint64_t, uint64_t>> holes;
+    std::vector<std::string> steps;
+    size_t damaged;
+    size_t readsAtMost;
+  };
+  const Case cases[] = {
+      {"a hole between lines", a + std::string(hole, '\0') + "\n" + b,
+       {{a.size(), a.size() + hole}}, {"a", "b"}, 1, 4},
+      {"a hole to the end", a + std::string(hole, '\0'),
+       {{a.size(), a.size() + hole}}, {"a"}, 1, 2},
+      {"a hole told over bytes that are there", a + b + a,
+       {{a.size(), 2 * a.size() + b.size()}}, {"a", "b", "a"}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    os.files[kPath].data = c.data;
+    os.files[kPath].holes = c.holes;
+    size_t damaged = 99;
+    OsCode code;
+    EXPECT_EQ(c.steps, Read(&damaged, &code));
+    EXPECT_EQ(kOsOk, code);
+    EXPECT_EQ(c.damaged, damaged);
+    size_t reads = 0;
+    for (const std::string& call : os.callLog) reads += call == "read";
+    EXPECT_LE(reads, c.readsAtMost);
+    EXPECT_EQ(0, os.openFiles);
+  }
+}
+
+// A journal is opened through its directory, never through a link, and
+// only a plain file: a link or a FIFO put under its name is refused, not
+// followed nor waited on.
+TEST(JournalRead, ALinkOrAFifoUnderItsNameIsRefused) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    FakePlatform os;
+    os.files[Under(kDir, {"cudzy"})].data = "{\"step\":\"a\"}\n";
+    if (fifo)
+      os.files[kPath].isSpecial = true;
+    else
+      os.files[kPath].linkTo = Under(kDir, {"cudzy"});
+    size_t damaged;
+    OsCode code = kOsOk;
+    EXPECT_TRUE(Read(&damaged, &code).empty());
+    EXPECT_EQ(fifo ? kOsAccessDenied : kOsLinkRefused, code);
+    EXPECT_EQ(0, os.openFiles);
+  }
 }
 
 TEST(JournalAppend, EndsATornLastLineSoThatItStaysOneBadLine) {

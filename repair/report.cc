@@ -100,3 +100,23 @@ void FailEarly(Report& report, const char* key, const char* what,
   }
   EndProcess(kRepairFailed);
 }
+
+void RefuseEarly(Report& report, const nlohmann::json& error,
+                 std::initializer_list<Said> words) {
+  if (report.json) {
+    report.json->Field("error", error);
+    Finish(report, kRepairFailed);
+  }
+  ClearProgress(report);
+  Say(kErrPrefix);
+  for (const Said& said : words) {
+    if (said.path)
+      SayPath(*said.path);
+    else if (said.text)
+      Say(said.text);
+    else
+      SayNumber(said.number);
+  }
+  EndLine();
+  EndProcess(kRepairFailed);
+}

@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
 #include "words/json_report.h"
@@ -51,3 +54,25 @@ void SayPath(const std::string& path);
 // failure is named by `key`, a word a script can test, never the text.
 [[noreturn]] void FailEarly(Report& report, const char* key, const char* what,
                             const std::string& path, OsCode code);
+
+// One piece of a refusal's words: the program's own text, a name from the
+// disk or the command line (shown escaped), or a figure.
+struct Said {
+  Said(const char* program) : text(program) {}
+  Said(const std::string& name) : path(&name) {}
+  static Said Figure(uint64_t value) {
+    Said said("");
+    said.text = nullptr;
+    said.number = value;
+    return said;
+  }
+  const char* text = nullptr;
+  const std::string* path = nullptr;
+  uint64_t number = 0;
+};
+// A refusal of the run's own that ends it before anything was touched:
+// "Błąd: " and `words` on one line, or `error` as the JSON document's
+// "error"; the run fails. The one place such an end chooses between the
+// two.
+[[noreturn]] void RefuseEarly(Report& report, const nlohmann::json& error,
+                              std::initializer_list<Said> words);

@@ -27,24 +27,11 @@ constexpr size_t kHolderLine = 64;
 [[noreturn]] void Held(Report& report, const char* json, const char* what,
                        const std::string& path, const std::string* holder,
                        const char* end) {
-  if (report.json) {
-    nlohmann::json error = {{"what", json}};
-    PutPath(error, "path", path);
-    if (holder) PutPath(error, "holder", *holder);
-    report.json->Field("error", error);
-    Finish(report, kRepairFailed);
-  }
-  ClearProgress(report);
-  Say(kErrPrefix);
-  Say(what);
-  SayPath(path);
-  if (holder) {
-    Say(kErrBackupBusy);
-    SayPath(*holder);
-  }
-  Say(end);
-  EndLine();
-  EndProcess(kRepairFailed);
+  nlohmann::json error = {{"what", json}};
+  PutPath(error, "path", path);
+  if (!holder) RefuseEarly(report, error, {what, path, end});
+  PutPath(error, "holder", *holder);
+  RefuseEarly(report, error, {what, path, kErrBackupBusy, *holder, end});
 }
 
 // What the holder wrote in its lock file: its first line, cut short.
@@ -74,9 +61,30 @@ std::string OurWords() {
   return words;
 }
 
+// The place the locks are kept in, looked at before the first is taken:
+// one that is not the running user's alone (a link, no directory,
+// another's, one others may reach into) is refused with the words that
+// say so, as anyone else who could reach into it could take or hold the
+// locks of our runs.
+void CheckLockPlace(Report& report) {
+  static char place[kWalkPathMax + 1];
+  OsCode code = Os().LockPlace(place, kWalkPathMax);
+  if (code == kOsOk) return;
+  std::string path = place;
+  const char* reason = code == kOsLinkRefused    ? "link"
+                       : code == kOsBadDirectory ? "not_a_directory"
+                       : code == kOsAccessDenied ? "not_own"
+                                                 : nullptr;
+  if (!reason) FailEarly(report, "lock_place", kErrLockPlace, path, code);
+  nlohmann::json error = {{"what", "lock_place_refused"}, {"reason", reason}};
+  PutPath(error, "path", path);
+  RefuseEarly(report, error, {kErrLockPlace, path, kErrLockPlace2});
+}
+
 }  // namespace
 
 void LockBackupDirectory(const std::string& backup, Report& report) {
+  CheckLockPlace(report);
   std::string path = JoinPath(backup, kLockFileName);
   FileRef file;
   OsCode code = Os().TakeLock(path.c_str(), &file);
@@ -97,6 +105,7 @@ void LockBackupDirectory(const std::string& backup, Report& report) {
 }
 
 void LockTrees(const std::vector<LockedTree>& trees, Report& report) {
+  CheckLockPlace(report);
   // Each directory once, exclusive where any tree has it for its root: two
   // locks of one process on one directory would collide with each other.
   std::map<std::string, bool> wanted;

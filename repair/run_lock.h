@@ -8,21 +8,27 @@
 // it ends: a run killed mid-way leaves nothing behind that blocks the
 // next.
 //
-// A tree is locked on its directories themselves, nothing written into
+// A tree is locked on its directories' identities, nothing written into
 // it: its root exclusively and every directory above it shared, so that
 // two trees collide whenever one lies within the other ("biuro" and
 // "biuro/nowak"), whichever run came first, while trees side by side
 // ("biuro/nowak", "biuro/kowalski") do not. A tree that is one file
 // locks its directory. A file of ours in a client's folder would be one
-// more name another could plant a link or a FIFO under; a directory's own
-// lock needs none. Windows locks no directory: there the platform stands
-// in with kernel objects named for the directory's identity, alike for
-// this file.
+// more name another could plant a link or a FIFO under. On Linux the
+// locks are files in the running user's own lock place (Platform::
+// LockPlace), named for what they lock: a lock on a directory itself, or
+// a file in a folder others may write, could be taken first or held by
+// anyone who may read it, and every run would then be refused in the
+// name of a run that is none. So only runs of the same user meet, and
+// whatever else holds a lock on a directory is no run of ours and stops
+// none. Windows locks no directory: there the platform stands in with
+// kernel objects named for the directory's identity, alike for this file.
 //
-// The backup directory is locked by its lock file, kprnapraw.lock, which
-// holds the holder's process number and start, for the run refused to
-// name. It is made in the backup directory only, once that directory is
-// known to be nobody else's (CheckBackupDirectory), never through a link.
+// The backup directory is locked by its lock file, kprnapraw.lock (on
+// Linux in the lock place, named for the backup directory), which holds
+// the holder's process number and start, for the run refused to name.
+// The lock place is looked at before the first lock: one that is not the
+// running user's alone is refused and the program ends (exit 2).
 #pragma once
 
 #include <string>

@@ -386,3 +386,119 @@ TEST(RunsVerify, ALineOfOneMebibyteIsReadAndOneByteMoreIsDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run's journal as a later run would have written it, had it backed up
+// each file from another state: the first digest of each backed_up line
+// made another.
+std::string LaterCopy(const std::string& journal) {
+  std::string later;
+  size_t from = 0;
+  for (size_t end; (end = journal.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    nlohmann::json line = nlohmann::json::parse(journal.substr(from, end - from));
+    if (line.value("step", "") == "backed_up")
+      line["sha256"] = std::string(64, '0');
+    later += line.dump() + "\n";
+  }
+  return later;
+}
+
+// A run directory someone else could have planted (in a backup directory
+// others may write in): its journal, a copy of a run's own that claims
+// its files, is held to the rule an undo holds its own journal to. The
+// undo passes it over with words and puts the files back, where a journal
+// of ours in its place would send it to undo that run first; --runs tells
+// it as a journal refused, not as a run (exit 1); --verify refuses it.
+TEST(PlantedRun, AJournalSomeoneElseCouldWriteIsNoRunOfOurs) {
+  struct Case {
+    NameGuard guard;
+    const char* words;  // after the name at fault
+  };
+  const Case cases[] = {
+      {NameGuard::Owner,
+       " nale\xBEy do innego u\xBEytkownika ni\xBE root i uruchamiaj\xA5"
+       "cy."},
+      {NameGuard::OthersWrite, " mog\xA5 zmienia\x86 grupa albo inni."},
+      {NameGuard::Link, " jest dowi\xA5zaniem."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.guard));
+    Office office = SmallOffice(1);
+    const OfficeLedger& ledger = office.ledgers[0];
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    const std::string planted = office.JournalPath(2);
+    os.files[planted].data = LaterCopy(os.files[office.JournalPath()].data);
+    // Ours, it makes the undo refuse.
+    EXPECT_EQ(2, Undo(os, office)) << os.console;
+    EXPECT_TRUE(Has(os.console, "Najpierw cofnij j\xA5: kprnapraw --undo=" +
+                                    planted))
+        << os.console;
+    os.guards[planted] = c.guard;
+    EXPECT_EQ(1, Kprnapraw(os, {"--runs=" + office.backup, "--json"}))
+        << os.console;
+    nlohmann::json runs = nlohmann::json::parse(os.console)["runs"];
+    ASSERT_EQ(2u, runs.size()) << os.console;
+    EXPECT_EQ("finished", runs[0]["state"]);
+    EXPECT_EQ("untrusted", runs[1]["state"]);
+    EXPECT_EQ(false, runs[1]["finished"]);
+    EXPECT_EQ(1, Kprnapraw(os, {"--runs=" + office.backup})) << os.console;
+    EXPECT_TRUE(Has(os.console, std::string(": dziennik odrzucono: ") +
+                                    planted + c.words + "\r\n"))
+        << os.console;
+    EXPECT_TRUE(Has(os.console, "Napraw w katalogu kopii: 2\r\n"))
+        << os.console;
+    EXPECT_EQ(2, Kprnapraw(os, {"--verify=" + planted})) << os.console;
+    EXPECT_EQ("B\x88\xA5" "d: dziennik " + planted + " odrzucono: " +
+                  planted + c.words + "\r\n",
+              os.console);
+    EXPECT_EQ(0, Undo(os, office)) << os.console;
+    EXPECT_TRUE(Has(os.console, "Pomijam p\xA2\xABniejszy dziennik " +
+                                    planted + " (nie mo\xBEna mu ufa\x86): " +
+                                    planted + c.words + "\r\n"))
+        << os.console;
+    EXPECT_EQ(ledger.original, os.files[ledger.path].data);
+  }
+}
+
+// A journal looked at and found ours, then swapped for a FIFO or a link
+// before it is opened (by whoever could, the look notwithstanding): it is
+// refused at the open, not waited on nor followed; --runs counts it as a
+// run it could not read, the undo stops before it puts anything back.
+TEST(PlantedRun, AJournalSwappedAfterItsLookIsRefusedAtTheOpen) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    Office office = SmallOffice(1);
+    const OfficeLedger& ledger = office.ledgers[0];
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    const std::string later = office.JournalPath(2);
+    os.files[later].data = LaterCopy(os.files[office.JournalPath()].data);
+    os.files[Under(office.backup, {"cudzy"})].data = "{}\n";
+    os.beforeCall = [&](int, const std::string& what,
+                        const std::string& file) {
+      if (what != "open" || file != later) return;
+      if (fifo)
+        os.files[later].isSpecial = true;
+      else
+        os.files[later].linkTo = Under(office.backup, {"cudzy"});
+    };
+    EXPECT_EQ(1, Kprnapraw(os, {"--runs=" + office.backup})) << os.console;
+    EXPECT_TRUE(Has(os.console, "nie mo\xBEna odczyta\x86 dziennika " + later))
+        << os.console;
+    os.files[later].isSpecial = false;
+    os.files[later].linkTo.clear();
+    EXPECT_EQ(2, Undo(os, office)) << os.console;
+    EXPECT_TRUE(Has(os.console, "nie mo\xBEna odczyta\x86 dziennika " + later))
+        << os.console;
+    EXPECT_EQ(ledger.repaired, os.files[ledger.path].data);
+  }
+}
+
+}  // namespace

@@ -364,3 +364,13 @@ inline constexpr char kUndoUnmatched2[] = " nie pasuje do \xBE" "adnego pliku z 
 inline constexpr char kUndoRunStopped[] = "Naprawa zatrzyma\x88" "a si\xA9 po ";
 //  plików w planie; pozostałych nie dotknęła.
 inline constexpr char kUndoRunStopped2[] = " plik\xA2w w planie; pozosta\x88ych nie dotkn\xA9\x88" "a.";
+// katalog blokad  (PATH, then kErrLockPlace2)
+inline constexpr char kErrLockPlace[] = "katalog blokad ";
+//  nie należy tylko do użytkownika, który uruchomił program (ma być jego katalogiem 0700, nie dowiązaniem): ktoś inny mógłby trzymać blokady napraw.
+inline constexpr char kErrLockPlace2[] = " nie nale\xBEy tylko do u\xBEytkownika, kt\xA2ry uruchomi\x88 program (ma by\x86 jego katalogiem 0700, nie dowi\xA5zaniem): kto\x98 inny m\xA2g\x88" "by trzyma\x86 blokady napraw.";
+// dziennik odrzucono:   (in --runs, in place of the run's state: the name at fault, then its guard's words)
+inline constexpr char kRunsUntrusted[] = "dziennik odrzucono: ";
+// Pomijam późniejszy dziennik  (JOURNAL, then kLaterUntrusted2)
+inline constexpr char kLaterUntrusted[] = "Pomijam p\xA2\xABniejszy dziennik ";
+//  (nie można mu ufać):   (then the name at fault and its guard's words)
+inline constexpr char kLaterUntrusted2[] = " (nie mo\xBEna mu ufa\x86): ";

@@ -128,6 +128,33 @@ void Tell(JsonReport* json, const Copy& copy, const std::string& copyPath,
   EndWith(json, kRepairFailed);
 }
 
+// The journal is held to the rule an undo holds its own to: one that
+// someone but root and the running user could have written or swapped
+// tells nothing of the copies, and is refused as the undo refuses it. One
+// that cannot be looked at is read, and fails there as itself.
+void CheckTrust(JsonReport* json, const std::string& journalPath) {
+  static char full[kRepairArgumentMax + 1];
+  if (Os().FullPath(journalPath.c_str(), full, kRepairArgumentMax)) return;
+  std::string at;
+  NameGuard guard = NameGuard::Kept;
+  if (FirstUnkept(full, &at, &guard) || guard == NameGuard::Kept) return;
+  if (json) {
+    nlohmann::json error = {{"what", "untrusted"},
+                            {"reason", GuardKey(guard)}};
+    PutPath(error, "path", at);
+    json->Field("error", error);
+  } else {
+    Say(kErrPrefix);
+    Say(kErrJournalRefused);
+    SayPath(journalPath);
+    Say(kErrJournalRefused2);
+    SayPath(at);
+    Say(GuardWords(guard));
+    EndLine();
+  }
+  EndWith(json, kRepairFailed);
+}
+
 }  // namespace
 
 
@@ -136,6 +163,7 @@ void VerifyMain(const RepairOptions& options) {
   JsonReport* json = options.json ? &report : nullptr;
   if (json) report.Begin();
   const std::string& journalPath = options.verify;
+  CheckTrust(json, journalPath);
   std::string runDirectory = DirectoryOf(journalPath);
   DirRef run;
   if (OsCode code = Os().OpenDirectory(runDirectory.c_str(), &run))

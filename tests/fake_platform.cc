@@ -683,6 +683,15 @@ OsCode FakePlatform::SpaceTaken(const char* path, uint64_t* bytes) {
   return kOsOk;
 }
 
+OsCode FakePlatform::LockPlace(char* out, size_t cap) {
+  size_t n = std::min(lockPlace.size(), cap);
+  std::memcpy(out, lockPlace.data(), n);
+  out[n] = '\0';
+  FileCall call(*this, "lockplace", lockPlace);
+  if (call.fails) return faultCode;
+  return lockPlaceCode;
+}
+
 OsCode FakePlatform::TakeLock(const char* path, FileRef* file) {
   FileCall call(*this, "lock", path);
   if (call.fails) return faultCode;

@@ -131,6 +131,9 @@ class FakePlatform : public Platform {
   // directories (LockDirectory) by path, true for an exclusive lock.
   std::set<std::string> foreignFileLocks;
   std::map<std::string, bool> foreignDirectoryLocks;
+  // What LockPlace tells: the place's path and its answer.
+  std::string lockPlace = "/run/kprnapraw";
+  OsCode lockPlaceCode = kOsOk;
   // The locks this process holds, by path, till their handle is closed;
   // true for an exclusive one.
   std::map<std::string, bool> directoryLocks;
@@ -324,6 +327,7 @@ class FakePlatform : public Platform {
   OsCode SpaceTaken(const char* path, uint64_t* bytes) override;
   // Counted as "lock", concerning the path; the file is made where it is
   // missing, as CreateNew makes one.
+  OsCode LockPlace(char* out, size_t cap) override;
   OsCode TakeLock(const char* path, FileRef* file) override;
   // Counted as "lockdir", concerning the path; its handle is one of a file
   // handle's, so that Close lets it go.

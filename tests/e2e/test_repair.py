@@ -36,8 +36,23 @@ C = {"LC_ALL": "C"}
 SEP = "\\" if harness.WINDOWS else "/"
 DONE, REFUSED, FAILED = 0, 1, 2
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locks, names and signals")
-# The backup directory's lock file, beside the runs' directories.
+# The backup directory's lock file, beside the runs' directories on
+# Windows; on Linux in the running user's lock place.
 LOCK_FILE = "kprnapraw.lock"
+
+
+def lock_place():
+    """Where a Linux run of the running user keeps its locks."""
+    uid = os.geteuid()
+    return "/run/kprnapraw" if uid == 0 else "/tmp/kprnapraw-%d" % uid
+
+
+def lock_file_of(directory, kind):
+    """The lock file of `directory` in the lock place: "dir" for a
+    directory's own lock, the lock file's name for a backup directory's."""
+    st = os.lstat(directory)
+    return os.path.join(lock_place(),
+                        "%x-%x.%s" % (st.st_dev, st.st_ino, kind))
 
 # A name that is no UTF-8: "Łódź" in code page 852, as an old DOS
 # installation wrote it.
@@ -869,6 +884,11 @@ class SystemWords(RepairCase):
         env = dict(os.environ, **C)
         env["ASAN_OPTIONS"] = (os.environ.get("ASAN_OPTIONS", "")
                                + ":detect_leaks=0")
+        # The running user's lock place made first, by a run of its own on
+        # an empty folder: what fails below is the backup's own.
+        os.makedirs(self.path("pusty"), exist_ok=True)
+        rc, out = self.repair("--backup=kopie0", "--yes", "pusty")
+        self.assertEqual(rc, DONE, out)
         p = subprocess.run(
             [strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=" + call,
              "-e", "inject=%s:error=%s" % (call, error), self.repair_exe,

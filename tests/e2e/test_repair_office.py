@@ -9,6 +9,7 @@ stops with 130 and the undo command; a copy is marked in the rows and
 counted in the totals; each file of overlapping trees is met once."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -208,7 +209,8 @@ class OneBadFile(RepairCase):
 
     def test_a_backup_directory_on_a_read_only_mount(self):
         # The backup directory is there, on a file system that takes no
-        # writes: its lock file cannot be made, and the words say why.
+        # writes: the run's directory cannot be made in it, and the words
+        # say why (its lock lies in the running user's lock place).
         if not IS_ROOT:
             self.skipTest("mounting a file system takes root")
         mount = self.path("ro")
@@ -223,11 +225,12 @@ class OneBadFile(RepairCase):
         files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=4)}
         self.put_office(files)
         subprocess.run(["mount", "-o", "remount,ro", mount], check=True)
-        lock = os.path.join(mount, "kopie", "kprnapraw.lock")
         rc, out = self.repair("--backup=ro/kopie", "--yes", "biuro")
-        self.assertTrue(out.endswith(cp852(
-            "Błąd: nie można zablokować %s: system plików tylko do "
-            "odczytu.\r\n" % lock)), out)
+        self.assertRegex(out, re.escape(cp852(
+            "\r\n\r\nBłąd: nie można utworzyć katalogu %s/"
+            % os.path.join(mount, "kopie"))) + rb"\d{8}-\d{6}"
+            + re.escape(cp852(": system plików tylko do odczytu.\r\n"))
+            + b"$")
         self.assertEqual(rc, FAILED, out)
         rc, out = self.repair("--backup=ro/kopie", "--yes", "--json",
                               "biuro")

@@ -18,7 +18,7 @@ import unittest
 
 import harness
 from harness import cp852, ledger
-from test_repair import RepairCase, DONE, REFUSED, read_journal
+from test_repair import C, RepairCase, DONE, FAILED, REFUSED, read_journal
 from test_scan import landlock_abi
 
 NOBODY = 65534
@@ -276,6 +276,283 @@ class SharedServer(RepairCase):
             self.assertEqual(NOBODY,
                              os.lstat(os.path.join(folder, name)).st_uid)
 
+
+# The holder, run as nobody: takes flock on each "ex:PATH" or "sh:PATH"
+# (a directory or a file it may read), first making each "make:PATH" a
+# file of its own with words a run would leave; says "held", and holds
+# them till its input ends.
+HOLDER = r'''
+import fcntl, os, sys
+held = []
+for arg in sys.argv[1:]:
+    how, path = arg.split(":", 1)
+    if how == "make":
+        with open(path, "w") as f:
+            f.write("666 od 2008-06-15 12:34:56\n")
+        how = "ex"
+    fd = os.open(path, os.O_RDONLY)
+    fcntl.flock(fd, (fcntl.LOCK_EX if how == "ex" else fcntl.LOCK_SH)
+                | fcntl.LOCK_NB)
+    held.append(fd)
+print("held", flush=True)
+sys.stdin.read()
+'''
+
+
+@ROOT_RUN
+class LocksOthersCannotHold(RepairCase):
+    """A staff account that may only read a directory takes flock on it,
+    on the tree, on a directory above it, or makes the backup directory's
+    lock file first in a backup directory it may write (sticky): root's
+    repair and its undo go ahead all the same, and what nobody made is
+    left as it was. Two runs of root's still keep each other out (the
+    overlapping trees of test_repair)."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3)}
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        self.put_office(self.FILES)
+        for d in ("biuro", "biuro/a"):
+            os.chmod(self.path(d), 0o755)
+        self.script = self.path("holder.py")
+        with open(self.script, "w") as f:
+            f.write(HOLDER)
+        os.chmod(self.script, 0o644)
+
+    def held_by_nobody(self, *what):
+        p = harness.helper(self, [PYTHON, "-I", self.script] + list(what),
+                           user=NOBODY, group=NOBODY, extra_groups=[],
+                           stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                           cwd="/")
+        self.assertEqual(b"held\n",
+                         harness.line_within(self, p.stdout, "holder"))
+        return p
+
+    def repaired_and_undone(self, backup):
+        rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.oracle(self.FILES))
+        (run,) = [n for n in os.listdir(self.path(backup))
+                  if n != "kprnapraw.lock"]
+        journal = os.path.join(self.path(backup), run, "journal.jsonl")
+        rc, out = self.repair("--undo=" + journal)
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
+
+    def test_a_directory_held_by_a_reader_stops_no_run(self):
+        for held in (["ex:" + self.dir], ["ex:" + self.path("biuro")],
+                     ["sh:" + self.path("biuro")],
+                     ["ex:" + self.path("biuro/a"), "ex:" + self.dir]):
+            with self.subTest(held=held):
+                holder = self.held_by_nobody(*held)
+                self.repaired_and_undone("kopie%d" % len(
+                    os.listdir(self.dir)))
+                # Let go before the next case takes its own.
+                holder.stdin.close()
+                holder.wait(timeout=harness.HELPER_LIMIT)
+
+    def test_a_lock_file_made_first_in_a_sticky_backup_stands_for_nothing(self):
+        kopie = self.path("kopie")
+        os.mkdir(kopie)
+        os.chmod(kopie, 0o1777)
+        lock = os.path.join(kopie, "kprnapraw.lock")
+        self.held_by_nobody("make:" + lock)
+        self.repaired_and_undone("kopie")
+        self.assertEqual(os.lstat(lock).st_uid, NOBODY)
+        with open(lock, "rb") as f:
+            self.assertEqual(f.read(), b"666 od 2008-06-15 12:34:56\n")
+
+
+    def root_of_its_own(self):
+        """A root directory for a run of its own (chroot, in a mount
+        namespace of its own with /proc and /dev): the programs and the libraries
+        they load, an office, and /run for the lock place. Holding the
+        system's own "/" would stop every other test on the machine."""
+        top = self.path("korzen")
+        for d in ("bin", "run", "proc", "dev", "srv"):
+            os.makedirs(os.path.join(top, d))
+        exes = [self.repair_exe,
+                os.path.join(os.path.dirname(self.repair_exe),
+                             os.path.basename(harness.EXE))]
+        for exe in exes:
+            shutil.copy2(exe, os.path.join(top, "bin"))
+            listed = subprocess.run(["ldd", exe], stdout=subprocess.PIPE,
+                                    check=True).stdout.decode()
+            for line in listed.splitlines():
+                lib = next((w for w in line.split() if w.startswith("/")),
+                           None)
+                if lib:
+                    where = os.path.join(top, lib.lstrip("/"))
+                    os.makedirs(os.path.dirname(where), exist_ok=True)
+                    shutil.copy2(lib, where)
+        office = os.path.join(top, "srv", "biuro", "a")
+        os.makedirs(office)
+        with open(os.path.join(office, "2008K880.6"), "wb") as f:
+            f.write(ledger(2, month=7, seed=3))
+        for root, dirs, _ in os.walk(top):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        os.chmod(top, 0o755)
+        return top
+
+    def test_the_root_directory_held_by_a_reader_stops_no_run(self):
+        top = self.root_of_its_own()
+        self.held_by_nobody("ex:" + top)
+        chrooted = ["unshare", "--mount", "--propagation", "private", "--",
+                    "sh", "-c",
+                    'mount --bind /proc "$0/proc" && '
+                    'mount --bind /dev "$0/dev" && exec chroot "$0" "$@"',
+                    top, "/bin/" + os.path.basename(self.repair_exe)]
+        for args in (["--backup=/srv/kopie", "--yes", "/srv/biuro"],
+                     ["--undo=JOURNAL"]):
+            with self.subTest(args=args[0]):
+                if args == ["--undo=JOURNAL"]:
+                    (run,) = os.listdir(os.path.join(top, "srv", "kopie"))
+                    args = ["--undo=/srv/kopie/%s/journal.jsonl" % run]
+                p = subprocess.run(chrooted + args, env=C,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=120)
+                self.assertEqual(p.returncode, DONE, p.stdout + p.stderr)
+        with open(os.path.join(top, "srv", "biuro", "a", "2008K880.6"),
+                  "rb") as f:
+            self.assertEqual(f.read(), ledger(2, month=7, seed=3))
+
+# A run directory named after every run of ours (its name's start the
+# latest a name can tell), as a staff account plants it.
+PLANTED = "99991231-235959"
+NOT_OURS = " należy do innego użytkownika niż root i uruchamiający."
+
+
+@ROOT_RUN
+class PlantedRuns(RepairCase):
+    """A backup directory others may write in (sticky, as /tmp): a staff
+    account plants a run directory named as a later run, its journal a
+    copy of root's run (claiming its files), a FIFO, or 15 TiB of holes.
+    The undo passes it over with words and puts the files back; --runs
+    tells it as a journal refused, never as a finished run, and ends;
+    --verify refuses it. Every read ends, bounded by what is on the disk:
+    so does one of a journal of root's own with a hole of 15 TiB."""
+    FILES = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=3)}
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        self.put_office(self.FILES)
+        self.kopie = self.path("kopie")
+        os.mkdir(self.kopie)
+        os.chmod(self.kopie, 0o1777)
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        (self.run_name,) = os.listdir(self.kopie)
+        self.journal = os.path.join(self.kopie, self.run_name,
+                                    "journal.jsonl")
+        with open(self.journal, "rb") as f:
+            self.honest = f.read()
+        self.planted = os.path.join(self.kopie, PLANTED, "journal.jsonl")
+
+    def later_copy(self):
+        """Root's journal as a later run would have written it, had it
+        backed up each file from another state: an undo of root's run is
+        sent to undo that one first."""
+        lines = [json.loads(l) for l in self.honest.splitlines()]
+        for line in lines:
+            if line["step"] == "backed_up":
+                line["sha256"] = "0" * 64
+        return b"".join(json.dumps(l).encode() + b"\n" for l in lines)
+
+    def plant(self, how):
+        """The later run's directory, nobody's, its journal as `how`."""
+        code = ("import os\n"
+                "os.mkdir(%r)\n" % os.path.dirname(self.planted))
+        if how == "copy":
+            code += "open(%r, 'wb').write(%r)\n" % (self.planted,
+                                                     self.later_copy())
+        elif how == "fifo":
+            code += "os.mkfifo(%r)\n" % self.planted
+        else:
+            code += "open(%r, 'wb').truncate(15 << 40)\n" % self.planted
+        subprocess.run([PYTHON, "-I", "-c", code], user=NOBODY, group=NOBODY,
+                       extra_groups=[], stdin=subprocess.DEVNULL, cwd="/",
+                       check=True, timeout=60)
+
+    def test_a_planted_later_run_is_passed_over_by_the_undo(self):
+        for how in ("copy", "fifo", "holes"):
+            with self.subTest(how=how):
+                self.plant(how)
+                for extra in (("--dry-run", "--json"), ()):
+                    rc, out = self.repair("--undo=" + self.journal, *extra)
+                    if extra:
+                        doc = json.loads(out)
+                        self.assertEqual(doc["untrusted_later_runs"], [
+                            {"reason": "owner", "journal": self.planted,
+                             "path": self.planted}])
+                        self.assertEqual(rc, DONE, out)
+                        continue
+                    self.assertIn(cp852(
+                        "Pomijam późniejszy dziennik %s (nie można mu ufać): "
+                        "%s%s\r\n" % (self.planted, self.planted, NOT_OURS)),
+                        out)
+                    self.assertEqual(rc, DONE, out)
+                self.assertEqual(self.contents(self.FILES), self.FILES)
+                # Repaired again, by a new run, for the next case.
+                shutil.rmtree(os.path.dirname(self.planted))
+                rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+                self.assertEqual(rc, DONE, out)
+                self.journal = os.path.join(
+                    self.kopie, sorted(os.listdir(self.kopie))[-1],
+                    "journal.jsonl")
+
+    def test_runs_and_verify_refuse_a_planted_run(self):
+        for how in ("copy", "fifo", "holes"):
+            with self.subTest(how=how):
+                self.plant(how)
+                rc, out = self.repair("--runs=" + self.kopie)
+                self.assertIn(cp852(
+                    "Naprawa %s, początek 9999-12-31 23:59:59: dziennik "
+                    "odrzucono: %s%s\r\n  Dziennik: %s\r\n\r\n"
+                    % (PLANTED, self.planted, NOT_OURS, self.planted)), out)
+                self.assertTrue(out.endswith(cp852(
+                    "Napraw w katalogu kopii: 2\r\n")), out)
+                self.assertEqual(rc, REFUSED, out)
+                rc, out = self.repair("--runs=" + self.kopie, "--json")
+                (planted,) = [r for r in json.loads(out)["runs"]
+                              if r["directory"].endswith(PLANTED)]
+                self.assertEqual(planted, {
+                    "directory": os.path.dirname(self.planted),
+                    "journal": self.planted,
+                    "started": "9999-12-31 23:59:59", "state": "untrusted",
+                    "finished": False,
+                    "untrusted": {"reason": "owner", "path": self.planted}})
+                self.assertEqual(rc, REFUSED, out)
+                rc, out = self.repair("--verify=" + self.planted)
+                self.assertEqual(out, cp852(
+                    "Błąd: dziennik %s odrzucono: %s%s\r\n"
+                    % (self.planted, self.planted, NOT_OURS)))
+                self.assertEqual(rc, FAILED, out)
+                rc, out = self.repair("--verify=" + self.planted, "--json")
+                self.assertEqual(json.loads(out)["error"], {
+                    "what": "untrusted", "reason": "owner",
+                    "path": self.planted})
+                shutil.rmtree(os.path.dirname(self.planted))
+
+    def test_a_journal_of_roots_own_with_a_hole_of_15_tib_is_read_to_its_data(
+            self):
+        # As a fault could leave it: its lines, then nothing on the disk.
+        with open(self.journal, "r+b") as f:
+            f.truncate(len(self.honest) + (15 << 40))
+        rc, out = self.repair("--runs=" + self.kopie, "--json")
+        (run,) = json.loads(out)["runs"]
+        self.assertEqual((run["state"], run["repaired"], run["damaged_lines"]),
+                         ("finished", 1, 1), out)
+        rc, out = self.repair("--verify=" + self.journal)
+        self.assertIn(cp852("Wierszy dziennika uszkodzonych (pominięte): "
+                            "1\r\n"), out)
+        self.assertEqual(rc, REFUSED, out)
+        rc, out = self.repair("--undo=" + self.journal)
+        self.assertEqual(rc, REFUSED, out)
+        self.assertEqual(self.contents(self.FILES), self.FILES)
 
 @unittest.skipIf(harness.WINDOWS or harness.RUNNER,
                  "Landlock is Linux's; the probe is loaded into a native run")

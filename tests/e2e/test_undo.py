@@ -17,7 +17,7 @@ import unittest
 import harness
 from harness import cp852, ledger
 from test_repair import (C, DONE, FAILED, ORIGINAL, POSIX_ONLY, REFUSED,
-                         RepairCase, read_journal)
+                         RepairCase, lock_file_of, read_journal)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534
@@ -341,10 +341,11 @@ class Undo(RepairCase):
 
     def test_an_undo_while_its_run_still_goes_says_the_run_is_busy(self):
         # Held as the run holds them while it goes: the backup directory's
-        # lock file and the journal it writes, each under flock.
+        # lock file (in the running user's lock place, where the run left
+        # its words) and the journal it writes, each under flock.
         import fcntl
         before = self.state_but_lock()
-        with open(os.path.join(self.path("kopie"), "kprnapraw.lock"),
+        with open(lock_file_of(self.path("kopie"), "kprnapraw.lock"),
                   "rb") as lock, open(self.journal, "rb") as journal:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
             fcntl.flock(journal, fcntl.LOCK_EX | fcntl.LOCK_NB)
