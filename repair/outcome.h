@@ -31,6 +31,9 @@ enum class Refusal {
               // would fill its holes (in the plan)
   NoOwnDirectory,  // perstam's own directory beside it could not be made
                    // (its turn came): perstam never started on it
+  OtherNames,  // it has a name outside the trees walked too (a hard link),
+               // which a re-stamp in place would change unasked (in the
+               // plan)
 };
 
 // What failed.

@@ -26,6 +26,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::Changed, "changed", kRefusedChanged},
     {Refusal::Holes, "holes", kRefusedHoles},
     {Refusal::NoOwnDirectory, "no_own_directory", kRefusedNoOwnDirectory},
+    {Refusal::OtherNames, "other_names", kRefusedOtherNames},
 };
 
 // A step done: what the console says of the file once it is (the check:

@@ -22,6 +22,12 @@
 // a file with nothing to change is only counted. Each tree is walked on
 // its own, so that each planned file knows the tree it came from, and with
 // it its place in the backup.
+//
+// A re-stamp in place changes a file under every name it has: one with a
+// name outside the trees (a hard-linked snapshot, or a second name someone
+// made for a file not theirs) is refused. Whether the walk met every name
+// is known only once every tree is walked, so a file with several names
+// that would be planned waits till then, and is told after the rest.
 
 namespace {
 
@@ -29,27 +35,79 @@ namespace {
 // nothing is written. Through the directory the survey read it in, never
 // through a link, and only the file the survey read: another put in its
 // place since is refused as a link is.
+// *now is the file as this open found it (as the survey saw it, for a
+// root opened by its path).
 OsCode OpenToWrite(const char* path, const FilePlace& place,
-                   const FileFacts& seen) {
+                   const FileFacts& seen, FileFacts* now) {
   constexpr TOpenMode kReadWrite{Access::ReadWrite, Sharing::All};
   FileRef file;
-  FileFacts now;
+  *now = seen;
   OsCode code = place.dir.handle == -1
                     ? Os().Open(path, kReadWrite, &file)
                     : Os().OpenInDirectory(place.dir, place.name, kReadWrite,
-                                           &file, &now);
+                                           &file, now);
   if (code) return code;
   // Only opened: a close that fails loses nothing.
   (void)Os().Close(file);
-  if (place.dir.handle != -1 && !SameFile(now, seen))
+  if (place.dir.handle != -1 && !SameFile(*now, seen))
     return kOsLinkRefused;
   return kOsOk;
 }
 
+// Counts as met the names the file has in the directories a repair made
+// beside it to run perstam in, which the walk passes over: one that a
+// killed run left behind holds a second name of the very file, under the
+// file's own name, and lies in the tree as much as the file. Each is
+// opened through the file's directory, never through a link.
+void CountOwnRunNames(const FilePlace& place, const FileFacts& facts,
+                      SeenFiles& seen) {
+  if (place.dir.handle == -1 || !place.ownRuns) return;
+  constexpr TOpenMode kRead{Access::Read, Sharing::All};
+  for (const std::string& own : *place.ownRuns) {
+    DirRef dir;
+    if (Os().OpenSubdirectory(place.dir, own.c_str(), &dir)) continue;
+    FileRef file;
+    FileFacts found;
+    if (Os().OpenInDirectory(dir, place.name, kRead, &file, &found) ==
+        kOsOk) {
+      // Only looked at: a close that fails loses nothing.
+      (void)Os().Close(file);
+      if (SameFile(found, facts)) (void)seen.First(found);
+    }
+    (void)Os().CloseDirectory(dir);
+  }
+}
+
+// A file that would be planned but has more names than one, till every
+// tree is walked.
+struct Linked {
+  PlannedFile file;
+  FileFacts facts;  // with the most names it was seen to have
+  bool copy;
+};
+
 class Planner : public SurveyVisitor {
  public:
-  Planner(size_t tree, Plan& plan, Report& report, SeenFiles& seen)
-      : tree_(tree), plan_(plan), report_(report), seen_(seen) {}
+  Planner(size_t tree, Plan& plan, Report& report, SeenFiles& seen,
+          std::vector<Linked>& linked)
+      : tree_(tree), plan_(plan), report_(report), seen_(seen),
+        linked_(linked) {}
+  // The names of a file met further on in the same tree count too.
+  void OtherName(const FileFacts& facts) override { (void)seen_.First(facts); }
+  // Once every tree is walked: each file with several names planned if
+  // the walk met them all, else refused.
+  void Settle() {
+    for (const Linked& file : linked_) {
+      copy_ = file.copy;
+      if (seen_.AllNamesMet(file.facts)) {
+        Take(file.file);
+      } else {
+        Refuse(file.file.path, file.file.period, file.file.tally,
+               Refusal::OtherNames);
+      }
+    }
+    linked_.clear();
+  }
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally, const FileFacts& facts) override {
     // A file with a name in an earlier tree of the run too (a hard link)
@@ -84,7 +142,8 @@ class Planner : public SurveyVisitor {
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
-    if (OsCode code = OpenToWrite(path, place, facts)) {
+    FileFacts now;
+    if (OsCode code = OpenToWrite(path, place, facts, &now)) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
         Refuse(walked, period, tally, Refusal::ReadOnly);
       } else if (code == kOsSharingViolation) {
@@ -94,18 +153,16 @@ class Planner : public SurveyVisitor {
       }
       return;
     }
-    plan_.sum.Add(tally);
-    plan_.files.push_back({walked, fullPath, tree_, period, tally, facts});
-    ClearProgress(report_);
-    if (report_.json) {
-      nlohmann::json row = RowJson(path, length, period, tally);
-      row["action"] = "repair";
-      if (copy_) MarkCopyAbove(row);
-      report_.json->Item(row);
-    } else {
-      SayRow(path, length, period, tally);
-      if (copy_) SayCopyAbove();
+    PlannedFile planned{walked, fullPath, tree_, period, tally, facts};
+    // A name made since the survey read it counts as much as the rest.
+    if (now.links > 1 || facts.links > 1) {
+      FileFacts most = facts;
+      if (now.links > most.links) most.links = now.links;
+      CountOwnRunNames(place, facts, seen_);
+      linked_.push_back({std::move(planned), most, copy_});
+      return;
     }
+    Take(planned);
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
@@ -136,6 +193,22 @@ class Planner : public SurveyVisitor {
   }
 
  private:
+  void Take(const PlannedFile& file) {
+    plan_.sum.Add(file.tally);
+    plan_.files.push_back(file);
+    ClearProgress(report_);
+    const std::string& path = file.path;
+    if (report_.json) {
+      nlohmann::json row =
+          RowJson(path.data(), path.size(), file.period, file.tally);
+      row["action"] = "repair";
+      if (copy_) MarkCopyAbove(row);
+      report_.json->Item(row);
+    } else {
+      SayRow(path.data(), path.size(), file.period, file.tally);
+      if (copy_) SayCopyAbove();
+    }
+  }
   void Refuse(const std::string& path, LedgerPeriod period,
               const Tally& tally, Refusal refusal) {
     ++plan_.refused;
@@ -154,6 +227,7 @@ class Planner : public SurveyVisitor {
   Plan& plan_;
   Report& report_;
   SeenFiles& seen_;
+  std::vector<Linked>& linked_;  // across the trees
   CopiesAbove copies_;  // of this tree
   bool copy_ = false;   // the file at hand is a copy of one above
 };
@@ -253,10 +327,12 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
   report.progress = Os().ProgressIsShown();
   RestartProgress(report);
   SeenFiles seen;  // across the trees: each one walk's alone
+  std::vector<Linked> linked;
   for (size_t i = 0; i < plan.trees.size(); ++i) {
-    Planner planner(i, plan, report, seen);
+    Planner planner(i, plan, report, seen, linked);
     SurveyTrees({plan.trees[i].given}, rules, planner);
   }
+  Planner(0, plan, report, seen, linked).Settle();
   ClearProgress(report);
   if (report.json) report.json->EndArray();
   ShowPlanTotals(plan, report);

@@ -356,3 +356,5 @@ inline constexpr char kUndoUnmatched2[] = " nie pasuje do \xBE" "adnego pliku z 
 inline constexpr char kUndoRunStopped[] = "Naprawa zatrzyma\x88" "a si\xA9 po ";
 //  plików w planie; pozostałych nie dotknęła.
 inline constexpr char kUndoRunStopped2[] = " plik\xA2w w planie; pozosta\x88ych nie dotkn\xA9\x88" "a.";
+// plik ma też inne nazwy (dowiązania twarde) poza naprawianymi katalogami, a PERSTAM zmieniłby go i pod nimi.
+inline constexpr char kRefusedOtherNames[] = "plik ma te\xBE inne nazwy (dowi\xA5zania twarde) poza naprawianymi katalogami, a PERSTAM zmieni\x88" "by go i pod nimi.";

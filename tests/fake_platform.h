@@ -34,6 +34,9 @@ struct FakeFile {
   std::string linkTo;
   // Another name of the file `sameAs` (a hard link): the same identity.
   std::string sameAs;
+  // Names the file has that `files` does not hold (a snapshot outside the
+  // trees, say): counted in its links, as every name of it here is.
+  uint32_t namesElsewhere = 0;
   // The file whose owner and rights this one was given (CopyRights).
   std::string rightsOf;
   // A file that may only be read: an open to write it is denied, with
