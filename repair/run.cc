@@ -43,7 +43,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     MakeBackupDirectory(plan.backupFull, report);
     LockBackupDirectory(plan.backupFull, report);
   }
-  GiveUpWritesElsewhere(WritePlaces(plan));
+  run.guards = GiveUpWritesElsewhere(WritePlaces(plan));
   LocalTime t;
   Os().GetLocalTime(&t);
   for (unsigned n = 1;; ++n) {
@@ -67,7 +67,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
 void JournalPlan(const Plan& plan, Run& run, Report& report) {
   std::vector<JournalTree> trees;
   for (const Tree& tree : plan.trees) trees.push_back({tree.full, tree.label});
-  OsCode code = run.journal.Add(StartedLine(trees, plan.files.size()));
+  OsCode code = run.journal.Add(StartedLine(trees, plan.files.size(), run.guards));
   for (const PlannedFile& file : plan.files) {
     if (code) break;
     code = run.journal.Add(PlannedLine(file.full, file.period,

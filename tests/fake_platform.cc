@@ -576,6 +576,20 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   return kOsOk;
 }
 
+bool FakePlatform::LimitWrites(const char* const* paths, size_t count) {
+  (void)paths;
+  (void)count;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++writeGuardCalls;
+  return writeGuard;
+}
+
+bool FakePlatform::LimitMetadata() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++metadataGuardCalls;
+  return metadataGuard;
+}
+
 OsCode FakePlatform::RandomBytes(void* out, size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto* bytes = static_cast<unsigned char*>(out);

@@ -159,6 +159,13 @@ class FakePlatform : public Platform {
   std::map<std::string, NameGuard> guards;
 
 
+  // Whether the kernel's guards take (LimitWrites, LimitMetadata), and
+  // how many times each was asked for.
+  bool writeGuard = false;
+  bool metadataGuard = false;
+  int writeGuardCalls = 0;
+  int metadataGuardCalls = 0;
+
   // Called by Exit before the fake process ends.
   std::function<void()> onExit;
 
@@ -327,6 +334,8 @@ class FakePlatform : public Platform {
                        FileRef* lock) override;
   uint64_t ProcessId() override { return 4242; }
   OsCode RandomBytes(void* out, size_t n) override;
+  bool LimitWrites(const char* const* paths, size_t count) override;
+  bool LimitMetadata() override;
   [[noreturn]] void Exit(int code) override;
   // The process is gone (Exit, or a test's FakeExit seen by RunToExit):
   // its locks with it.
