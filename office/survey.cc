@@ -1,6 +1,7 @@
 #include "office/survey.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -42,6 +43,9 @@ struct OpenDir {
   OpenDir(const OpenDir&) = delete;
   OpenDir& operator=(const OpenDir&) = delete;
   DirRef ref;
+  // The directories a repair made in it to run perstam in (see
+  // FilePlace), as listed; set before any of its files is read.
+  std::vector<std::string> ownRuns;
 };
 
 struct Node;
@@ -128,10 +132,19 @@ void ReadFile(Node& node, const std::shared_ptr<OpenDir>& dir,
       ReadOpenLedger(reader, node.period, buffer, &node.tally, &node.trouble);
 }
 
+struct Listing {
+  const WalkRules* rules;
+  std::vector<WalkEntry> entries;
+  std::vector<std::string> ownRuns;
+};
+
 bool Collect(const char* name, EntryKind kind, void* ctx) {
-  auto* listing = static_cast<std::pair<const WalkRules*,
-                                        std::vector<WalkEntry>>*>(ctx);
-  KeepWalkEntry(*listing->first, name, kind, &listing->second);
+  auto* listing = static_cast<Listing*>(ctx);
+  KeepWalkEntry(*listing->rules, name, kind, &listing->entries);
+  if (kind == EntryKind::Directory &&
+      std::strncmp(name, kPrivateRunPrefix, sizeof kPrivateRunPrefix - 1) ==
+          0)
+    listing->ownRuns.emplace_back(name);
   return true;
 }
 
@@ -149,10 +162,11 @@ void ListDirectory(Node& node, const std::shared_ptr<OpenDir>& parent,
                  : os.OpenDirectory(node.path.c_str(), &ref))
     return MakeTrouble(node, ListTrouble(code));
   auto dir = std::make_shared<OpenDir>(ref);
-  std::pair<const WalkRules*, std::vector<WalkEntry>> listing{&rules, {}};
+  Listing listing{&rules, {}, {}};
   if (OsCode code = os.ReadDirectory(ref, Collect, &listing))
     return MakeTrouble(node, ListTrouble(code));
-  std::vector<WalkEntry>& entries = listing.second;
+  dir->ownRuns = std::move(listing.ownRuns);
+  std::vector<WalkEntry>& entries = listing.entries;
   SortWalkEntries(&entries);
   bool separator = EndsInSeparator(node.path);
   node.listed.reserve(entries.size());
@@ -314,13 +328,15 @@ class Survey {
     // same (a few files at most): only a failure to let go of it is told,
     // as a walk that only looked at it and closed it would tell it.
     if (!seen_.First(node.facts)) {
+      visitor_.OtherName(node.facts);
       if (!node.read && node.trouble.step == Step::Close)
         visitor_.Failed(path, length, node.trouble);
       return;
     }
     if (!node.read) return visitor_.Failed(path, length, node.trouble);
     visitor_.place = FilePlace{node.dir ? node.dir->ref : DirRef{},
-                               path + node.nameAt};
+                               path + node.nameAt,
+                               node.dir ? &node.dir->ownRuns : nullptr};
     visitor_.File(path, length, node.period, node.tally, node.facts);
     visitor_.place = FilePlace{};
   }

@@ -32,6 +32,10 @@
 struct FilePlace {
   DirRef dir;
   const char* name = "";
+  // The directories in `dir` that a repair made to run perstam in (a
+  // second name of the file it ran on, beside it; one a killed run left
+  // behind), which the walk passes over: none for a root named alone.
+  const std::vector<std::string>* ownRuns = nullptr;
 };
 
 class SurveyVisitor {
@@ -47,6 +51,10 @@ class SurveyVisitor {
   // A directory or file that could not be looked at (see TreeVisitor).
   virtual void Failed(const char* path, size_t length,
                       const Trouble& trouble) = 0;
+  // Another name of a file handed on already (a hard link), met further
+  // on: not handed on again, only told, so that a visitor can tell
+  // whether every name the file has lies in what was walked.
+  virtual void OtherName(const FileFacts& facts) { (void)facts; }
 };
 
 // The most directory listings and files in hand at once: enough to keep a

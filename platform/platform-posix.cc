@@ -886,6 +886,8 @@ class PosixPlatform final : public Platform {
     return LimitWritesWithLandlock(paths, count);
   }
 
+  bool LimitMetadata() override { return LimitMetadataWithSeccomp(); }
+
   void CatchInterrupt() override {
     struct sigaction action {};
     action.sa_handler = NoteInterrupt;
@@ -1042,6 +1044,24 @@ class PosixPlatform final : public Platform {
   // some). Returns 0, or the error that kept it from starting.
   static int Spawn(pid_t* child, const char* path, char* const* argv,
                    int dir, int output) {
+    struct Call {
+      pid_t* child;
+      const char* path;
+      char* const* argv;
+      int dir;
+      int output;
+    } call{child, path, argv, dir, output};
+    return SpawnAsLimited(
+        [](void* ctx) {
+          auto* c = static_cast<Call*>(ctx);
+          return SpawnHere(c->child, c->path, c->argv, c->dir, c->output);
+        },
+        &call);
+  }
+
+  // Spawn, on the calling thread.
+  static int SpawnHere(pid_t* child, const char* path, char* const* argv,
+                       int dir, int output) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (int rc = posix_spawn_file_actions_init(&actions)) return rc;

@@ -401,6 +401,17 @@ class Platform {
     return false;
   }
 
+  // Gives up, for the rest of the process and every program it starts,
+  // the right to change a file's owner, permission bits, times, extended
+  // attributes or inode flags through its name (chmod, chown, utimes,
+  // setxattr and their kin), which LimitWrites does not cover; programs
+  // started from now on give those up on their open files too (fchmod,
+  // fchown), as the process itself keeps them for the files it made
+  // (CopyRights). The kernel holds it: a seccomp filter on Linux, which
+  // makes each such call fail with EPERM. Returns whether it is in force;
+  // where the system has no such guard (Windows) nothing changes.
+  virtual bool LimitMetadata() { return false; }
+
   // From now on a Ctrl+C (SIGINT; on Windows the console's Ctrl+C event)
   // ends nothing: it is only noted, for the program to stop where it
   // chooses. Before this, and in every program that does not ask, a

@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
   // writer, whatever its own code would do. Where the system has no such
   // guard it runs as it would anyway.
   Os().LimitWrites(nullptr, 0);
+  // Nor may it change a file's owner, rights, times or attributes.
+  Os().LimitMetadata();
   PreviewMain();
 }

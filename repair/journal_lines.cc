@@ -61,7 +61,8 @@ LineStep StepOf(const nlohmann::json& line) {
 }
 
 nlohmann::json StartedLine(const std::vector<JournalTree>& trees,
-                           uint64_t files) {
+                           uint64_t files,
+                           const std::vector<std::string>& guards) {
   nlohmann::json line = LineOf(LineStep::Started);
   nlohmann::json list = nlohmann::json::array();
   for (const JournalTree& tree : trees) {
@@ -72,6 +73,7 @@ nlohmann::json StartedLine(const std::vector<JournalTree>& trees,
   }
   line["trees"] = list;
   line["files"] = files;
+  line["guards"] = guards;
   return line;
 }
 

@@ -41,8 +41,11 @@ struct JournalTree {
   std::string path;
   std::string label;
 };
+// `guards`: the kernel's guards in force for the run (see
+// GiveUpWritesElsewhere), by name.
 nlohmann::json StartedLine(const std::vector<JournalTree>& trees,
-                           uint64_t files);
+                           uint64_t files,
+                           const std::vector<std::string>& guards);
 nlohmann::json PlannedLine(const std::string& full, LedgerPeriod period,
                            uint64_t datesToChange, const FileFacts& identity);
 

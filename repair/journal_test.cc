@@ -82,9 +82,13 @@ TEST(JournalLines, WrittenAsTheyAlwaysWereAndReadBackAsTheirStep) {
     LineStep step;
     std::string bytes;
   } cases[] = {
-      {StartedLine({{"/b/biuro", "biuro"}}, 2), LineStep::Started,
-       R"({"files":2,"step":"started","trees":[{"backup":"biuro",)"
+      {StartedLine({{"/b/biuro", "biuro"}}, 2, {}), LineStep::Started,
+       R"({"files":2,"guards":[],"step":"started","trees":[{"backup":"biuro",)"
        R"("path":"/b/biuro"}]})"},
+      {StartedLine({{"/b/biuro", "biuro"}}, 2, {"landlock", "seccomp"}),
+       LineStep::Started,
+       R"({"files":2,"guards":["landlock","seccomp"],"step":"started",)"
+       R"("trees":[{"backup":"biuro","path":"/b/biuro"}]})"},
       {PlannedLine("/b/biuro/2008K880.6", {2008, 6}, 12, identity),
        LineStep::Planned,
        R"({"dates_to_change":12,"identity":{"index":9,"volume":5},)"

@@ -37,6 +37,9 @@ enum class Refusal {
                     // than the system names (in the plan)
   FolderPathTooLong,  // its folder's path is too long for perstam to be
                       // started in it (Windows; in the plan)
+  OtherNames,  // it has a name outside the trees walked too (a hard link),
+               // which a re-stamp in place would change unasked (in the
+               // plan)
 };
 
 // What failed.

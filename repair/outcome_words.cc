@@ -30,6 +30,7 @@ constexpr RefusalWords kRefusalWords[] = {
     {Refusal::CopyPathTooLong, "backup_path_too_long", kRefusedCopyTooLong},
     {Refusal::FolderPathTooLong, "folder_path_too_long",
      kRefusedFolderTooLong},
+    {Refusal::OtherNames, "other_names", kRefusedOtherNames},
 };
 
 // A step done: what the console says of the file once it is (the check:

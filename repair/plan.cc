@@ -23,6 +23,12 @@
 // a file with nothing to change is only counted. Each tree is walked on
 // its own, so that each planned file knows the tree it came from, and with
 // it its place in the backup.
+//
+// A re-stamp in place changes a file under every name it has: one with a
+// name outside the trees (a hard-linked snapshot, or a second name someone
+// made for a file not theirs) is refused. Whether the walk met every name
+// is known only once every tree is walked, so a file with several names
+// that would be planned waits till then, and is told after the rest.
 
 namespace {
 
@@ -30,23 +36,25 @@ namespace {
 // nothing is written. Through the directory the survey read it in, never
 // through a link, and only the file the survey read: another put in its
 // place since is refused as a link is.
+// *now is the file as this open found it (as the survey saw it, for a
+// root opened by its path, or for a dry run, which does not open it).
 OsCode OpenToWrite(const char* path, const FilePlace& place,
-                   const FileFacts& seen, bool dryRun) {
+                   const FileFacts& seen, bool dryRun, FileFacts* now) {
+  *now = seen;
   // A dry run gave up every right to write: it asks instead.
   if (dryRun)
     return Os().MayOpenToWrite(place.dir,
                                place.dir.handle == -1 ? path : place.name);
   constexpr TOpenMode kReadWrite{Access::ReadWrite, Sharing::All};
   FileRef file;
-  FileFacts now;
   OsCode code = place.dir.handle == -1
                     ? Os().Open(path, kReadWrite, &file)
                     : Os().OpenInDirectory(place.dir, place.name, kReadWrite,
-                                           &file, &now);
+                                           &file, now);
   if (code) return code;
   // Only opened: a close that fails loses nothing.
   (void)Os().Close(file);
-  if (place.dir.handle != -1 && !SameFile(now, seen))
+  if (place.dir.handle != -1 && !SameFile(*now, seen))
     return kOsLinkRefused;
   return kOsOk;
 }
@@ -66,12 +74,61 @@ OsCode MayRunPerstamIn(const char* path, const FilePlace& place) {
   return code;
 }
 
+// Counts as met the names the file has in the directories a repair made
+// beside it to run perstam in, which the walk passes over: one that a
+// killed run left behind holds a second name of the very file, under the
+// file's own name, and lies in the tree as much as the file. Each is
+// opened through the file's directory, never through a link.
+void CountOwnRunNames(const FilePlace& place, const FileFacts& facts,
+                      SeenFiles& seen) {
+  if (place.dir.handle == -1 || !place.ownRuns) return;
+  constexpr TOpenMode kRead{Access::Read, Sharing::All};
+  for (const std::string& own : *place.ownRuns) {
+    DirRef dir;
+    if (Os().OpenSubdirectory(place.dir, own.c_str(), &dir)) continue;
+    FileRef file;
+    FileFacts found;
+    if (Os().OpenInDirectory(dir, place.name, kRead, &file, &found) ==
+        kOsOk) {
+      // Only looked at: a close that fails loses nothing.
+      (void)Os().Close(file);
+      if (SameFile(found, facts)) (void)seen.First(found);
+    }
+    (void)Os().CloseDirectory(dir);
+  }
+}
+
+// A file that would be planned but has more names than one, till every
+// tree is walked.
+struct Linked {
+  PlannedFile file;
+  FileFacts facts;  // with the most names it was seen to have
+  bool copy;
+};
+
 class Planner : public SurveyVisitor {
  public:
   Planner(size_t tree, bool dryRun, Plan& plan, Report& report,
-          SeenFiles& seen)
+          SeenFiles& seen, std::vector<Linked>& linked)
       : tree_(tree), dryRun_(dryRun), plan_(plan), report_(report),
-        seen_(seen) {}
+        seen_(seen), linked_(linked) {}
+  // The names of a file met further on in the same tree count too.
+  void OtherName(const FileFacts& facts) override { (void)seen_.First(facts); }
+  // Once every tree is walked: each file with several names planned if
+  // the walk met them all, else refused.
+  void Settle() {
+    for (const Linked& file : linked_) {
+      copy_ = file.copy;
+      if (seen_.AllNamesMet(file.facts)) {
+        Take(file.file);
+      } else {
+        Refuse(file.file.path, file.file.period, file.file.tally,
+               PassedOver{file.file.full, file.file.identity,
+                          Refusal::OtherNames});
+      }
+    }
+    linked_.clear();
+  }
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally, const FileFacts& facts) override {
     // A file with a name in an earlier tree of the run too (a hard link)
@@ -115,7 +172,8 @@ class Planner : public SurveyVisitor {
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
-    if (OsCode code = OpenToWrite(path, place, facts, dryRun_)) {
+    FileFacts now;
+    if (OsCode code = OpenToWrite(path, place, facts, dryRun_, &now)) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
         Refuse(walked, period, tally, With(file, Refusal::ReadOnly));
       } else if (code == kOsSharingViolation) {
@@ -131,10 +189,16 @@ class Planner : public SurveyVisitor {
                                                    : Refusal::FolderShut));
       return;
     }
-    plan_.sum.Add(tally);
-    plan_.files.push_back({walked, fullPath, tree_, period, tally, facts});
-    ClearProgress(report_);
-    teller_.ToRepair(report_, {path, length, period, tally, copy_});
+    PlannedFile planned{walked, fullPath, tree_, period, tally, facts};
+    // A name made since the survey read it counts as much as the rest.
+    if (now.links > 1 || facts.links > 1) {
+      FileFacts most = facts;
+      if (now.links > most.links) most.links = now.links;
+      CountOwnRunNames(place, facts, seen_);
+      linked_.push_back({std::move(planned), most, copy_});
+      return;
+    }
+    Take(planned);
   }
   void Failed(const char* path, size_t length,
               const Trouble& trouble) override {
@@ -167,6 +231,13 @@ class Planner : public SurveyVisitor {
     return plan_.backupFull.size() + 1 + kRunNameMax + 1 +
            BackupName(plan_, planned).size();
   }
+  void Take(const PlannedFile& file) {
+    plan_.sum.Add(file.tally);
+    plan_.files.push_back(file);
+    ClearProgress(report_);
+    teller_.ToRepair(report_, {file.path.data(), file.path.size(),
+                               file.period, file.tally, copy_});
+  }
   static PassedOver With(PassedOver file, Refusal refusal) {
     file.refusal = refusal;
     return file;
@@ -185,6 +256,7 @@ class Planner : public SurveyVisitor {
   Report& report_;
   const PlanTeller& teller_ = PlanTellerFor(report_);
   SeenFiles& seen_;
+  std::vector<Linked>& linked_;  // across the trees
   CopiesAbove copies_;  // of this tree
   bool copy_ = false;   // the file at hand is a copy of one above
 };
@@ -246,10 +318,12 @@ void MakePlan(const RepairOptions& options, Plan& plan, Report& report) {
   report.progress = Os().ProgressIsShown();
   RestartProgress(report);
   SeenFiles seen;  // across the trees: each one walk's alone
+  std::vector<Linked> linked;
   for (size_t i = 0; i < plan.trees.size(); ++i) {
-    Planner planner(i, options.dryRun, plan, report, seen);
+    Planner planner(i, options.dryRun, plan, report, seen, linked);
     SurveyTrees({plan.trees[i].given}, rules, planner);
   }
+  Planner(0, options.dryRun, plan, report, seen, linked).Settle();
   ClearProgress(report);
   teller.RowsEnd(report);
   teller.Totals(report, SumsOf(plan));

@@ -33,7 +33,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     MakeBackupDirectory(plan.backupFull, report);
     LockBackupDirectory(plan.backupFull, report);
   }
-  GiveUpWritesElsewhere(WritePlaces(plan, plan.backupFull));
+  run.guards = GiveUpWritesElsewhere(WritePlaces(plan, plan.backupFull));
   LocalTime t;
   Os().GetLocalTime(&t);
   for (unsigned n = 1;; ++n) {
@@ -57,7 +57,7 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
 void JournalPlan(const Plan& plan, Run& run, Report& report) {
   std::vector<JournalTree> trees;
   for (const Tree& tree : plan.trees) trees.push_back({tree.full, tree.label});
-  OsCode code = run.journal.Add(StartedLine(trees, plan.files.size()));
+  OsCode code = run.journal.Add(StartedLine(trees, plan.files.size(), run.guards));
   for (const PlannedFile& file : plan.files) {
     if (code) break;
     code = run.journal.Add(PlannedLine(file.full, file.period,

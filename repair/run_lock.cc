@@ -142,8 +142,13 @@ void LockUndo(const std::string& journalPath, JsonReport* json) {
   LockBackupDirectory(backup, report);
 }
 
-void GiveUpWritesElsewhere(const std::vector<std::string>& places) {
+std::vector<std::string> GiveUpWritesElsewhere(
+    const std::vector<std::string>& places) {
   std::vector<const char*> paths;
   for (const std::string& place : places) paths.push_back(place.c_str());
-  (void)Os().LimitWrites(paths.data(), paths.size());
+  std::vector<std::string> guards;
+  if (Os().LimitWrites(paths.data(), paths.size()))
+    guards.emplace_back("landlock");
+  if (Os().LimitMetadata()) guards.emplace_back("seccomp");
+  return guards;
 }

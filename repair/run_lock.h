@@ -66,5 +66,9 @@ void LockUndo(const std::string& journalPath, JsonReport* json);
 // From here on the kernel, where it can, keeps this process and every
 // program it starts from writing anywhere but in `places` (directories),
 // even should our own checks let something through. Where the system has
-// no such guard our own checks are all there is.
-void GiveUpWritesElsewhere(const std::vector<std::string>& places);
+// no such guard our own checks are all there is. Nor, where it can, may
+// they change a file's owner, rights, times or attributes by its name,
+// nor the programs on any file (see Platform::LimitMetadata). Returns the
+// guards in force, by the names the journal and the JSON give them.
+std::vector<std::string> GiveUpWritesElsewhere(
+    const std::vector<std::string>& places);

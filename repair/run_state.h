@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "repair/journal.h"
 
@@ -16,4 +17,6 @@ struct Run {
   uint64_t repaired = 0;
   uint64_t refused = 0;     // files found held by another program
   bool interrupted = false;  // stopped on request, the rest left alone
+  // The kernel's guards in force (see GiveUpWritesElsewhere), by name.
+  std::vector<std::string> guards;
 };

@@ -56,6 +56,7 @@ class JsonTeller final : public RunTeller {
     nlohmann::json told;
     PutPath(told, "directory", run.directory);
     PutPath(told, "journal", run.journalPath);
+    told["guards"] = run.guards;
     report.json->Field("run", told);
   }
   void FilesBegin(Report& report) const override {

@@ -374,3 +374,5 @@ inline constexpr char kRunsUntrusted[] = "dziennik odrzucono: ";
 inline constexpr char kLaterUntrusted[] = "Pomijam p\xA2\xABniejszy dziennik ";
 //  (nie można mu ufać):   (then the name at fault and its guard's words)
 inline constexpr char kLaterUntrusted2[] = " (nie mo\xBEna mu ufa\x86): ";
+// plik ma też inne nazwy (dowiązania twarde) poza naprawianymi katalogami, a PERSTAM zmieniłby go i pod nimi.
+inline constexpr char kRefusedOtherNames[] = "plik ma te\xBE inne nazwy (dowi\xA5zania twarde) poza naprawianymi katalogami, a PERSTAM zmieni\x88" "by go i pod nimi.";

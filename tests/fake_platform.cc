@@ -198,9 +198,12 @@ void FakePlatform::FactsLocked(FileRef file, FileFacts* facts) {
   facts->size = sizeOverride ? sizeOverride : f.data.size();
   facts->volume = 1;
   facts->index = std::hash<std::string>()(original);
-  facts->links = f.sameAs.empty() ? 1 : 2;
+  // Its own name, every other name of it here, and those elsewhere.
+  facts->links = 1;
   for (const auto& [other, file] : files)
-    if (file.sameAs == name) facts->links = 2;
+    if (other != original && file.sameAs == original) ++facts->links;
+  auto first = files.find(original);
+  if (first != files.end()) facts->links += first->second.namesElsewhere;
 }
 
 OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,
@@ -581,6 +584,20 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
     files.erase(directory + kPathSeparator + own);
   }
   return kOsOk;
+}
+
+bool FakePlatform::LimitWrites(const char* const* paths, size_t count) {
+  (void)paths;
+  (void)count;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++writeGuardCalls;
+  return writeGuard;
+}
+
+bool FakePlatform::LimitMetadata() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++metadataGuardCalls;
+  return metadataGuard;
 }
 
 OsCode FakePlatform::RandomBytes(void* out, size_t n) {

@@ -34,6 +34,9 @@ struct FakeFile {
   std::string linkTo;
   // Another name of the file `sameAs` (a hard link): the same identity.
   std::string sameAs;
+  // Names the file has that `files` does not hold (a snapshot outside the
+  // trees, say): counted in its links, as every name of it here is.
+  uint32_t namesElsewhere = 0;
   // The file whose owner and rights this one was given (CopyRights).
   std::string rightsOf;
   // A file that may only be read: an open to write it is denied, with
@@ -164,6 +167,13 @@ class FakePlatform : public Platform {
   // is Kept, or a Link when `files` has it as one.
   std::map<std::string, NameGuard> guards;
 
+
+  // Whether the kernel's guards take (LimitWrites, LimitMetadata), and
+  // how many times each was asked for.
+  bool writeGuard = false;
+  bool metadataGuard = false;
+  int writeGuardCalls = 0;
+  int metadataGuardCalls = 0;
 
   // Called by Exit before the fake process ends.
   std::function<void()> onExit;
@@ -335,6 +345,8 @@ class FakePlatform : public Platform {
                        FileRef* lock) override;
   uint64_t ProcessId() override { return 4242; }
   OsCode RandomBytes(void* out, size_t n) override;
+  bool LimitWrites(const char* const* paths, size_t count) override;
+  bool LimitMetadata() override;
   [[noreturn]] void Exit(int code) override;
   // The process is gone (Exit, or a test's FakeExit seen by RunToExit):
   // its locks with it.

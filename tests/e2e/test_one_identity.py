@@ -7,13 +7,10 @@ import unittest
 
 import harness
 from harness import ledger
-from test_repair import RepairCase, DONE
+from test_repair import RepairCase, DONE, SEP
 
-POSIX_ONLY = unittest.skipIf(harness.WINDOWS,
-                             "hard links made the POSIX way here")
-
-
-@POSIX_ONLY
+# Under Wine the hard link made here is one file to the Windows build too:
+# its volume and file index, and its count of names.
 class OneIdentity(RepairCase):
     def test_a_file_with_a_name_in_two_trees_is_done_once(self):
         os.makedirs(self.path("biuro/a"))
@@ -28,7 +25,7 @@ class OneIdentity(RepairCase):
         self.assertEqual(DONE, rc, out)
         doc = json.loads(out)
         self.assertEqual([p["path"] for p in doc["plan"]],
-                         ["biuro/a/2008K880.6"])
+                         ["biuro%sa%s2008K880.6" % (SEP, SEP)])
         self.assertEqual(doc["totals"]["files"], 1)
         self.assertEqual(doc["totals"]["files_to_repair"], 1)
         self.assertEqual(doc["repaired"], 1)

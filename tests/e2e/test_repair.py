@@ -549,6 +549,9 @@ class Office(RepairCase):
         (run_name,) = self.run_directories()
         run_dir = os.path.join(self.path("kopie"), run_name)
         journal_path = os.path.join(run_dir, "journal.jsonl")
+        # The guards in force, which the kernel decides, are the guards'
+        # suite's to check.
+        self.assertIsInstance(doc["run"].pop("guards"), list)
         self.assertEqual(doc["run"], {"directory": run_dir,
                                       "journal": journal_path})
         self.assertEqual([r["action"] for r in doc["plan"]],
