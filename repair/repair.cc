@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "repair/backup_place.h"
 #include "repair/exit_status.h"
+#include "repair/leftovers.h"
 #include "repair/options.h"
 #include "repair/plan.h"
 #include "repair/report.h"
@@ -72,6 +73,7 @@ void RepairMain() {
   if (!options.dryRun) {
     if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
     LockTrees(LockedTrees(plan), report);
+    ClearLeftovers(LockedTrees(plan), options.exclude, report);
   }
   Run run;
   if (!options.dryRun) FindPerstam(run, report);

@@ -356,3 +356,24 @@ inline constexpr char kUndoUnmatched2[] = " nie pasuje do \xBE" "adnego pliku z 
 inline constexpr char kUndoRunStopped[] = "Naprawa zatrzyma\x88" "a si\xA9 po ";
 //  plików w planie; pozostałych nie dotknęła.
 inline constexpr char kUndoRunStopped2[] = " plik\xA2w w planie; pozosta\x88ych nie dotkn\xA9\x88" "a.";
+// --- what a killed run left beside a file ---
+// Usunięto katalog, który zostawiła przerwana naprawa:  (the path follows)
+inline constexpr char kLeftoverRemoved[] = "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: ";
+// Pozostawiono  (the path, kErrColon and why follow: one of the kLeftover... below, or the system's reason)
+inline constexpr char kLeftoverKept[] = "Pozostawiono ";
+// nazwa nie jest nazwą katalogu naprawy.
+inline constexpr char kLeftoverName[] = "nazwa nie jest nazw\xA5 katalogu naprawy.";
+// jest dowiązaniem.
+inline constexpr char kLeftoverLink[] = "jest dowi\xA5zaniem.";
+// to nie jest katalog.
+inline constexpr char kLeftoverNotDirectory[] = "to nie jest katalog.";
+// należy do innego użytkownika.
+inline constexpr char kLeftoverOwner[] = "nale\xBEy do innego u\xBEytkownika.";
+// mogą do niego zaglądać inni.
+inline constexpr char kLeftoverOpen[] = "mog\xA5 do niego zagl\xA5" "da\x86 inni.";
+// zawiera coś innego niż drugą nazwę pliku księgi.
+inline constexpr char kLeftoverContents[] = "zawiera co\x98 innego ni\xBE drug\xA5 nazw\xA9 pliku ksi\xA9gi.";
+// zawiera jedyną nazwę pliku księgi.
+inline constexpr char kLeftoverOnlyName[] = "zawiera jedyn\xA5 nazw\xA9 pliku ksi\xA9gi.";
+// zmienił się w trakcie sprawdzania.
+inline constexpr char kLeftoverChanged[] = "zmieni\x88 si\xA9 w trakcie sprawdzania.";
