@@ -67,12 +67,12 @@ const KeptCase kKept[] = {
     {"one holding more than the ledger's second name",
      [](Scene& s) {
        s.Leave();
-       s.os.files[Under(s.left, {"notatki.txt"})].data = "x";
+       s.os.files[Under(s.left, {"notatki.txt"})].data.assign(1, 'x');
      },
      "zawiera co\x98 innego ni\xBE drug\xA5 nazw\xA9 pliku ksi\xA9gi."},
     {"one holding a name that is no ledger's",
      [](Scene& s) {
-       s.os.files[Under(s.left, {"notatki.txt"})].data = "x";
+       s.os.files[Under(s.left, {"notatki.txt"})].data.assign(1, 'x');
      },
      "zawiera co\x98 innego ni\xBE drug\xA5 nazw\xA9 pliku ksi\xA9gi."},
     {"one whose ledger name is a link",
@@ -188,8 +188,9 @@ TEST(Leftovers, ANameSwappedBetweenTheCleanupsCallsIsLeft) {
     EXPECT_EQ(1u, s.os.files.count(s.left));
     // Swapped before it was opened: nothing in what is there now is
     // touched, a name like the ledger's second one least of all.
-    if (std::string(c.call) == "list")
+    if (std::string(c.call) == "list") {
       EXPECT_EQ(1u, s.os.files.count(s.second));
+    }
   }
 }
 
