@@ -232,12 +232,10 @@ TEST(Leftovers, TheJsonDocumentTellsWhatWasRemovedAndWhatLeft) {
   ASSERT_EQ(0, Kprnapraw(s.os, {"--backup=" + s.office.backup, "--yes",
                                 "--json", s.office.tree}));
   nlohmann::json doc = nlohmann::json::parse(s.os.console);
-  EXPECT_EQ(nlohmann::json::parse(
-                R"([{"path":")" + s.left + R"(","action":"removed"},)" +
-                R"({"path":")" + hers +
-                R"(","action":"kept","reason":"owner"}])"),
-            doc["leftovers"])
-      << s.os.console;
+  nlohmann::json expected = nlohmann::json::array();
+  expected.push_back({{"path", s.left}, {"action", "removed"}});
+  expected.push_back({{"path", hers}, {"action", "kept"}, {"reason", "owner"}});
+  EXPECT_EQ(expected, doc["leftovers"]) << s.os.console;
 }
 
 TEST(Leftovers, AnUndoRemovesWhatARunLeftAndAnUnwalkedTreeSaysNothing) {
