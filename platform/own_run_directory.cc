@@ -20,3 +20,19 @@ OsCode MakeOwnRunDirectory(const std::function<OsCode(const char*)>& make,
   }
   return kOsAlreadyExists;
 }
+
+bool IsOwnRunName(const char* name) {
+  const size_t prefix = sizeof kPrivateRunPrefix - 1;
+  if (std::strncmp(name, kPrivateRunPrefix, prefix) != 0) return false;
+  const char* digits = name + prefix;
+  for (size_t i = 0; i < kOwnRunNameSize - sizeof kPrivateRunPrefix; ++i) {
+    char c = digits[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return digits[kOwnRunNameSize - sizeof kPrivateRunPrefix] == '\0';
+}
+
+bool IsOwnRunDirectory(const NameLook& look) {
+  return look.isDirectory && !look.isLink && look.ownedByUser &&
+         (look.permissions & 077) == 0;
+}

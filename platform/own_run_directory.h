@@ -20,3 +20,13 @@ inline constexpr int kOwnRunTries = 16;
 inline constexpr size_t kOwnRunNameSize = sizeof kPrivateRunPrefix + 32;
 OsCode MakeOwnRunDirectory(const std::function<OsCode(const char*)>& make,
                            char* name);
+
+// Whether `name` has the form MakeOwnRunDirectory gives: kPrivateRunPrefix
+// and 32 lowercase hex digits, nothing more.
+bool IsOwnRunName(const char* name);
+
+// Whether what was looked at is a directory as a run makes its own: a
+// directory (no link), the running user's, closed to everyone else. The
+// run holds the directory it made to this, and so does the cleanup of one
+// a killed run left behind.
+bool IsOwnRunDirectory(const NameLook& look);

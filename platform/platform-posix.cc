@@ -788,8 +788,7 @@ class PosixPlatform final : public Platform {
     // else. Someone who put a directory of their own under the name
     // since is not ours to remove either.
     struct stat mine;
-    if (fstat(priv, &mine) != 0 || mine.st_uid != geteuid() ||
-        (mine.st_mode & 077) != 0) {
+    if (fstat(priv, &mine) != 0 || !IsOwnRunDirectory(LookOf(mine))) {
       close(priv);
       run->noOwnDirectory = true;
       return kOsAccessDenied;
@@ -1005,6 +1004,61 @@ class PosixPlatform final : public Platform {
         }) == 0)
       return kOsOk;
     return MapErrno(errno, ErrnoCall::NewFile);
+  }
+
+  static NameLook LookOf(const struct stat& st) {
+    NameLook look;
+    look.isLink = S_ISLNK(st.st_mode);
+    look.isDirectory = S_ISDIR(st.st_mode);
+    look.isFile = S_ISREG(st.st_mode);
+    look.ownedByUser = st.st_uid == geteuid();
+    look.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    look.facts = FactsOf(st);
+    return look;
+  }
+
+  OsCode LookInDirectory(DirRef dir, const char* name,
+                         NameLook* look) override {
+    *look = NameLook{};
+    struct stat st;
+    if (Retrying([&] {
+          return fstatat(static_cast<int>(dir.handle), name, &st,
+                         AT_SYMLINK_NOFOLLOW);
+        }) != 0)
+      return LastError();
+    *look = LookOf(st);
+    return kOsOk;
+  }
+
+  OsCode LookAtOpenDirectory(DirRef dir, NameLook* look) override {
+    *look = NameLook{};
+    struct stat st;
+    if (Retrying([&] { return fstat(static_cast<int>(dir.handle), &st); }) !=
+        0)
+      return LastError();
+    *look = LookOf(st);
+    return kOsOk;
+  }
+
+  // Looked at again just before: between the look and the removal only
+  // someone who may write `dir` could change the name, and rmdir takes
+  // no directory that holds anything.
+  OsCode RemoveInDirectory(DirRef dir, const char* name, bool directory,
+                           const FileFacts& identity) override {
+    int fd = static_cast<int>(dir.handle);
+    struct stat st;
+    if (Retrying([&] {
+          return fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW);
+        }) != 0)
+      return LastError();
+    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) != directory ||
+        !SameFile(FactsOf(st), identity))
+      return kOsLinkRefused;
+    if (Retrying([&] {
+          return unlinkat(fd, name, directory ? AT_REMOVEDIR : 0);
+        }) != 0)
+      return LastError();
+    return kOsOk;
   }
 
   static FileFacts FactsOf(const struct stat& st) {

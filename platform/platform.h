@@ -114,6 +114,18 @@ struct DirectoryLook {
   bool sticky = false;  // ... but remove or rename only their own
 };
 
+// What a name in an open directory is, the name itself looked at (a link
+// is not followed): enough to tell a directory a run of ours made (see
+// IsOwnRunDirectory) from one anyone else put there.
+struct NameLook {
+  bool isLink = false;       // a link (Windows: a reparse point)
+  bool isDirectory = false;  // a directory, not through a link
+  bool isFile = false;       // a regular file, not through a link
+  bool ownedByUser = false;  // the running user's (not merely root's)
+  uint32_t permissions = 0;  // the permission bits (Linux: mode & 07777)
+  FileFacts facts;           // its volume, index and names
+};
+
 // Who may change what a name holds (see GuardOf).
 enum class NameGuard {
   Kept,         // root's or this user's, and writable by no one else
@@ -492,6 +504,39 @@ class Platform {
   // a directory; so on Windows a reparse point is told as a link and
   // anything else is Kept.
   virtual OsCode GuardOf(const char* path, NameGuard* guard);
+
+
+  // What `name` of the open directory `dir` is (see NameLook), a link
+  // there not followed. Where the system cannot tell (Windows, which
+  // makes no directory of perstam's own), kOsAccessDenied.
+  virtual OsCode LookInDirectory(DirRef dir, const char* name,
+                                 NameLook* look) {
+    (void)dir;
+    (void)name;
+    *look = NameLook{};
+    return kOsAccessDenied;
+  }
+  // What the open directory `dir` itself is, through its handle.
+  virtual OsCode LookAtOpenDirectory(DirRef dir, NameLook* look) {
+    (void)dir;
+    *look = NameLook{};
+    return kOsAccessDenied;
+  }
+  // Removes the name `name` of the open directory `dir`: an empty
+  // directory when `directory`, else a name of a file (the file itself
+  // lives on under its other names). Only while the name is still the one
+  // looked at, `identity` (its volume and index), and no link: else 1921
+  // and nothing is removed. A directory that is not empty is never
+  // removed.
+  virtual OsCode RemoveInDirectory(DirRef dir, const char* name,
+                                   bool directory,
+                                   const FileFacts& identity) {
+    (void)dir;
+    (void)name;
+    (void)directory;
+    (void)identity;
+    return kOsAccessDenied;
+  }
 
   [[noreturn]] virtual void Exit(int code) = 0;
 };

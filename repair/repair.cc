@@ -7,6 +7,7 @@
 #include "repair/backup_place.h"
 #include "repair/exit_status.h"
 #include "repair/path_rules.h"
+#include "repair/leftovers.h"
 #include "repair/options.h"
 #include "repair/plan.h"
 #include "repair/report.h"
@@ -80,6 +81,7 @@ void RepairMain() {
                                 : DirectoryOf(plan.backupFull)));
     if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
     LockTrees(LockedTrees(plan), report);
+    ClearLeftovers(LockedTrees(plan), options.exclude, report);
   }
   Run run;
   if (!options.dryRun) FindPerstam(run, report);

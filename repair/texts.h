@@ -376,3 +376,24 @@ inline constexpr char kLaterUntrusted[] = "Pomijam p\xA2\xABniejszy dziennik ";
 inline constexpr char kLaterUntrusted2[] = " (nie mo\xBEna mu ufa\x86): ";
 // plik ma też inne nazwy (dowiązania twarde) poza naprawianymi katalogami, a PERSTAM zmieniłby go i pod nimi.
 inline constexpr char kRefusedOtherNames[] = "plik ma te\xBE inne nazwy (dowi\xA5zania twarde) poza naprawianymi katalogami, a PERSTAM zmieni\x88" "by go i pod nimi.";
+// --- what a killed run left beside a file ---
+// Usunięto katalog, który zostawiła przerwana naprawa:  (the path follows)
+inline constexpr char kLeftoverRemoved[] = "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: ";
+// Pozostawiono  (the path, kErrColon and why follow: one of the kLeftover... below, or the system's reason)
+inline constexpr char kLeftoverKept[] = "Pozostawiono ";
+// nazwa nie jest nazwą katalogu naprawy.
+inline constexpr char kLeftoverName[] = "nazwa nie jest nazw\xA5 katalogu naprawy.";
+// jest dowiązaniem.
+inline constexpr char kLeftoverLink[] = "jest dowi\xA5zaniem.";
+// to nie jest katalog.
+inline constexpr char kLeftoverNotDirectory[] = "to nie jest katalog.";
+// należy do innego użytkownika.
+inline constexpr char kLeftoverOwner[] = "nale\xBEy do innego u\xBEytkownika.";
+// mogą do niego zaglądać inni.
+inline constexpr char kLeftoverOpen[] = "mog\xA5 do niego zagl\xA5" "da\x86 inni.";
+// zawiera coś innego niż drugą nazwę pliku księgi.
+inline constexpr char kLeftoverContents[] = "zawiera co\x98 innego ni\xBE drug\xA5 nazw\xA9 pliku ksi\xA9gi.";
+// zawiera jedyną nazwę pliku księgi.
+inline constexpr char kLeftoverOnlyName[] = "zawiera jedyn\xA5 nazw\xA9 pliku ksi\xA9gi.";
+// zmienił się w trakcie sprawdzania.
+inline constexpr char kLeftoverChanged[] = "zmieni\x88 si\xA9 w trakcie sprawdzania.";

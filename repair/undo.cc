@@ -48,6 +48,7 @@
 #include "repair/files.h"
 #include "repair/journal.h"
 #include "repair/journal_lines.h"
+#include "repair/leftovers.h"
 #include "repair/report.h"
 #include "repair/run_lock.h"
 #include "repair/run_names.h"
@@ -75,6 +76,7 @@ void TakeLocks(Undo& u) {
   Report report;
   report.json = u.json;
   LockTrees(trees, report);
+  if (!u.options.dryRun) ClearLeftovers(trees, {}, report);
 }
 
 // From here on the kernel, where it can, keeps the undo from writing

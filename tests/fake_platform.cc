@@ -407,13 +407,14 @@ OsCode FakePlatform::Listing(
     if (child.empty() ||
         (!children->empty() && children->back().first == child))
       continue;
-    EntryKind kind = file.isLinkedDirectory ? EntryKind::LinkedDirectory
+    // A name further down makes `child` a directory, whatever that
+    // name is itself.
+    EntryKind kind = slash != std::string::npos ? EntryKind::Directory
+                     : file.isLinkedDirectory ? EntryKind::LinkedDirectory
                      : !file.linkTo.empty() ? EntryKind::LinkedFile
-                     : file.isSpecial && slash == std::string::npos
-                         ? EntryKind::Other
-                     : slash != std::string::npos || file.isDirectory
-                         ? EntryKind::Directory
-                         : EntryKind::File;
+                     : file.isSpecial ? EntryKind::Other
+                     : file.isDirectory ? EntryKind::Directory
+                                        : EntryKind::File;
     children->emplace_back(child, kind);
   }
   if (listBackwards) std::reverse(children->begin(), children->end());
@@ -742,5 +743,74 @@ OsCode FakePlatform::LockDirectory(const char* path, bool exclusive,
   handles_.push_back("lockdir:" + std::string(path));
   lock->handle = static_cast<intptr_t>(handles_.size() - 1);
   maxOpenFiles = std::max(maxOpenFiles, ++openFiles);
+  return kOsOk;
+}
+
+OsCode FakePlatform::LookLocked(const std::string& path, NameLook* look) {
+  *look = NameLook{};
+  auto it = files.find(path);
+  bool directory = IsDirectory(path);
+  if (it == files.end() && !directory) {
+    OsCode code = NewNameError(path, kOsOk);
+    return code ? code : kOsFileNotFound;
+  }
+  FakeFile plain;
+  const FakeFile& f = it == files.end() ? plain : it->second;
+  look->isLink = f.isLinkedDirectory || !f.linkTo.empty();
+  look->isDirectory = directory && !look->isLink;
+  look->isFile = !directory && !look->isLink && !f.isSpecial;
+  look->ownedByUser = !f.othersOwn;
+  look->permissions = f.permissions;
+  const std::string& original = f.sameAs.empty() ? path : f.sameAs;
+  look->facts.size = f.data.size();
+  look->facts.volume = 1;
+  look->facts.index = std::hash<std::string>()(original);
+  uint32_t links = 0;
+  for (const auto& [other, file] : files)
+    if (other == original || file.sameAs == original) ++links;
+  look->facts.links = links ? links : 1;
+  return kOsOk;
+}
+
+OsCode FakePlatform::LookInDirectory(DirRef dir, const char* name,
+                                     NameLook* look) {
+  const std::string path = PathOf(dir) + kPathSeparator + name;
+  FileCall call(*this, "look", path);
+  if (call.fails) {
+    *look = NameLook{};
+    return faultCode;
+  }
+  return LookLocked(path, look);
+}
+
+OsCode FakePlatform::LookAtOpenDirectory(DirRef dir, NameLook* look) {
+  const std::string path = PathOf(dir);
+  FileCall call(*this, "look", path);
+  if (call.fails) {
+    *look = NameLook{};
+    return faultCode;
+  }
+  return LookLocked(path, look);
+}
+
+OsCode FakePlatform::RemoveInDirectory(DirRef dir, const char* name,
+                                       bool directory,
+                                       const FileFacts& identity) {
+  const std::string path = PathOf(dir) + kPathSeparator + name;
+  FileCall call(*this, "remove", path);
+  if (call.fails) return faultCode;
+  NameLook look;
+  if (OsCode code = LookLocked(path, &look)) return code;
+  if (look.isLink || look.isDirectory != directory ||
+      !SameFile(look.facts, identity))
+    return kOsLinkRefused;
+  if (directory) {
+    const std::string prefix = path + kPathSeparator;
+    auto below = files.lower_bound(prefix);
+    if (below != files.end() &&
+        below->first.compare(0, prefix.size(), prefix) == 0)
+      return 145;
+  }
+  files.erase(path);
   return kOsOk;
 }

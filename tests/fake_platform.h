@@ -54,6 +54,10 @@ struct FakeFile {
   // What it takes on the disk (SpaceTaken): its data's length unless set.
   static constexpr uint64_t kAsData = UINT64_MAX;
   uint64_t taken = kAsData;
+  // Whose it is (LookInDirectory): another user's, or the running
+  // user's; and its permission bits.
+  bool othersOwn = false;
+  uint32_t permissions = 0700;
 };
 
 // A program started through the fake: what it was asked to run.
@@ -347,6 +351,18 @@ class FakePlatform : public Platform {
   OsCode RandomBytes(void* out, size_t n) override;
   bool LimitWrites(const char* const* paths, size_t count) override;
   bool LimitMetadata() override;
+  // Counted as "look", concerning the whole path: a name that is a link
+  // (to a file or a directory) is told as one; a directory given or made
+  // by a name below it is one; its names count those with it as `sameAs`.
+  OsCode LookInDirectory(DirRef dir, const char* name,
+                         NameLook* look) override;
+  // Counted as "look" of the directory's path.
+  OsCode LookAtOpenDirectory(DirRef dir, NameLook* look) override;
+  // Counted as "remove", concerning the whole path; 1921 where it is a
+  // link, of the other kind or not `identity`, 145 for a directory with
+  // names below it.
+  OsCode RemoveInDirectory(DirRef dir, const char* name, bool directory,
+                           const FileFacts& identity) override;
   [[noreturn]] void Exit(int code) override;
   // The process is gone (Exit, or a test's FakeExit seen by RunToExit):
   // its locks with it.
@@ -365,6 +381,7 @@ class FakePlatform : public Platform {
   std::string NameOf(FileRef file);
   std::string PathOf(DirRef dir);
   OsCode OpenLocked(const std::string& name, TOpenMode mode, FileRef* file);
+  OsCode LookLocked(const std::string& path, NameLook* look);
   void FactsLocked(FileRef file, FileFacts* facts);
   // Whether `path` is a directory, and its entries, as ListDirectory tells.
   OsCode Listing(const std::string& path,
