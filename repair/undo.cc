@@ -34,6 +34,7 @@
 
 #include "repair/undo.h"
 #include "repair/undo_parts.h"
+#include "repair/undo_teller.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,7 +56,6 @@
 #include "repair/run_reading.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
-#include "words/say.h"
 #include "words/texts.h"
 
 namespace undo {
@@ -125,41 +125,23 @@ void PutBackAll(Undo& u, Totals& t) {
   else
     code = ReadJournalLines(u.journal.c_str(), u.end, visit, &read);
   if (code && !t.stop) {
-    if (!u.json) SayCodeFailure(kErrJournalRead, u.journal, code);
+    UndoTellerFor(u).JournalFailed(u, kErrJournalRead, code);
     t.exitCode = kRepairFailed;
   }
   if (OsCode c = t.journal.Close(); c && t.exitCode != kRepairFailed) {
     t.exitCode = kRepairFailed;
-    if (!u.json) SayCodeFailure(kErrJournal, u.journal, c);
+    UndoTellerFor(u).JournalFailed(u, kErrJournal, c);
   }
 }
 
 // The exit code, and the figures told.
 [[noreturn]] void Finish(Undo& u, Totals& t) {
-  const RepairOptions& options = u.options;
   bool unmatched =
       std::find(u.matched.begin(), u.matched.end(), false) != u.matched.end();
   if (t.exitCode == kRepairDone && (t.leftAlone || u.damaged || unmatched))
     t.exitCode = kRepairRefused;
-  if (u.json) {
-    u.report.EndArray();
-    TellShortfall(u);
-    u.report.Field(options.dryRun ? "to_restore" : "restored", t.restored);
-    u.report.Field("left_alone", t.leftAlone);
-    u.report.Field("damaged_lines", u.damaged);
-    EndWith(u.json, t.exitCode);
-  }
-  EndLine();
-  SayFigure(options.dryRun ? kFilesToUndo : kFilesUndone, t.restored);
-  SayFigure(kFilesRefused, t.leftAlone);
-  if (u.damaged) {
-    SayFigure(kDamagedLines, u.damaged);
-    SayLine(kUndoDamaged);
-  }
-  TellShortfall(u);
-  if (u.table.size() == 0) SayLine(kUndoNothing);
-  if (options.dryRun) SayLine(kDryRun);
-  EndProcess(t.exitCode);
+  UndoTellerFor(u).Totals(u, t, ShortfallOf(u));
+  EndWith(u.json, t.exitCode);
 }
 
 }  // namespace
@@ -168,10 +150,7 @@ void PutBackAll(Undo& u, Totals& t) {
 void UndoMain(const RepairOptions& options) {
   using namespace undo;
   Undo u(options);
-  if (options.json) {
-    u.json = &u.report;
-    u.report.Begin();
-  }
+  UndoTellerFor(u).Begin(u);
   static char full[kRepairArgumentMax + 1];
   if (OsCode code = Os().FullPath(options.undo.c_str(), full,
                                   kRepairArgumentMax))
@@ -191,10 +170,7 @@ void UndoMain(const RepairOptions& options) {
   CheckLaterRuns(u);
 
   Totals t;
-  if (u.json) {
-    if (options.dryRun) u.report.Field("dry_run", true);
-    u.report.BeginArray("results");
-  }
+  UndoTellerFor(u).FilesBegin(u);
   PutBackAll(u, t);
   Finish(u, t);
 }

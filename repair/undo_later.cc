@@ -4,6 +4,7 @@
 // first. Only reading: a later journal can make the undo refuse, never
 // write.
 #include "repair/undo_parts.h"
+#include "repair/undo_teller.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +25,6 @@
 #include "repair/run_reading.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
-#include "words/say.h"
 #include "words/texts.h"
 
 namespace undo {
@@ -129,20 +129,8 @@ bool PassedOver(Undo& u, const std::string& journal,
 
 [[noreturn]] void RefuseForLaterRun(Undo& u, const std::string& example,
                                     const std::string& journal) {
-  if (!u.json) {
-    Say(kErrPrefix);
-    Say(kErrLaterRun);
-    SayName(example.data(), example.size());
-    Say(kErrLaterRun2);
-    EndLine();
-    Say(kUndoFirst);
-    SayName(journal.data(), journal.size());
-    EndLine();
-  }
-  nlohmann::json error = {{"what", "later_run"}};
-  PutPath(error, "path", example);
-  PutPath(error, "journal", journal);
-  Stop(u, error);
+  UndoTellerFor(u).LaterRun(u, example, journal);
+  Stop(u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The parts of an undo (kprnapraw --undo), shared by the files that hold
-// them: the undo's state, its totals, and the steps of its course. The
-// journal's trust and its first reading are undo_trust.cc's, the runs made
-// after this one undo_later.cc's, each file's put-back (judged, then done)
-// undo_put_back.cc's, and the course of the program undo.cc's.
+// them: the undo's state, its totals, what becomes of a file, and the
+// steps of its course. The journal's trust and its first reading are
+// undo_trust.cc's, the runs made after this one undo_later.cc's, each
+// file's put-back (judged, then done) undo_put_back.cc's, the course of the
+// program undo.cc's, and how all of it is told undo_teller.h's.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,11 @@ inline constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 inline constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
 
 struct Undo {
-  explicit Undo(const RepairOptions& o) : options(o) {}
+  explicit Undo(const RepairOptions& o)
+      : options(o), json(o.json ? &report : nullptr) {}
   const RepairOptions& options;
   JsonReport report;
-  JsonReport* json = nullptr;
+  JsonReport* json;  // the document asked for, or none: the console's words
   std::string journal;       // its full path
   std::string runDirectory;  // the journal's directory
   std::vector<std::string> trees;  // the run's, from its started line
@@ -42,6 +44,29 @@ struct Undo {
   FileTable table;
   uint64_t end = 0;          // how far the first reading went
   size_t damaged = 0;
+};
+
+// What becomes of a file: found as it was before the run; left alone, with
+// its key and the reason; a failure, with what failed, its words, the
+// name it concerned and the system's code; or put back (would be, in a
+// dry run). `Restore` is the judgement that it may be.
+struct Verdict {
+  enum class Kind { Unchanged, LeftAlone, Failed, Restore, WouldRestore,
+                    Restored };
+  Kind kind = Kind::Restore;
+  const char* key = nullptr;   // left alone: the result; failed: "what"
+  const char* text = nullptr;  // left alone: the reason; failed: the words
+  std::string path;            // failed: the name told
+  OsCode code = kOsOk;         // failed: the system's code, if any
+};
+
+// What the undo did less than asked: the paths given (as given) that no
+// file of the journal lies within, and a run that ended after `ended` of
+// its `planned` files.
+struct Shortfall {
+  std::vector<std::string> unmatched;
+  bool runStopped = false;
+  uint64_t ended = 0, planned = 0;
 };
 
 struct Totals {
@@ -69,8 +94,8 @@ bool EveryName(const std::string& path, size_t from, Good good) {
 
 // ---- the journal's trust and its first reading (undo_trust.cc) ----
 
-// Ends the undo before anything was touched.
-[[noreturn]] void Stop(Undo& u, const nlohmann::json& error);
+// Ends the undo before anything was touched, once its teller told why.
+[[noreturn]] void Stop(Undo& u);
 [[noreturn]] void JournalUnreadable(Undo& u, const std::string& path,
                                     OsCode code);
 // The journal, its run directory and every directory above them kept by
@@ -85,9 +110,8 @@ void ReadFirst(Undo& u);
 // ---- what the undo did less than asked (undo_put_back.cc) ----
 
 // Each path given that no line of the journal names a file within, and a
-// run that ended before its last file, told the undo's way; after the
-// files' results.
-void TellShortfall(Undo& u);
+// run that ended before its last file.
+Shortfall ShortfallOf(const Undo& u);
 
 // ---- runs made after this one (undo_later.cc) ----
 

@@ -4,6 +4,7 @@
 // be, put back through the handles it was judged on, its name never looked
 // up again; and what became of it told.
 #include "repair/undo_parts.h"
+#include "repair/undo_teller.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +25,6 @@
 #include "repair/run_reading.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
-#include "words/say.h"
 #include "words/texts.h"
 
 namespace undo {
@@ -32,17 +32,6 @@ namespace undo {
 namespace {
 
 void HexOf(const Sha256Bytes& hash, char out[65]) { Sha256ToHex(hash, out); }
-
-void SayFileLine(const char* text, const std::string& path,
-                 const char* reason = nullptr) {
-  Say(text);
-  SayName(path.data(), path.size());
-  if (reason) {
-    Say(kErrColon);
-    Say(reason);
-  }
-  EndLine();
-}
 
 // A file reached as a repair reaches it (see HeldFile): from the top of
 // its tree, each directory through the one above it and the file through
@@ -124,20 +113,6 @@ bool BackupKept(const Undo& u, const std::string& backupName) {
 }
 
 // ---- one file put back: judged, then done ----
-
-// What becomes of a file: found as it was before the run; left alone, with
-// its key and the reason; a failure, with what failed, its words, the
-// name it concerned and the system's code; or put back (would be, in a
-// dry run). `Restore` is the judgement that it may be.
-struct Verdict {
-  enum class Kind { Unchanged, LeftAlone, Failed, Restore, WouldRestore,
-                    Restored };
-  Kind kind = Kind::Restore;
-  const char* key = nullptr;   // left alone: the result; failed: "what"
-  const char* text = nullptr;  // left alone: the reason; failed: the words
-  std::string path;            // failed: the name told
-  OsCode code = kOsOk;         // failed: the system's code, if any
-};
 
 Verdict Judged(Verdict::Kind kind) {
   Verdict v;
@@ -283,98 +258,6 @@ Verdict Restore(Undo& u, Totals& t, PutBackFiles& f) {
   return Judged(Verdict::Kind::Restored);
 }
 
-// What became of a file, told one way or the other: the undo's words or
-// its result in the JSON document.
-class VerdictTeller {
- public:
-  virtual ~VerdictTeller() = default;
-  virtual void Tell(Undo& u, const std::string& path,
-                    const Verdict& v) const = 0;
-  // The paths given (as given) that matched no file of the journal.
-  virtual void Unmatched(Undo& u,
-                         const std::vector<std::string>& given) const = 0;
-  // The run ended after `ended` of its `planned` files.
-  virtual void RunStopped(Undo& u, uint64_t ended,
-                          uint64_t planned) const = 0;
-};
-
-class ConsoleVerdicts final : public VerdictTeller {
- public:
-  void Tell(Undo&, const std::string& path, const Verdict& v) const override {
-    switch (v.kind) {
-      case Verdict::Kind::Unchanged: return SayFileLine(kUndoSame, path);
-      case Verdict::Kind::LeftAlone:
-        return SayFileLine(kRefused, path, v.text);
-      case Verdict::Kind::Failed:
-        return SayCodeFailure(v.text, v.path, v.code);
-      case Verdict::Kind::WouldRestore: return SayFileLine(kUndoWould, path);
-      case Verdict::Kind::Restore:
-      case Verdict::Kind::Restored: return SayFileLine(kUndone, path);
-    }
-  }
-  void Unmatched(Undo&, const std::vector<std::string>& given) const override {
-    for (const std::string& path : given) {
-      Say(kUndoUnmatched);
-      SayName(path.data(), path.size());
-      SayLine(kUndoUnmatched2);
-    }
-  }
-  void RunStopped(Undo&, uint64_t ended, uint64_t planned) const override {
-    Say(kUndoRunStopped);
-    SayNumber(ended);
-    Say(kProgressOf);
-    SayNumber(planned);
-    SayLine(kUndoRunStopped2);
-  }
-};
-
-class JsonVerdicts final : public VerdictTeller {
- public:
-  void Tell(Undo& u, const std::string& path, const Verdict& v) const override {
-    nlohmann::json result;
-    PutPath(result, "path", path);
-    result["result"] = ResultKey(v);
-    if (v.kind == Verdict::Kind::Failed) {
-      result["what"] = v.key;
-      if (v.code) result["reason"] = CodeJson(v.code);
-    }
-    u.report.Item(result);
-  }
-  void Unmatched(Undo& u,
-                 const std::vector<std::string>& given) const override {
-    nlohmann::json paths = nlohmann::json::array();
-    for (const std::string& path : given) {
-      nlohmann::json one;
-      PutPath(one, "path", path);
-      paths.push_back(one);
-    }
-    u.report.Field("unmatched", paths);
-  }
-  void RunStopped(Undo& u, uint64_t ended, uint64_t planned) const override {
-    u.report.Field("run_stopped", {{"after", ended}, {"of", planned}});
-  }
-
- private:
-  static const char* ResultKey(const Verdict& v) {
-    switch (v.kind) {
-      case Verdict::Kind::Unchanged: return "unchanged";
-      case Verdict::Kind::LeftAlone: return v.key;
-      case Verdict::Kind::Failed: return "failed";
-      case Verdict::Kind::WouldRestore: return "would_restore";
-      case Verdict::Kind::Restore:
-      case Verdict::Kind::Restored: return "restored";
-    }
-    return "failed";
-  }
-};
-
-const VerdictTeller& VerdictTellerFor(const Undo& u) {
-  static const ConsoleVerdicts console;
-  static const JsonVerdicts json;
-  if (u.json) return json;
-  return console;
-}
-
 // What became of the file, counted and told. (`Restore` is a judgement,
 // never an end: the put back is done by then.)
 void TellVerdict(Undo& u, Totals& t, const std::string& path,
@@ -390,20 +273,22 @@ void TellVerdict(Undo& u, Totals& t, const std::string& path,
     case Verdict::Kind::Restore:
     case Verdict::Kind::Restored: ++t.restored; break;
   }
-  VerdictTellerFor(u).Tell(u, path, v);
+  UndoTellerFor(u).File(u, path, v);
 }
 
 }  // namespace
 
-void TellShortfall(Undo& u) {
-  const VerdictTeller& teller = VerdictTellerFor(u);
-  std::vector<std::string> unmatched;
+Shortfall ShortfallOf(const Undo& u) {
+  Shortfall shortfall;
   for (size_t i = 0; i < u.matched.size(); ++i)
-    if (!u.matched[i]) unmatched.push_back(u.options.trees[i]);
-  if (!unmatched.empty()) teller.Unmatched(u, unmatched);
+    if (!u.matched[i]) shortfall.unmatched.push_back(u.options.trees[i]);
   RunEnd end = EndOf(u.summary);
-  if (end == RunEnd::Stopped || end == RunEnd::Interrupted)
-    teller.RunStopped(u, EndedOf(u.summary), PlannedOf(u.summary));
+  shortfall.runStopped = end == RunEnd::Stopped || end == RunEnd::Interrupted;
+  if (shortfall.runStopped) {
+    shortfall.ended = EndedOf(u.summary);
+    shortfall.planned = PlannedOf(u.summary);
+  }
+  return shortfall;
 }
 
 void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,

@@ -5,6 +5,7 @@
 // before anything is touched. What the lines tell of each file goes into
 // the table (run_reading.h).
 #include "repair/undo_parts.h"
+#include "repair/undo_teller.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +26,6 @@
 #include "repair/run_reading.h"
 #include "repair/texts.h"
 #include "words/json_report.h"
-#include "words/say.h"
 #include "words/texts.h"
 
 namespace undo {
@@ -42,14 +42,6 @@ bool PlainFull(const std::string& path) {
          EveryName(path, 0, [](const std::string& n) { return !DotName(n); });
 }
 
-// "Błąd: dziennik J odrzucono: " and what follows.
-void SayRefusedJournal(const Undo& u) {
-  Say(kErrPrefix);
-  Say(kErrJournalRefused);
-  SayName(u.journal.data(), u.journal.size());
-  Say(kErrJournalRefused2);
-}
-
 bool Within(const std::string& path, const std::vector<std::string>& tops) {
   for (const std::string& top : tops)
     if (PathLiesWithin(path.c_str(), top.c_str())) return true;
@@ -58,24 +50,12 @@ bool Within(const std::string& path, const std::vector<std::string>& tops) {
 
 }  // namespace
 
-[[noreturn]] void Stop(Undo& u, const nlohmann::json& error) {
-  if (u.json)
-    u.report.Field("error", error);
-  else
-    SayLine(kDeclined);
-  EndWith(u.json, kRepairFailed);
-}
+[[noreturn]] void Stop(Undo& u) { EndWith(u.json, kRepairFailed); }
 
 [[noreturn]] void JournalUnreadable(Undo& u, const std::string& path,
                                     OsCode code) {
-  if (!u.json) {
-    SayCodeFailure(kErrJournalRead, path, code);
-    EndProcess(kRepairFailed);
-  }
-  nlohmann::json error = {{"what", "journal"}};
-  PutPath(error, "path", path);
-  error["reason"] = CodeJson(code);
-  Stop(u, error);
+  UndoTellerFor(u).JournalUnreadable(u, path, code);
+  Stop(u);
 }
 
 void CheckTrust(Undo& u) {
@@ -84,20 +64,8 @@ void CheckTrust(Undo& u) {
   if (OsCode code = FirstUnkept(u.journal, &name, &guard))
     JournalUnreadable(u, name, code);
   if (guard == NameGuard::Kept) return;
-  const char* key = guard == NameGuard::Link    ? "link"
-                    : guard == NameGuard::Owner ? "owner"
-                                                : "writable";
-  if (!u.json) {
-    SayRefusedJournal(u);
-    SayName(name.data(), name.size());
-    Say(guard == NameGuard::Link    ? kGuardLink
-        : guard == NameGuard::Owner ? kGuardOwner
-                                    : kGuardWritable);
-    EndLine();
-  }
-  nlohmann::json error = {{"what", "untrusted"}, {"reason", key}};
-  PutPath(error, "path", name);
-  Stop(u, error);
+  UndoTellerFor(u).Untrusted(u, name, guard);
+  Stop(u);
 }
 
 bool Wanted(const Undo& u, const std::string& path) {
@@ -151,32 +119,13 @@ const char* TakeLine(Undo& u, const nlohmann::json* line, uint64_t at) {
 }
 
 [[noreturn]] void NotAJournal(Undo& u) {
-  if (!u.json) {
-    Say(kErrPrefix);
-    SayName(u.journal.data(), u.journal.size());
-    Say(kErrNotAJournal);
-    EndLine();
-  }
-  nlohmann::json error = {{"what", "not_a_journal"}};
-  PutPath(error, "path", u.journal);
-  Stop(u, error);
+  UndoTellerFor(u).NotAJournal(u);
+  Stop(u);
 }
 
 [[noreturn]] void Forged(Undo& u, uint64_t number, const char* forged) {
-  if (!u.json) {
-    SayRefusedJournal(u);
-    Say(kJournalLineNo);
-    SayNumber(number);
-    Say(forged);
-    EndLine();
-  }
-  nlohmann::json error = {{"what", "forged"},
-                          {"line", number},
-                          {"reason", forged == kForgedPath     ? "path"
-                                     : forged == kForgedBackup ? "backup"
-                                                               : "digest"}};
-  PutPath(error, "path", u.journal);
-  Stop(u, error);
+  UndoTellerFor(u).Forged(u, number, forged);
+  Stop(u);
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// kprnapraw --verify: each copy a run's journal names reached from the
+// run's directory, never through a link, read whole and held to the digest
+// its line records; what is found is told through the verify's teller.
 #include "repair/verify.h"
 
 #include "platform/platform.h"
@@ -6,11 +9,11 @@
 #include "repair/files.h"
 #include "repair/journal.h"
 #include "repair/journal_lines.h"
+#include "repair/path_rules.h"
 #include "repair/report.h"
 #include "repair/texts.h"
+#include "repair/verify_teller.h"
 #include "words/json_report.h"
-#include "words/say.h"
-#include "words/texts.h"
 
 namespace {
 
@@ -33,17 +36,10 @@ bool TakeCopy(const nlohmann::json& line, Copy* copy) {
   return true;
 }
 
-enum class Found { Whole, Differs, Missing, Link, Unreadable, BadName };
-
-struct Verdict {
-  Found found = Found::Whole;
-  OsCode code = kOsOk;
-};
-
 // The copy reached from the run's directory, each directory of its name
 // through the one above it and the copy through the last, never through
 // a link, and read whole.
-Verdict Read(DirRef run, const Copy& copy) {
+CopyFound Read(DirRef run, const Copy& copy) {
   if (!PlainRelativeName(copy.backup)) return {Found::BadName};
   DirRef dir;
   bool opened;
@@ -69,148 +65,83 @@ Verdict Read(DirRef run, const Copy& copy) {
   return {SameDigest(now, copy.digest) ? Found::Whole : Found::Differs};
 }
 
-const char* FoundKey(Found found) {
-  switch (found) {
-    case Found::Whole: return "whole";
-    case Found::Differs: return "differs";
-    case Found::Missing: return "missing";
-    case Found::Link: return "link";
-    case Found::Unreadable: return "unreadable";
-    case Found::BadName: return "bad_name";
-  }
-  return "unreadable";
+// A verify under way: its teller, the document (when told in JSON), the
+// run's directory, and its figures so far.
+struct Verifying {
+  explicit Verifying(const RepairOptions& options)
+      : teller(VerifyTellerFor(options.json)),
+        journalPath(options.verify),
+        runDirectory(DirectoryOf(journalPath)) {}
+  const VerifyTeller& teller;
+  JsonReport report;
+  const std::string& journalPath;
+  std::string runDirectory;
+  DirRef run;
+  uint64_t whole = 0, damagedCopies = 0;
+  size_t damagedLines = 0, badLines = 0;
+};
+
+[[noreturn]] void Failed(Verifying& v, const char* what, const char* text,
+                         const std::string& path, OsCode code) {
+  v.teller.Failed(v.report, what, text, path, code);
+  v.teller.End(v.report, kRepairFailed);
 }
 
-void Tell(JsonReport* json, const Copy& copy, const std::string& copyPath,
-          const Verdict& verdict) {
-  if (json) {
-    nlohmann::json result;
-    PutPath(result, "path", copy.path);
-    PutPath(result, "backup", copyPath);
-    result["result"] = FoundKey(verdict.found);
-    if (verdict.found == Found::Unreadable)
-      result["reason"] = CodeJson(verdict.code);
-    json->Item(result);
+// One line of the journal: a copy it names read back and told.
+void TakeLine(Verifying& v, const nlohmann::json& line) {
+  if (StepOf(line) != LineStep::BackedUp) return;
+  Copy copy;
+  if (!TakeCopy(line, &copy)) {
+    ++v.badLines;
     return;
   }
-  if (verdict.found == Found::Whole) {
-    Say(kVerifyWhole);
-    SayPath(copy.path);
-    EndLine();
-    return;
-  }
-  Say(kVerifyDamaged);
-  SayPath(copy.path);
-  Say(kVerifyCopyOpen);
-  SayPath(copyPath);
-  Say(kVerifyCopyClose);
-  Say(kErrColon);
-  switch (verdict.found) {
-    case Found::Differs: SayLine(kVerifyDiffers); break;
-    case Found::Missing: SayLine(kVerifyMissing); break;
-    case Found::Link: SayLine(kVerifyLink); break;
-    case Found::BadName: SayLine(kVerifyBadName); break;
-    default: SayCodeReason(verdict.code); break;
-  }
-}
-
-[[noreturn]] void Failed(JsonReport* json, const char* what,
-                         const char* text, const std::string& path,
-                         OsCode code) {
-  if (json) {
-    nlohmann::json error = {{"what", what}};
-    PutPath(error, "path", path);
-    error["reason"] = CodeJson(code);
-    json->Field("error", error);
-  } else {
-    SayCodeFailure(text, path, code);
-  }
-  EndWith(json, kRepairFailed);
+  std::string copyPath = JoinPath(v.runDirectory, copy.backup);
+  CopyFound verdict = Read(v.run, copy);
+  if (verdict.found == Found::Whole)
+    ++v.whole;
+  else
+    ++v.damagedCopies;
+  v.teller.Copy(v.report, copy.path, copyPath, verdict);
 }
 
 // The journal is held to the rule an undo holds its own to: one that
 // someone but root and the running user could have written or swapped
 // tells nothing of the copies, and is refused as the undo refuses it. One
 // that cannot be looked at is read, and fails there as itself.
-void CheckTrust(JsonReport* json, const std::string& journalPath) {
+void CheckTrust(Verifying& v) {
   static char full[kRepairArgumentMax + 1];
-  if (Os().FullPath(journalPath.c_str(), full, kRepairArgumentMax)) return;
+  if (Os().FullPath(v.journalPath.c_str(), full, kRepairArgumentMax)) return;
   std::string at;
   NameGuard guard = NameGuard::Kept;
   if (FirstUnkept(full, &at, &guard) || guard == NameGuard::Kept) return;
-  if (json) {
-    nlohmann::json error = {{"what", "untrusted"},
-                            {"reason", GuardKey(guard)}};
-    PutPath(error, "path", at);
-    json->Field("error", error);
-  } else {
-    Say(kErrPrefix);
-    Say(kErrJournalRefused);
-    SayPath(journalPath);
-    Say(kErrJournalRefused2);
-    SayPath(at);
-    Say(GuardWords(guard));
-    EndLine();
-  }
-  EndWith(json, kRepairFailed);
+  v.teller.Untrusted(v.report, v.journalPath, at, guard);
+  v.teller.End(v.report, kRepairFailed);
 }
 
 }  // namespace
 
-
 void VerifyMain(const RepairOptions& options) {
-  JsonReport report;
-  JsonReport* json = options.json ? &report : nullptr;
-  if (json) report.Begin();
-  const std::string& journalPath = options.verify;
-  CheckTrust(json, journalPath);
-  std::string runDirectory = DirectoryOf(journalPath);
-  DirRef run;
-  if (OsCode code = Os().OpenDirectory(runDirectory.c_str(), &run))
-    Failed(json, "run", kErrRunDirectory, runDirectory, code);
+  Verifying v(options);
+  v.teller.Begin(v.report);
+  CheckTrust(v);
+  if (OsCode code = Os().OpenDirectory(v.runDirectory.c_str(), &v.run))
+    Failed(v, "run", kErrRunDirectory, v.runDirectory, code);
 
-  if (json) report.BeginArray("results");
-  uint64_t whole = 0, damagedCopies = 0;
-  size_t damagedLines = 0, badLines = 0;
+  v.teller.CopiesBegin(v.report);
   OsCode code = ReadJournal(
-      journalPath.c_str(),
+      v.journalPath.c_str(),
       [&](const nlohmann::json& line) {
-        if (StepOf(line) != LineStep::BackedUp) return true;
-        Copy copy;
-        if (!TakeCopy(line, &copy)) {
-          ++badLines;
-          return true;
-        }
-        std::string copyPath = JoinPath(runDirectory, copy.backup);
-        Verdict verdict = Read(run, copy);
-        if (verdict.found == Found::Whole)
-          ++whole;
-        else
-          ++damagedCopies;
-        Tell(json, copy, copyPath, verdict);
+        TakeLine(v, line);
         return true;
       },
-      &damagedLines);
-  damagedLines += badLines;
+      &v.damagedLines);
+  v.damagedLines += v.badLines;
   // Nothing was written through the directory: a close that fails loses
   // nothing.
-  (void)Os().CloseDirectory(run);
-  if (code) {
-    if (json) report.EndArray();
-    Failed(json, "journal", kErrJournalRead, journalPath, code);
-  }
-  int exitCode = damagedCopies || damagedLines ? kRepairRefused : kRepairDone;
-  if (json) {
-    report.EndArray();
-    report.Field("whole", whole);
-    report.Field("damaged", damagedCopies);
-    report.Field("damaged_lines", damagedLines);
-    EndWith(json, exitCode);
-  }
-  EndLine();
-  SayFigure(kCopiesWhole, whole);
-  SayFigure(kCopiesDamaged, damagedCopies);
-  if (damagedLines) SayFigure(kDamagedLines, damagedLines);
-  if (whole + damagedCopies == 0) SayLine(kVerifyNothing);
-  EndProcess(exitCode);
+  (void)Os().CloseDirectory(v.run);
+  v.teller.CopiesEnd(v.report);
+  if (code) Failed(v, "journal", kErrJournalRead, v.journalPath, code);
+  v.teller.Totals(v.report, v.whole, v.damagedCopies, v.damagedLines);
+  v.teller.End(v.report, v.damagedCopies || v.damagedLines ? kRepairRefused
+                                                            : kRepairDone);
 }
