@@ -105,25 +105,12 @@ std::string ChangedBy(Undo& u, const std::string& journal) {
 // write in) neither makes the undo refuse nor names a run to undo first;
 // it is passed over, said, and in JSON listed in `passedOver`. One that
 // cannot be looked at is read, and fails there as itself.
-bool PassedOver(Undo& u, const std::string& journal,
-                nlohmann::json& passedOver) {
+bool PassedOver(Undo& u, const std::string& journal) {
   std::string at;
   NameGuard guard = NameGuard::Kept;
   if (FirstUnkept(journal, &at, &guard) || guard == NameGuard::Kept)
     return false;
-  if (u.json) {
-    nlohmann::json told = {{"reason", GuardKey(guard)}};
-    PutPath(told, "journal", journal);
-    PutPath(told, "path", at);
-    passedOver.push_back(told);
-    return true;
-  }
-  Say(kLaterUntrusted);
-  SayName(journal.data(), journal.size());
-  Say(kLaterUntrusted2);
-  SayName(at.data(), at.size());
-  Say(GuardWords(guard));
-  EndLine();
+  UndoTellerFor(u).LaterUntrusted(u, journal, at, guard);
   return true;
 }
 
@@ -144,15 +131,13 @@ void CheckLaterRuns(Undo& u) {
   RunName self;
   std::string backupDirectory = DirectoryOf(u.runDirectory);
   if (!ParseRunName(NameOf(u.runDirectory), &self)) return;
-  nlohmann::json passedOver = nlohmann::json::array();
   for (const LaterRun& later : LaterRunsOf(u, backupDirectory, self)) {
     std::string journal = JournalIn(JoinPath(backupDirectory, later.name));
-    if (PassedOver(u, journal, passedOver)) continue;
+    if (PassedOver(u, journal)) continue;
     std::string example = ChangedBy(u, journal);
     if (!example.empty()) RefuseForLaterRun(u, example, journal);
   }
-  if (u.json && !passedOver.empty())
-    u.report.Field("untrusted_later_runs", passedOver);
+  UndoTellerFor(u).LaterRunsLookedAt(u);
 }
 
 }  // namespace undo

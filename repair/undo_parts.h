@@ -34,6 +34,8 @@ struct Undo {
   const RepairOptions& options;
   JsonReport report;
   JsonReport* json;  // the document asked for, or none: the console's words
+  nlohmann::json untrustedLater = nlohmann::json::array();  // in JSON: the
+                     // later runs' journals passed over, till all are seen
   std::string journal;       // its full path
   std::string runDirectory;  // the journal's directory
   std::vector<std::string> trees;  // the run's, from its started line

@@ -81,6 +81,16 @@ class ConsoleTeller final : public UndoTeller {
     EndLine();
     SayLine(kDeclined);
   }
+  void LaterUntrusted(Undo&, const std::string& journal, const std::string& at,
+                      NameGuard guard) const override {
+    Say(kLaterUntrusted);
+    SayName(journal.data(), journal.size());
+    Say(kLaterUntrusted2);
+    SayName(at.data(), at.size());
+    Say(GuardWords(guard));
+    EndLine();
+  }
+  void LaterRunsLookedAt(Undo&) const override {}
   void FilesBegin(Undo&) const override {}
   void File(Undo&, const std::string& path, const Verdict& v) const override {
     switch (v.kind) {
@@ -136,12 +146,6 @@ const char* ResultKey(const Verdict& v) {
   return "failed";
 }
 
-const char* GuardKey(NameGuard guard) {
-  return guard == NameGuard::Link    ? "link"
-         : guard == NameGuard::Owner ? "owner"
-                                     : "writable";
-}
-
 const char* ForgedKey(const char* forged) {
   return forged == kForgedPath     ? "path"
          : forged == kForgedBackup ? "backup"
@@ -182,6 +186,17 @@ class JsonTeller final : public UndoTeller {
     PutPath(error, "path", example);
     PutPath(error, "journal", journal);
     u.report.Field("error", error);
+  }
+  void LaterUntrusted(Undo& u, const std::string& journal,
+                      const std::string& at, NameGuard guard) const override {
+    nlohmann::json told = {{"reason", GuardKey(guard)}};
+    PutPath(told, "journal", journal);
+    PutPath(told, "path", at);
+    u.untrustedLater.push_back(told);
+  }
+  void LaterRunsLookedAt(Undo& u) const override {
+    if (!u.untrustedLater.empty())
+      u.report.Field("untrusted_later_runs", u.untrustedLater);
   }
   void FilesBegin(Undo& u) const override {
     if (u.options.dryRun) u.report.Field("dry_run", true);

@@ -35,6 +35,13 @@ class UndoTeller {
   // of `journal`.
   virtual void LaterRun(Undo& u, const std::string& example,
                         const std::string& journal) const = 0;
+  // The later run of `journal` is passed over: `at`, a name on its way,
+  // is not kept as `guard` says. The undo goes on.
+  virtual void LaterUntrusted(Undo& u, const std::string& journal,
+                              const std::string& at,
+                              NameGuard guard) const = 0;
+  // Every later run was looked at, and none stopped the undo.
+  virtual void LaterRunsLookedAt(Undo& u) const = 0;
 
   // The files' results begin.
   virtual void FilesBegin(Undo& u) const = 0;
