@@ -35,8 +35,9 @@ TEST(RunGuards, TheJournalsFirstLineAndTheJsonNameTheGuardsInForce) {
       if (json) arguments.push_back("--json");
       arguments.push_back(office.tree);
       ASSERT_EQ(0, Kprnapraw(os, arguments)) << os.console;
-      EXPECT_EQ(1, os.writeGuardCalls);
-      EXPECT_EQ(1, os.metadataGuardCalls);
+      // Before the plan, and again once the backup directory is made.
+      EXPECT_EQ(2, os.writeGuardCalls);
+      EXPECT_EQ(2, os.metadataGuardCalls);
       const std::string& journal = os.files[office.JournalPath()].data;
       const std::string first = journal.substr(0, journal.find('\n'));
       EXPECT_NE(std::string::npos, first.find(R"("step":"started")"))

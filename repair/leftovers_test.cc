@@ -148,17 +148,20 @@ struct RaceCase {
   bool onLeft;       // of the directory itself, else of the second name
   bool toLink;       // a link, else another directory (hers)
   const char* why;
+  // The run's exit: a ledger whose second name is still in a directory
+  // left alone has a name the walk cannot count, and is passed over.
+  int code;
 };
 
 const RaceCase kRaces[] = {
     {"made a link as it is opened", "list", true, true,
-     "jest dowi\xA5zaniem."},
+     "jest dowi\xA5zaniem.", 1},
     {"another's directory put there as it is opened", "list", true, false,
-     "zmieni\x88 si\xA9 w trakcie sprawdzania."},
+     "zmieni\x88 si\xA9 w trakcie sprawdzania.", 0},
     {"made a link as it is removed", "remove", true, true,
-     "zmieni\x88 si\xA9 w trakcie sprawdzania."},
+     "zmieni\x88 si\xA9 w trakcie sprawdzania.", 0},
     {"another's directory put there as it is removed", "remove", true, false,
-     "zmieni\x88 si\xA9 w trakcie sprawdzania."},
+     "zmieni\x88 si\xA9 w trakcie sprawdzania.", 0},
 };
 
 TEST(Leftovers, ANameSwappedBetweenTheCleanupsCallsIsLeft) {
@@ -182,7 +185,7 @@ TEST(Leftovers, ANameSwappedBetweenTheCleanupsCallsIsLeft) {
         f.othersOwn = true;
       }
     };
-    ASSERT_EQ(0, Repair(s.os, s.office));
+    ASSERT_EQ(c.code, Repair(s.os, s.office)) << s.os.console;
     EXPECT_TRUE(done);
     EXPECT_TRUE(Has(s.os.console, s.Kept(s.left, c.why))) << s.os.console;
     EXPECT_EQ(1u, s.os.files.count(s.left));

@@ -146,6 +146,11 @@ std::vector<std::string> GiveUpWritesElsewhere(
     const std::vector<std::string>& places) {
   std::vector<const char*> paths;
   for (const std::string& place : places) paths.push_back(place.c_str());
+  // The locks still to be taken (a backup directory made only now) are
+  // files in the lock place: it stays ours to write.
+  static char lockPlace[kWalkPathMax + 1];
+  if (Os().LockPlace(lockPlace, kWalkPathMax) == kOsOk && lockPlace[0])
+    paths.push_back(lockPlace);
   std::vector<std::string> guards;
   if (Os().LimitWrites(paths.data(), paths.size()))
     guards.emplace_back("landlock");
