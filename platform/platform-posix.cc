@@ -748,14 +748,30 @@ class PosixPlatform final : public Platform {
   OsCode MayRunProgramOnFileIn(DirRef dir) override {
     // The account's own rights, as mkdirat will judge them; a read-only
     // file system says so too.
-    if (Retrying([&] {
-          return faccessat(static_cast<int>(dir.handle), ".", W_OK | X_OK,
-                           AT_EACCESS);
-        }) == 0)
-      return kOsOk;
-    return errno == EACCES || errno == EPERM || errno == EROFS
-               ? kOsAccessDenied
-               : kOsOk;
+    int fd = static_cast<int>(dir.handle);
+    if (MayMakeNamesIn(fd)) return kOsOk;
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return kOsOk;
+    struct stat folder;
+    if (fstat(fd, &folder) == 0 && SpareServes(folder.st_dev)) return kOsOk;
+    return kOsAccessDenied;
+  }
+
+  void UseSpareRunPlace(DirRef spare) override {
+    spare_ = static_cast<int>(spare.handle);
+  }
+
+  static bool MayMakeNamesIn(int dir) {
+    return Retrying([&] {
+             return faccessat(dir, ".", W_OK | X_OK, AT_EACCESS);
+           }) == 0;
+  }
+
+  // The spare place takes perstam's own directory for a file of the
+  // device `device`: it is on the same one, and we may make names there.
+  bool SpareServes(dev_t device) const {
+    struct stat spare;
+    return spare_ != -1 && fstat(spare_, &spare) == 0 &&
+           spare.st_dev == device && MayMakeNamesIn(spare_);
   }
 
   // perstam's own directory, holding a second link to `fd` under `name`.
@@ -764,14 +780,19 @@ class PosixPlatform final : public Platform {
     // A name anyone could foresee (our process number, say) anyone who may
     // write the folder could take first, every one of them.
     char own[kOwnRunNameSize];
-    OsCode made = MakeOwnRunDirectory(
-        [&](const char* tried) -> OsCode {
-          if (Retrying([&] { return mkdirat(parent, tried, 0700); }) == 0)
-            return kOsOk;
-          return errno == EEXIST ? kOsAlreadyExists
-                                 : MapErrno(errno, ErrnoCall::NewDirectory);
-        },
-        own);
+    auto make = [&](const char* tried) -> OsCode {
+      if (Retrying([&] { return mkdirat(parent, tried, 0700); }) == 0)
+        return kOsOk;
+      return errno == EEXIST ? kOsAlreadyExists
+                             : MapErrno(errno, ErrnoCall::NewDirectory);
+    };
+    OsCode made = MakeOwnRunDirectory(make, own);
+    // A folder that takes no name from us: the spare place, on the same
+    // file system, takes the directory and the second name instead.
+    if (made == kOsAccessDenied && SpareServes(held.st_dev)) {
+      parent = spare_;
+      made = MakeOwnRunDirectory(make, own);
+    }
     if (made != kOsOk) {
       run->noOwnDirectory = true;
       return made;
@@ -1237,6 +1258,7 @@ class PosixPlatform final : public Platform {
 
   int argc_ = 0;
   char** argv_ = nullptr;
+  int spare_ = -1;  // see UseSpareRunPlace
   iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
   iconv_t inputConverter_ = reinterpret_cast<iconv_t>(-1);
 };

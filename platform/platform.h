@@ -396,6 +396,13 @@ class Platform {
     (void)dir;
     return kOsOk;
   }
+  // Where RunProgramOnFile makes its own directory for a file whose folder
+  // takes no new name from the account running: `spare`, a directory of
+  // the caller's that stays open, for a file on the same file system as
+  // it (a second name can be made nowhere else); MayRunProgramOnFileIn
+  // counts it. None (-1), the default: such a file's folder is all there
+  // is. Windows makes no directory of its own: nothing changes.
+  virtual void UseSpareRunPlace(DirRef spare) { (void)spare; }
 
   // Gives up, for the rest of the process and every program it starts, the
   // right to write, create, remove or rename anything outside the

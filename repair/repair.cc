@@ -72,13 +72,14 @@ void RepairMain() {
   // A second run on the same trees or backup stops here, before its plan:
   // what it would plan, the first may be changing. A dry run changes
   // nothing and locks nothing.
+  // The backup directory's place: the backup, or until it is made the
+  // directory it is made in.
+  const std::string backupPlace =
+      plan.backupExists ? plan.backupFull : DirectoryOf(plan.backupFull);
   if (!options.dryRun) {
     // From before the plan the kernel keeps the repair to its trees and
-    // the backup directory's place: the backup, or until it is made the
-    // directory it is made in, where its lock file comes too.
-    GiveUpWritesElsewhere(WritePlaces(
-        plan, plan.backupExists ? plan.backupFull
-                                : DirectoryOf(plan.backupFull)));
+    // the backup directory's place, where its lock file comes too.
+    GiveUpWritesElsewhere(WritePlaces(plan, backupPlace));
     if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
     LockTrees(LockedTrees(plan), report);
     ClearLeftovers(LockedTrees(plan), options.exclude, report);
@@ -88,7 +89,13 @@ void RepairMain() {
   // From here a Ctrl+C stops the program where nothing is left half done:
   // after the plan or the question, or between two files of the run.
   Os().CatchInterrupt();
-  MakePlan(options, plan, report);
+  {
+    // perstam's own directory, for a file whose folder takes no new name
+    // from the account running, is made in the run's directory, on the
+    // backup's file system: the plan counts on its place.
+    SpareRunPlace spare(backupPlace);
+    MakePlan(options, plan, report);
+  }
   if (!plan.files.empty()) CheckRoom(plan, plan.backupExists, report);
   if (plan.files.empty()) {
     PlanTellerFor(report).NothingToRepair(report, SumsOf(plan));

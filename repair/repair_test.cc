@@ -287,7 +287,11 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     os.files[left.path].readOnly = c.readOnly;
     const std::string folder =
         left.path.substr(0, left.path.rfind(kPathSeparator));
-    if (c.folderShut) os.shutDirectories.insert(folder);
+    if (c.folderShut) {
+      // ... nor on the backup's file system.
+      os.shutDirectories.insert(folder);
+      os.spareOnAnotherVolume = true;
+    }
     if (c.folderTooLong) os.tooLongDirectories.insert(folder);
     office.PlayPerstam(os);
     ASSERT_EQ(1, Repair(os, office)) << os.console;
@@ -321,6 +325,33 @@ TEST(RepairRun, AFileLeftAsItWasIsRefusedAndTheRunGoesOn) {
     for (const OfficeLedger& ledger : office.ledgers)
       EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
   }
+}
+
+// A folder that takes no new name from the account running: perstam's own
+// directory, and the second name of the file in it, are made in the run's
+// directory instead (the same file system), and the file is repaired as
+// any other; nothing of it stays behind.
+TEST(RepairRun, AFolderThatTakesNoNameHasPerstamsDirectoryInTheRun) {
+  Office office = SmallOffice();
+  const OfficeLedger& shut = office.ledgers[1];
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  const std::string folder = DirectoryOf(shut.path);
+  os.shutDirectories.insert(folder);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
+  ASSERT_EQ(3u, os.ownDirectoriesTried.size());
+  EXPECT_EQ(office.RunDirectory(),
+            DirectoryOf(os.ownDirectoriesTried[1]));
+  EXPECT_EQ(DirectoryOf(office.ledgers[0].path),
+            DirectoryOf(os.ownDirectoriesTried[0]));
+  for (const auto& [path, file] : os.files)
+    EXPECT_EQ(std::string::npos, path.find(".kprnapraw-perstam-")) << path;
+  EXPECT_TRUE(Has(os.console, "Plik\xA2w naprawionych:                3\r\n"
+                              "Plik\xA2w pomini\xA9tych:                 0\r\n"))
+      << os.console;
 }
 
 // perstam's own directory beside a file: anyone who may write the folder

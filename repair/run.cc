@@ -83,6 +83,18 @@ std::vector<std::string> WritePlaces(const Plan& plan,
   return places;
 }
 
+SpareRunPlace::SpareRunPlace(const std::string& place) {
+  open_ = Os().OpenDirectory(place.c_str(), &dir_) == kOsOk;
+  if (open_) Os().UseSpareRunPlace(dir_);
+}
+
+SpareRunPlace::~SpareRunPlace() {
+  if (!open_) return;
+  Os().UseSpareRunPlace(DirRef{});
+  // Only made names in: a close that fails loses nothing.
+  (void)Os().CloseDirectory(dir_);
+}
+
 void FindPerstam(Run& run, Report& report) {
   static char self[kWalkPathMax + 1];
   size_t n = Os().ExecutablePath(self, kWalkPathMax);
@@ -96,6 +108,9 @@ void FindPerstam(Run& run, Report& report) {
 void Carry(const Plan& plan, Run& run, Report& report) {
   const RunTeller& teller = TellerFor(report);
   MakeRunDirectory(plan, run, report);
+  // perstam's own directory for a file whose folder takes no name from us
+  // is made in the run's directory.
+  SpareRunPlace spare(run.directory);
   teller.RunDirectory(report, run);
   JournalPlan(plan, run, report);
 

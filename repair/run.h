@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "repair/plan.h"
 #include "repair/report.h"
 #include "repair/run_state.h"
@@ -17,6 +18,21 @@
 // directory is made.
 std::vector<std::string> WritePlaces(const Plan& plan,
                                      const std::string& backup);
+// While it lives, perstam's own directory for a file whose folder takes no
+// new name from the account running is made in `place`, on the same file
+// system (see UseSpareRunPlace); a place that cannot be opened is none.
+class SpareRunPlace {
+ public:
+  explicit SpareRunPlace(const std::string& place);
+  ~SpareRunPlace();
+  SpareRunPlace(const SpareRunPlace&) = delete;
+  SpareRunPlace& operator=(const SpareRunPlace&) = delete;
+
+ private:
+  DirRef dir_;
+  bool open_ = false;
+};
+
 // perstam beside this program: the one installed with it. None there ends
 // the program.
 void FindPerstam(Run& run, Report& report);

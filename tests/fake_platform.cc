@@ -533,9 +533,17 @@ OsCode FakePlatform::RunProgram(const char* program,
 OsCode FakePlatform::MayRunProgramOnFileIn(DirRef dir) {
   const std::string path = PathOf(dir);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (shutDirectories.count(path)) return kOsAccessDenied;
+  if (shutDirectories.count(path) &&
+      (sparePlace.empty() || spareOnAnotherVolume))
+    return kOsAccessDenied;
   if (tooLongDirectories.count(path)) return kOsFilenameTooLong;
   return kOsOk;
+}
+
+void FakePlatform::UseSpareRunPlace(DirRef spare) {
+  std::string path = spare.handle == -1 ? "" : PathOf(spare);
+  std::lock_guard<std::mutex> lock(mutex_);
+  sparePlace = path;
 }
 
 OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
@@ -557,14 +565,21 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
         std::hash<std::string>()(original) != identity.index)
       return 1921;
   }
+  std::string place = directory;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutDirectories.count(directory) && !sparePlace.empty() &&
+        !spareOnAnotherVolume)
+      place = sparePlace;
+  }
   char own[kOwnRunNameSize];
   OsCode made = MakeOwnRunDirectory(
       [&](const char* tried) -> OsCode {
-        const std::string at = directory + kPathSeparator + tried;
+        const std::string at = place + kPathSeparator + tried;
         ownDirectoriesTried.push_back(at);
         if (beforeOwnDirectory) beforeOwnDirectory(at);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (shutDirectories.count(directory)) return kOsAccessDenied;
+        if (shutDirectories.count(place)) return kOsAccessDenied;
         if (files.count(at) || IsDirectory(at)) return kOsAlreadyExists;
         files[at].isDirectory = true;
         return kOsOk;
@@ -582,7 +597,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   EndOutput(run);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    files.erase(directory + kPathSeparator + own);
+    files.erase(place + kPathSeparator + own);
   }
   return kOsOk;
 }

@@ -165,6 +165,11 @@ class FakePlatform : public Platform {
   // has them): RunProgramOnFile fails to start there (123).
   std::set<std::string> shutDirectories;
   std::set<std::string> tooLongDirectories;
+  // The spare place UseSpareRunPlace named (its path; empty: none), which
+  // takes the own directory for a file of a shut directory, unless it is
+  // on another file system than the office.
+  std::string sparePlace;
+  bool spareOnAnotherVolume = false;
   std::function<void(const std::string& path)> beforeOwnDirectory;
   unsigned nextRandom = 0;
   // Who may change what a name holds, by name (GuardOf): a name not here
@@ -320,6 +325,7 @@ class FakePlatform : public Platform {
   // must be no link and still be the file `identity` (else 1921). The
   // call is recorded with the directory's path and the name.
   OsCode MayRunProgramOnFileIn(DirRef dir) override;
+  void UseSpareRunPlace(DirRef spare) override;
   OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
                           const FileFacts& identity,
                           ProgramRun* run) override;

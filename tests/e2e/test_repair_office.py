@@ -106,18 +106,59 @@ class OneBadFile(RepairCase):
         self.assertIn(cp852("  Plików w planie: 2, naprawionych: 2, "
                             "pominiętych: 1, przywróconych: 0\r\n"), out)
 
-    def test_a_folder_the_account_may_not_write(self):
-        # The office's account may write every file, but not one client's
-        # folder: perstam's own directory cannot be made beside its files,
-        # so they are passed over in the plan with the reason, and the
-        # rest of the office is repaired.
+    def shut_office(self):
+        """Ten clients' folders, and one the office's account may not make
+        names in though it may write its three files."""
         files = {("biuro/k%02d/2008K880.6" % i).encode():
                  ledger(2, month=7, seed=10 + i) for i in range(10)}
         shut = {("biuro/zamkniety/2008K880.%d" % m).encode():
                 ledger(2, month=m + 1, seed=40 + m) for m in (3, 4, 5)}
         self.put_office({**files, **shut})
-        expected = self.oracle(files)
+        return files, shut
+
+    def assert_nothing_of_perstam_left(self, *tops):
+        for top in tops:
+            for root, dirs, _ in os.walk(top):
+                self.assertEqual([d for d in dirs
+                                  if d.startswith(".kprnapraw-perstam-")],
+                                 [], root)
+
+    def test_a_folder_the_account_may_not_write(self):
+        # perstam's own directory cannot be made beside the files of that
+        # folder: it is made in the run's directory instead, on the same
+        # file system, and the whole office is repaired.
+        files, shut = self.shut_office()
+        expected = self.oracle({**files, **shut})
         rc, out = self.repair_as_owner("--backup=kopie", "--yes", "biuro",
+                                       shut=self.path("biuro/zamkniety"))
+        for path in sorted(shut):
+            self.assertIn(b"Naprawiono " + path + b"\r\n", out)
+        self.assertIn(cp852("Plików naprawionych:                13\r\n"
+                            "Plików pominiętych:                 0\r\n"), out)
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(self.contents({**files, **shut}), expected)
+        # Nothing of a run stopped half-way: no directory of perstam's left,
+        # beside the files nor in the run's directory.
+        self.assert_nothing_of_perstam_left(self.path("biuro"),
+                                            self.path("kopie"))
+
+    def test_a_folder_the_account_may_not_write_and_a_backup_elsewhere(self):
+        # With the backup on another file system no second name of a file
+        # of that folder can be made anywhere: its files are passed over in
+        # the plan with the reason, and the rest of the office is repaired.
+        if not IS_ROOT:
+            self.skipTest("mounting a file system takes root")
+        files, shut = self.shut_office()
+        expected = self.oracle(files)
+        mount = self.path("inny")
+        os.mkdir(mount)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m",
+                               "tmpfs", mount], stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            self.skipTest("tmpfs cannot be mounted here: %r" % made.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        rc, out = self.repair_as_owner("--backup=inny/kopie", "--yes",
+                                       "biuro",
                                        shut=self.path("biuro/zamkniety"))
         for path in sorted(shut):
             self.assertIn(cp852(
@@ -129,14 +170,10 @@ class OneBadFile(RepairCase):
         self.assertEqual(rc, REFUSED, out)
         self.assertEqual(self.contents(files), expected)
         self.assertEqual(self.contents(shut), shut)
-        # Nothing of a run stopped half-way: no directory of perstam's left.
-        for root, dirs, _ in os.walk(self.path("biuro")):
-            self.assertEqual([d for d in dirs
-                              if d.startswith(".kprnapraw-perstam-")], [],
-                             root)
-        run, = self.run_directories()
-        journal = read_journal(os.path.join(self.path("kopie"), run,
-                                            "journal.jsonl"))
+        self.assert_nothing_of_perstam_left(self.path("biuro"), mount)
+        kopie = os.path.join(mount, "kopie")
+        run, = [n for n in os.listdir(kopie) if n != "kprnapraw.lock"]
+        journal = read_journal(os.path.join(kopie, run, "journal.jsonl"))
         self.assertEqual(sorted(line["path"] for line in journal
                                 if line["step"] == "passed_over"
                                 and line["reason"] == "folder_not_writable"),
