@@ -469,8 +469,9 @@ class Platform {
     if (cap > 0) out[0] = '\0';
     return kOsOk;
   }
-  // For tests: the lock place to use instead of the user's own, asked for
-  // before the first lock. Where there is no lock place, nothing.
+  // For tests: the lock place to use instead of the user's own ("" for
+  // the user's own again), asked for before the locks it is to hold.
+  // Where there is no lock place, nothing.
   virtual void KeepLocksIn(const char* path) { (void)path; }
   // Locks the file `path` for this process alone: held until the file is
   // closed or the process ends, however it ends. kOsOk with the lock held;

@@ -48,7 +48,16 @@ OsCode Journal::Create(const char* path, const char* directory) {
 }
 
 OsCode Journal::Append(const char* path) {
-  if (OsCode code = Os().Open(path, kWriteAlone, &file_)) return code;
+  // Through its directory, never through a link, and without blocking, as
+  // every journal is read (ReadJournalLines).
+  DirRef dir;
+  std::string where = DirectoryOf(path);
+  if (OsCode code = Os().OpenDirectory(where.c_str(), &dir)) return code;
+  FileFacts facts;
+  OsCode opened = Os().OpenInDirectory(dir, NameOf(path).c_str(), kWriteAlone,
+                                       &file_, &facts);
+  (void)Os().CloseDirectory(dir);  // only listed; the journal stays open
+  if (opened) return opened;
   open_ = true;
   OsCode code = Os().Size(file_, &end_);
   if (code == kOsOk && end_ > 0) {

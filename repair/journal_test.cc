@@ -273,6 +273,11 @@ TEST(JournalRead, ALinkOrAFifoUnderItsNameIsRefused) {
     OsCode code = kOsOk;
     EXPECT_TRUE(Read(&damaged, &code).empty());
     EXPECT_EQ(fifo ? kOsAccessDenied : kOsLinkRefused, code);
+    // Nor is one opened to add to: what the link leads to keeps its bytes.
+    Journal journal;
+    EXPECT_EQ(fifo ? kOsAccessDenied : kOsLinkRefused,
+              journal.Append(kPath.c_str()));
+    EXPECT_EQ("{\"step\":\"a\"}\n", os.files[Under(kDir, {"cudzy"})].data);
     EXPECT_EQ(0, os.openFiles);
   }
 }

@@ -352,6 +352,36 @@ class LocksOthersCannotHold(RepairCase):
                 holder.stdin.close()
                 holder.wait(timeout=harness.HELPER_LIMIT)
 
+    def test_a_lock_place_another_made_first_is_refused(self):
+        # An account that is not root keeps its locks in /tmp: one that
+        # another account made first under its name is never used, and
+        # the run says whose it is not, before anything.
+        uid = 60000 + os.getpid() % 5000
+        place = "/tmp/kprnapraw-%d" % uid
+        self.addCleanup(shutil.rmtree, place, ignore_errors=True)
+        subprocess.run([PYTHON, "-I", "-c", "import os; os.mkdir(%r, 0o700)"
+                        % place], user=NOBODY, group=NOBODY, extra_groups=[],
+                       stdin=subprocess.DEVNULL, cwd="/", check=True,
+                       timeout=60)
+        for root, dirs, files in os.walk(self.path("biuro")):
+            for name in dirs + files:
+                os.chown(os.path.join(root, name), uid, uid)
+        os.chown(self.path("biuro"), uid, uid)
+        state = harness.tree_state(self.dir)
+        p = subprocess.run(harness.command(
+            ["--backup=" + self.path("kopie"), "--yes", self.path("biuro")],
+            self.repair_exe), user=uid, group=uid, extra_groups=[],
+            cwd="/", env=C, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+            timeout=60)
+        self.assertTrue(p.stdout.endswith(cp852(
+            "Błąd: katalog blokad %s nie należy tylko do użytkownika, który "
+            "uruchomił program (ma być jego katalogiem 0700, nie "
+            "dowiązaniem): ktoś inny mógłby trzymać blokady napraw.\r\n"
+            % place)), p.stdout)
+        self.assertEqual(p.returncode, FAILED)
+        self.assertEqual(harness.tree_state(self.dir), state)
+        self.assertEqual(os.listdir(place), [])
+
     def test_a_lock_file_made_first_in_a_sticky_backup_stands_for_nothing(self):
         kopie = self.path("kopie")
         os.mkdir(kopie)
