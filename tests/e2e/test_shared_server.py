@@ -261,7 +261,10 @@ class SharedServer(RepairCase):
             "for n in range(1, 1000):\n"
             "    os.mkdir(os.path.join(%r, '.kprnapraw-perstam-1-%%d' %% n))"
             % folder)
-        cmd = ["unshare", "--pid", "--fork"] + harness.command(
+        # With a /proc of its own: a program that looks itself up there by
+        # its number (a sanitizer's leak check in perstam) finds itself.
+        cmd = ["unshare", "--pid", "--fork", "--mount-proc"
+               ] + harness.command(
             ["--backup=kopie", "--yes", "biuro"], self.repair_exe)
         p = subprocess.run(cmd, cwd=self.dir, stdout=subprocess.PIPE,
                            stdin=subprocess.DEVNULL, timeout=120)
