@@ -18,10 +18,30 @@ namespace {
 // handler runs on a thread of its own.
 volatile LONG catching = 0;
 volatile LONG interrupted = 0;
+// The console input a question is being read from, while it is: a Ctrl+C
+// then ends the line with an Enter of its own, for a console read does
+// not always end by itself at the key (Wine's never does).
+HANDLE askingInput = nullptr;
+volatile LONG asking = 0;
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
-  if (InterlockedCompareExchange(&catching, 0, 0))
+  if (InterlockedCompareExchange(&catching, 0, 0)) {
     InterlockedExchange(&interrupted, 1);
+    if (InterlockedCompareExchange(&asking, 0, 0)) {
+      INPUT_RECORD enter[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        enter[i].EventType = KEY_EVENT;
+        enter[i].Event.KeyEvent.bKeyDown = i == 0;
+        enter[i].Event.KeyEvent.wRepeatCount = 1;
+        enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        enter[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+      }
+      DWORD put;
+      // Should it fail, the read ends with the next Enter typed, and the
+      // Ctrl+C is told all the same.
+      (void)WriteConsoleInputW(askingInput, enter, 2, &put);
+    }
+  }
   return TRUE;
 }
 
@@ -194,6 +214,55 @@ OsCode Win32Platform::ReadInputLine(char* out, size_t cap, size_t* n,
 bool Win32Platform::ProgressIsShown() { return errorConsole_; }
 
 void Win32Platform::CatchInterrupt() { InterlockedExchange(&catching, 1); }
+
+// The question goes where the person sees it: the program's console when
+// standard output is it, else the console itself (CONOUT$), so that it
+// never lands in the file standard output was sent to. A Ctrl+C while
+// it waits ends the line (see OnConsoleControl); what was typed is then
+// no answer.
+OsCode Win32Platform::AskAtTerminal(const char* question, size_t n,
+                                    char* out, size_t cap, size_t* got,
+                                    bool* ended) {
+  *got = 0;
+  *ended = false;
+  out[0] = '\0';
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(input, &mode))
+    return ERROR_INVALID_HANDLE;
+  HANDLE console = INVALID_HANDLE_VALUE;
+  if (!console_) {
+    console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return LastError();
+  }
+  auto show = [&](const char* text, size_t length) -> OsCode {
+    size_t shown;
+    if (console == INVALID_HANDLE_VALUE)
+      return ConsoleWrite(ConsoleText::Program, text, length, &shown);
+    return WriteWide(console, kProgramCodePage, text, length, &shown);
+  };
+  OsCode code = show(question, n);
+  if (code == kOsOk) {
+    askingInput = input;
+    InterlockedExchange(&asking, 1);
+    // A Ctrl+C before the question showed ends it at once.
+    if (!Interrupted()) code = ReadConsoleLine(input, out, cap, got, ended);
+    InterlockedExchange(&asking, 0);
+    // An interrupted read may fail or end; the Ctrl+C is what counts.
+    if (Interrupted()) {
+      code = kOsOk;
+      *got = 0;
+      out[0] = '\0';
+    }
+  }
+  if (code == kOsOk && (*ended || Interrupted())) code = show("\r\n", 2);
+  // Only the question went through it, and it is out already.
+  if (console != INVALID_HANDLE_VALUE) (void)CloseHandle(console);
+  return code;
+}
 
 bool Win32Platform::Interrupted() {
   return InterlockedCompareExchange(&interrupted, 0, 0) != 0;

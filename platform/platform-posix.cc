@@ -506,6 +506,13 @@ class PosixPlatform final : public Platform {
     int fd = kind == ConsoleText::Progress ? STDERR_FILENO : STDOUT_FILENO;
     bool ownText =
         kind == ConsoleText::Program || kind == ConsoleText::Progress;
+    return WriteText(fd, ownText, bytes, n, shown);
+  }
+
+  // Console text into `fd`: the program's own text transcoded to the
+  // terminal's charset where it is not code page 852, the rest as it is.
+  OsCode WriteText(int fd, bool ownText, const char* bytes, size_t n,
+                   size_t* shown) {
     if (!ownText || converter_ == reinterpret_cast<iconv_t>(-1))
       return WriteAll(fd, bytes, n, shown);
     // Transcode through a fixed buffer; CP852 to any charset grows a byte to
@@ -546,6 +553,68 @@ class PosixPlatform final : public Platform {
 
   OsCode ReadInputLine(char* out, size_t cap, size_t* n,
                        bool* ended) override {
+    return ReadLine(false, out, cap, n, ended);
+  }
+
+  // The question goes where the person sees it: standard output when that
+  // is the terminal, else the terminal itself, so that it never lands in
+  // the file standard output was sent to while the program waits there.
+  OsCode AskAtTerminal(const char* question, size_t length, char* out,
+                       size_t cap, size_t* n, bool* ended) override {
+    *n = 0;
+    *ended = false;
+    out[0] = '\0';
+    int shownOn = STDOUT_FILENO;
+    int tty = -1;
+    if (isatty(STDOUT_FILENO) != 1) {
+      tty = Retrying([] {
+        return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      });
+      if (tty < 0) return LastError();
+      shownOn = tty;
+    }
+    size_t shown;
+    OsCode code = WriteText(shownOn, true, question, length, &shown);
+    if (code == kOsOk) code = ReadLine(true, out, cap, n, ended);
+    // No Enter ended the line the question stands on (the input's end, a
+    // Ctrl+C): the program's next words start a line of their own.
+    if (code == kOsOk && (*ended || Interrupted()))
+      code = WriteText(shownOn, true, "\r\n", 2, &shown);
+    // Only the question went through it, and it is out already.
+    if (tty >= 0) (void)close(tty);
+    return code;
+  }
+
+  // Waits until standard input can be read, or, when `interruptible`, a
+  // Ctrl+C is noted: true for the input. SIGINT is let in only within the
+  // wait itself, so that one coming just before it still ends it.
+  bool AwaitInput(bool interruptible) {
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    // sigprocmask fails only for a bad argument, never these.
+    if (interruptible) (void)sigprocmask(SIG_BLOCK, &blocked, &before);
+    bool input = false;
+    for (;;) {
+      if (interruptible && Interrupted()) break;
+      pollfd ready{STDIN_FILENO, POLLIN, 0};
+      int got = interruptible ? ppoll(&ready, 1, nullptr, &before)
+                              : poll(&ready, 1, -1);
+      if (got > 0) {
+        input = true;
+        break;
+      }
+      if (got < 0 && errno != EINTR) {
+        input = true;  // the read that follows tells what is wrong
+        break;
+      }
+    }
+    if (interruptible) (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+    return input;
+  }
+
+  OsCode ReadLine(bool interruptible, char* out, size_t cap, size_t* n,
+                  bool* ended) {
     *n = 0;
     *ended = false;
     out[0] = '\0';
@@ -557,6 +626,7 @@ class PosixPlatform final : public Platform {
     bool any = false;
     for (;;) {
       char c;
+      if (interruptible && !AwaitInput(true)) return kOsOk;
       ssize_t got = Retrying([&] { return read(STDIN_FILENO, &c, 1); });
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         // An input left non-blocking by whoever started us: wait for the

@@ -97,6 +97,8 @@ class Win32Platform final : public Platform {
   bool ProgressIsShown() override;
   void CatchInterrupt() override;
   bool Interrupted() override;
+  OsCode AskAtTerminal(const char* question, size_t n, char* out,
+                       size_t cap, size_t* got, bool* ended) override;
 
   // Files.
   bool FindEntry(const char* name, bool* isDirectory) override;

@@ -67,3 +67,16 @@ OsCode Platform::GuardOf(const char* path, NameGuard* guard) {
   *guard = GuardFrom(look);
   return kOsOk;
 }
+
+OsCode Platform::AskAtTerminal(const char* question, size_t n, char* out,
+                               size_t cap, size_t* got, bool* ended) {
+  *got = 0;
+  *ended = false;
+  out[0] = '\0';
+  if (!OutputIsTerminal()) return kOsAccessDenied;
+  if (OsCode code = ConsoleWrite(ConsoleText::Program, question, n))
+    return code;
+  OsCode code = ReadInputLine(out, cap, got, ended);
+  if (code == kOsOk && *ended) code = ConsoleWrite(ConsoleText::Program, "\r\n", 2);
+  return code;
+}

@@ -279,6 +279,17 @@ class Platform {
   // At the end of the input, kOsOk with n = 0 and *ended true.
   virtual OsCode ReadInputLine(char* out, size_t cap, size_t* n,
                                bool* ended) = 0;
+  // Asks the person at the terminal: `question` (the program's text, `n`
+  // bytes) shown where they see it, then a line read from standard input
+  // (a terminal) as ReadInputLine reads it. Where standard output is no
+  // terminal (a file), the question goes to the terminal itself (Linux:
+  // /dev/tty; Windows: the console, CONOUT$), never into the file; where
+  // there is none to be had, its code, nothing asked. A Ctrl+C noted
+  // (CatchInterrupt) while it waits ends the wait at once, nothing taken:
+  // Interrupted() tells it. The question's line is ended where no Enter
+  // ended it.
+  virtual OsCode AskAtTerminal(const char* question, size_t n, char* out,
+                               size_t cap, size_t* got, bool* ended);
 
   // Calls visit(name, kind, ctx) for each entry of directory `path` but
   // "." and "..", in the system's order, until visit returns false. Only

@@ -10,6 +10,7 @@
 #include "repair/exit_status.h"
 #include "repair/files.h"
 #include "repair/outcome_words.h"
+#include "repair/question.h"
 #include "repair/run_names.h"
 #include "repair/texts.h"
 #include "words/rows.h"
@@ -339,20 +340,13 @@ bool Agreed(const RepairOptions& options, const Plan& plan, Report& report) {
     // A document on standard output has no room for a question.
     why = kNoTerminal;
   } else {
-    Say(kPrompt1);
-    SayCount(plan.files.size(), kFileNoun);
-    Say(kPrompt2);
-    char answer[16];
-    size_t n;
-    bool ended;
-    if (Os().ReadInputLine(answer, sizeof answer - 1, &n, &ended))
-      n = 0;
-    if (ended) EndLine();
-    if (n >= 1 && (answer[0] == 't' || answer[0] == 'T') &&
-        (n == 1 || std::strcmp(answer + 1, "ak") == 0 ||
-         std::strcmp(answer + 1, "AK") == 0))
-      return true;
-    why = kDeclined;
+    switch (AskToRepair(plan.files.size())) {
+      case Answer::Yes: return true;
+      case Answer::No: why = kDeclined; break;
+      case Answer::NoTerminal: why = kNoTerminal; break;
+      // The caller tells of the Ctrl+C.
+      case Answer::Interrupted: return false;
+    }
   }
   PlanTellerFor(report).NotCarriedOut(report, why);
   return false;

@@ -106,7 +106,11 @@ void RepairMain() {
                        : LeftAlone(plan.refused, plan.errors));
   }
   StopIfAsked(report);
-  if (!Agreed(options, plan, report)) Finish(report, kRepairRefused);
+  if (!Agreed(options, plan, report)) {
+    // A Ctrl+C while the question waited ends it, whatever was answered.
+    StopIfAsked(report);
+    Finish(report, kRepairRefused);
+  }
   StopIfAsked(report);
   Carry(plan, run, report);
   ShowRunTotals(plan, run, report);

@@ -829,3 +829,21 @@ OsCode FakePlatform::RemoveInDirectory(DirRef dir, const char* name,
   files.erase(path);
   return kOsOk;
 }
+
+OsCode FakePlatform::AskAtTerminal(const char* question, size_t n, char* out,
+                                   size_t cap, size_t* got, bool* ended) {
+  *got = 0;
+  *ended = false;
+  out[0] = '\0';
+  if (!outputTerminal && !terminalBeside) return kOsAccessDenied;
+  std::string& shown = outputTerminal ? console : terminal;
+  shown.append(question, n);
+  if (interruptAtQuestion && catching) {
+    interruptedAtQuestion_ = true;
+    shown += "\r\n";
+    return kOsOk;
+  }
+  OsCode code = ReadInputLine(out, cap, got, ended);
+  if (*ended) shown += "\r\n";
+  return code;
+}

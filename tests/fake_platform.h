@@ -239,6 +239,13 @@ class FakePlatform : public Platform {
   // terminal.
   std::string input;
   bool inputTerminal = false;
+  // The terminal beside an output that is none (/dev/tty, CONOUT$):
+  // whether there is one, and what was shown on it.
+  bool terminalBeside = true;
+  std::string terminal;
+  // A Ctrl+C comes while the question waits (once CatchInterrupt was
+  // called), before anything typed is taken.
+  bool interruptAtQuestion = false;
 
   // --- Platform ---
   void Start(int, char**) override {}
@@ -334,9 +341,14 @@ class FakePlatform : public Platform {
   // never); it is noted only once CatchInterrupt was called.
   void CatchInterrupt() override { catching = true; }
   bool Interrupted() override {
-    return catching && interruptAfterRuns > 0 &&
-           programCalls.size() >= interruptAfterRuns;
+    return catching && ((interruptAfterRuns > 0 &&
+                         programCalls.size() >= interruptAfterRuns) ||
+                        interruptedAtQuestion_);
   }
+  // The question on the console when the output is a terminal, else on
+  // `terminal`, or 5 where `terminalBeside` is false; not counted.
+  OsCode AskAtTerminal(const char* question, size_t n, char* out,
+                       size_t cap, size_t* got, bool* ended) override;
   size_t NameToUtf8(const char* name, size_t n, char* out,
                     size_t cap) override;
   // Counted as "look", concerning the path.
@@ -401,6 +413,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> handles_;
   std::map<intptr_t, std::string> heldFileLocks_;  // by handle
   Platform* previous_;
+  bool interruptedAtQuestion_ = false;
 };
 
 // Runs `body` until it ends the fake process; returns the exit code.
