@@ -356,3 +356,5 @@ inline constexpr char kUndoUnmatched2[] = " nie pasuje do \xBE" "adnego pliku z 
 inline constexpr char kUndoRunStopped[] = "Naprawa zatrzyma\x88" "a si\xA9 po ";
 //  plików w planie; pozostałych nie dotknęła.
 inline constexpr char kUndoRunStopped2[] = " plik\xA2w w planie; pozosta\x88ych nie dotkn\xA9\x88" "a.";
+// Cofanie przerwano na żądanie (Ctrl+C); pozostałych plików nie ruszano.
+inline constexpr char kUndoInterrupted[] = "Cofanie przerwano na \xBE\xA5" "danie (Ctrl+C); pozosta\x88ych plik\xA2w nie ruszano.";

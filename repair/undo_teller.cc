@@ -103,6 +103,7 @@ class ConsoleTeller final : public UndoTeller {
     EndLine();
     SayFigure(dryRun ? kFilesToUndo : kFilesUndone, t.restored);
     SayFigure(kFilesRefused, t.leftAlone);
+    if (t.interrupted) SayLine(kUndoInterrupted);
     if (u.damaged) {
       SayFigure(kDamagedLines, u.damaged);
       SayLine(kUndoDamaged);
@@ -217,6 +218,7 @@ class JsonTeller final : public UndoTeller {
     u.report.Field(u.options.dryRun ? "to_restore" : "restored", t.restored);
     u.report.Field("left_alone", t.leftAlone);
     u.report.Field("damaged_lines", u.damaged);
+    if (t.interrupted) u.report.Field("interrupted", true);
   }
 };
 

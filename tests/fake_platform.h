@@ -2,6 +2,7 @@
 // are plain fields, and any counted call can be made to fail.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -304,9 +305,12 @@ class FakePlatform : public Platform {
   // never); it is noted only once CatchInterrupt was called.
   void CatchInterrupt() override { catching = true; }
   bool Interrupted() override {
-    return catching && interruptAfterRuns > 0 &&
-           programCalls.size() >= interruptAfterRuns;
+    return catching && (interruptNow || (interruptAfterRuns > 0 &&
+                                         programCalls.size() >= interruptAfterRuns));
   }
+  // A Ctrl+C from now on, set from any thread (a test's beforeCall, say);
+  // noted, as the one above, only once CatchInterrupt was called.
+  std::atomic<bool> interruptNow{false};
   size_t NameToUtf8(const char* name, size_t n, char* out,
                     size_t cap) override;
   // Counted as "look", concerning the path.
