@@ -215,8 +215,15 @@ TEST(RepairRecovery, AnUndoAfterAnUndoStoppedHalfWayFinishesThePutBack) {
   EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "restamped",
                                       "checked", "undoing"}),
             Steps(os, office, half.path));
-  // The undo stopped at that file: the next one was not reached.
-  EXPECT_EQ(office.ledgers[1].repaired, os.files[office.ledgers[1].path].data);
+  // The undo stopped at that file: the next one, if it was under way
+  // beside it, was put back whole, and else not begun.
+  const OfficeLedger& next = office.ledgers[1];
+  std::vector<std::string> nextSteps = Steps(os, office, next.path);
+  bool putBack = nextSteps.back() == "undone";
+  EXPECT_EQ(putBack ? next.original : next.repaired,
+            os.files[next.path].data);
+  EXPECT_EQ("checked",
+            nextSteps[nextSteps.size() - 1 - (putBack ? 2 : 0)]);
 
   os.failCalls.clear();
   os.faultKind = FaultKind::Error;

@@ -469,6 +469,8 @@ TEST(RepairRun, ACtrlCFinishesTheFileUnderWayAndStops) {
       EXPECT_EQ((std::vector<std::string>{"planned"}),
                 StepsOf(lines, office.ledgers[1].path));
     }
+    // The undo is a process of its own: the Ctrl+C was the repair's.
+    os.interruptAfterRuns = 0;
     ASSERT_EQ(0, Undo(os, office)) << os.console;
     for (const OfficeLedger& ledger : office.ledgers)
       EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;

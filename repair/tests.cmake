@@ -14,6 +14,7 @@ target_sources(perstam_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/repair/leftovers_test.cc
   ${CMAKE_SOURCE_DIR}/repair/undo_verify_told_test.cc
   ${CMAKE_SOURCE_DIR}/repair/in_flight_test.cc
+  ${CMAKE_SOURCE_DIR}/repair/undo_verify_in_flight_test.cc
   ${CMAKE_SOURCE_DIR}/repair/question_test.cc)
 # The repair's tests reach its library (and, through it, the JSON library).
 target_link_libraries(perstam_tests PRIVATE perstam_repair)

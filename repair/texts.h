@@ -397,3 +397,5 @@ inline constexpr char kLeftoverContents[] = "zawiera co\x98 innego ni\xBE drug\x
 inline constexpr char kLeftoverOnlyName[] = "zawiera jedyn\xA5 nazw\xA9 pliku ksi\xA9gi.";
 // zmienił się w trakcie sprawdzania.
 inline constexpr char kLeftoverChanged[] = "zmieni\x88 si\xA9 w trakcie sprawdzania.";
+// Cofanie przerwano na żądanie (Ctrl+C); pozostałych plików nie ruszano.
+inline constexpr char kUndoInterrupted[] = "Cofanie przerwano na \xBE\xA5" "danie (Ctrl+C); pozosta\x88ych plik\xA2w nie ruszano.";

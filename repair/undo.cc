@@ -39,14 +39,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "office/survey.h"
 #include "platform/platform.h"
 #include "repair/digest.h"
 #include "repair/exit_status.h"
 #include "repair/failure_words.h"
 #include "repair/files.h"
+#include "repair/in_flight.h"
 #include "repair/journal.h"
 #include "repair/journal_lines.h"
 #include "repair/leftovers.h"
@@ -98,18 +101,45 @@ std::vector<std::string> WritePlaces(const Undo& u) {
   return places;
 }
 
-// The second reading: each file the run backed up put back, in the order
-// the run took them, until a failure stops the undo.
+// The files gathered, put back several at once, each judged and done on
+// a worker and told here in the journal's order. A failure starts no
+// other file, nor does a Ctrl+C; those under way end and are told.
+void PutBackInFlight(Undo& u, Totals& t, const std::vector<PutBack>& files) {
+  if (files.empty()) return;
+  if (Os().Interrupted()) {
+    t.interrupted = true;
+    return;
+  }
+  // As many in flight as the survey keeps, or as there are files.
+  const size_t n = std::min(files.size(), kSurveyInFlight);
+  std::vector<Verdict> verdicts(n);
+  InFlight flight(n);
+  size_t started = flight.Run(
+      files.size(),
+      [&](size_t i) { verdicts[i % n] = PutBackOne(u, t, files[i]); },
+      [&](size_t i, std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+        TellVerdict(u, t, files[i].path, verdicts[i % n]);
+        // Checked here, on the calling thread, before the room this file
+        // leaves lets another start.
+        if (t.stop || Os().Interrupted()) flight.Stop();
+      });
+  t.interrupted = !t.stop && started < files.size();
+}
+
+// The second reading: each file the run backed up gathered, in the order
+// the run took them, then put back.
 void PutBackAll(Undo& u, Totals& t) {
   const RepairOptions& options = u.options;
+  std::vector<PutBack> files;
   auto visit = [&](const nlohmann::json* line, uint64_t at) {
     if (!line || StepOf(*line) != LineStep::BackedUp) return true;
     std::string path;
     if (!TakePath(*line, "path", &path) || !Wanted(u, path)) return true;
     const Slot* slot = u.table.Find(KeyOf(path));
-    if (!slot || slot->backupAt != at + 1) return true;
-    PutBackOne(u, t, *line, *slot);
-    return !t.stop;
+    if (slot && slot->backupAt == at + 1)
+      files.push_back(PutBackOf(*line, *slot));
+    return true;
   };
   // Opened to add to before it is read again, and read through that
   // handle: one writer at a time, and a writer's lock would keep out a
@@ -124,6 +154,9 @@ void PutBackAll(Undo& u, Totals& t) {
     code = ReadJournalLines(t.journal.file(), u.end, visit, &read);
   else
     code = ReadJournalLines(u.journal.c_str(), u.end, visit, &read);
+  // A Ctrl+C from here on ends the files under way and starts no other.
+  Os().CatchInterrupt();
+  PutBackInFlight(u, t, files);
   if (code && !t.stop) {
     UndoTellerFor(u).JournalFailed(u, kErrJournalRead, code);
     t.exitCode = kRepairFailed;
@@ -140,6 +173,8 @@ void PutBackAll(Undo& u, Totals& t) {
       std::find(u.matched.begin(), u.matched.end(), false) != u.matched.end();
   if (t.exitCode == kRepairDone && (t.leftAlone || u.damaged || unmatched))
     t.exitCode = kRepairRefused;
+  if (t.interrupted && t.exitCode != kRepairFailed)
+    t.exitCode = kRepairInterrupted;
   UndoTellerFor(u).Totals(u, t, ShortfallOf(u));
   EndWith(u.json, t.exitCode);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,33 @@ struct Shortfall {
   uint64_t ended = 0, planned = 0;
 };
 
+// One file to put back, as the second reading found it: its line's path,
+// copy and identity, and what the first reading learnt of it.
+struct PutBack {
+  std::string path;
+  std::string backupName;  // relative to the run directory
+  Identity identity = Identity::None;
+  FileFacts recorded;      // with Identity::Told
+  Slot slot;
+};
+
+// The undo's figures and its journal, shared by the files in flight: the
+// figures are the calling thread's alone (each file's end is told there),
+// the journal is written by any file's put-back, one line at a time.
 struct Totals {
   uint64_t restored = 0, leftAlone = 0;
   int exitCode = kRepairDone;
-  bool stop = false;
+  bool stop = false;         // a failure: no other file starts
+  bool interrupted = false;  // a Ctrl+C: no other file started
   Journal journal;
   OsCode journalCode = kOsOk;  // why it could not be opened to add to
+  // One line on the disk, whichever file's it is, before the step it
+  // announces is taken.
+  OsCode Write(const nlohmann::json& line) {
+    std::lock_guard<std::mutex> lock(journalMutex);
+    return journal.Write(line);
+  }
+  std::mutex journalMutex;
 };
 
 // The names between the separators of `path`, each checked by `good`.
@@ -121,7 +143,15 @@ void CheckLaterRuns(Undo& u);
 
 // ---- each file put back (undo_put_back.cc) ----
 
-void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
-                const Slot& slot);
+// The file a backed_up line names, with its slot, to put back.
+PutBack PutBackOf(const nlohmann::json& line, const Slot& slot);
+// The file judged and, when it may be, put back; nothing told. Safe on
+// several files at once: each has its own handles, and the journal's
+// lines go through Totals::Write.
+Verdict PutBackOne(const Undo& u, Totals& t, const PutBack& job);
+// What became of a file, counted and told: on the calling thread, in the
+// journal's order.
+void TellVerdict(Undo& u, Totals& t, const std::string& path,
+                 const Verdict& v);
 
 }  // namespace undo

@@ -78,14 +78,13 @@ const std::string& TreeOf(const Undo& u, const std::string& path) {
   return *found;
 }
 
-// Whether `facts` are of the file a journal line's "identity" names; a
+// Whether `facts` are of the file its journal line's "identity" named; a
 // line without one (an older journal) names none, and any file will do.
-bool SameFileAsRecorded(const nlohmann::json& line, const FileFacts& facts) {
-  FileFacts recorded;
-  switch (TakeIdentity(line, &recorded)) {
+bool SameFileAsRecorded(const PutBack& job, const FileFacts& facts) {
+  switch (job.identity) {
     case Identity::None: return true;
     case Identity::Malformed: return false;
-    case Identity::Told: return SameFile(recorded, facts);
+    case Identity::Told: return SameFile(job.recorded, facts);
   }
   return false;
 }
@@ -150,8 +149,8 @@ struct PutBackFiles {
 
 // The file as it is now: reached as the repair reached it, the one the
 // run backed up, and changed since the run began.
-Verdict JudgeFile(Undo& u, const nlohmann::json& line, const Slot& slot,
-                  PutBackFiles& f) {
+Verdict JudgeFile(const Undo& u, const PutBack& job, PutBackFiles& f) {
+  const Slot& slot = job.slot;
   const std::string& path = f.path;
   bool moved, link;
   const std::string& tree = TreeOf(u, path);
@@ -166,7 +165,7 @@ Verdict JudgeFile(Undo& u, const nlohmann::json& line, const Slot& slot,
   // The run recorded which file it backed up (older journals did not):
   // another file under its name now, even one with the very bytes the run
   // left, is not that file's to take the backup.
-  if (!SameFileAsRecorded(line, f.target.facts))
+  if (!SameFileAsRecorded(job, f.target.facts))
     return LeftAlone("another_file", kRefusedChanged);
   FileFault fault;
   if (!DigestOpenFile(f.target.file, FileRole::Ledger, &f.now, &fault))
@@ -182,7 +181,7 @@ Verdict JudgeFile(Undo& u, const nlohmann::json& line, const Slot& slot,
 // an undo) stopped before it could tell, a file that differs from the
 // backup in the dates alone, which is all perstam and a half-done
 // put-back can have changed.
-Verdict JudgeBackup(Undo& u, const Slot& slot, PutBackFiles& f) {
+Verdict JudgeBackup(const Undo& u, const Slot& slot, PutBackFiles& f) {
   const std::string& path = f.path;
   if (!BackupKept(u, f.backupName))
     return LeftAlone("backup_not_a_file", kUndoBackupUnsafe);
@@ -220,7 +219,7 @@ Verdict JudgeBackup(Undo& u, const Slot& slot, PutBackFiles& f) {
 // The file put back, as judged: reopened for writing through the
 // directory already open and still the file judged, its putting back in
 // the journal before and after.
-Verdict Restore(Undo& u, Totals& t, PutBackFiles& f) {
+Verdict Restore(const Undo& u, Totals& t, PutBackFiles& f) {
   const std::string& path = f.path;
   // Our own reading would stand in the way of a writer shared with no one.
   f.target.fileOpen = false;
@@ -244,7 +243,7 @@ Verdict Restore(Undo& u, Totals& t, PutBackFiles& f) {
 
   if (t.journalCode)
     return Failed("journal", kErrJournal, u.journal, t.journalCode);
-  if (OsCode c = t.journal.Write(UndoingLine(path)))
+  if (OsCode c = t.Write(UndoingLine(path)))
     return Failed("journal", kErrJournal, u.journal, c);
   if (!CopyOverOpen(f.copy.file, writing, f.before, &fault)) {
     if (fault.mismatch) return LeftAlone("bad_backup", kUndoBadBackup);
@@ -253,10 +252,12 @@ Verdict Restore(Undo& u, Totals& t, PutBackFiles& f) {
   f.target.fileOpen = false;
   if (OsCode c = Os().Close(writing))
     return Failed("restore", kErrUndo, path, c);
-  if (OsCode c = t.journal.Write(UndoneLine(path, f.before)))
+  if (OsCode c = t.Write(UndoneLine(path, f.before)))
     return Failed("journal", kErrJournal, u.journal, c);
   return Judged(Verdict::Kind::Restored);
 }
+
+}  // namespace
 
 // What became of the file, counted and told. (`Restore` is a judgement,
 // never an end: the put back is done by then.)
@@ -276,8 +277,6 @@ void TellVerdict(Undo& u, Totals& t, const std::string& path,
   UndoTellerFor(u).File(u, path, v);
 }
 
-}  // namespace
-
 Shortfall ShortfallOf(const Undo& u) {
   Shortfall shortfall;
   for (size_t i = 0; i < u.matched.size(); ++i)
@@ -291,18 +290,26 @@ Shortfall ShortfallOf(const Undo& u) {
   return shortfall;
 }
 
-void PutBackOne(Undo& u, Totals& t, const nlohmann::json& line,
-                const Slot& slot) {
+PutBack PutBackOf(const nlohmann::json& line, const Slot& slot) {
+  PutBack job;
+  (void)TakePath(line, "path", &job.path);
+  (void)TakePath(line, "backup", &job.backupName);
+  job.identity = TakeIdentity(line, &job.recorded);
+  job.slot = slot;
+  return job;
+}
+
+Verdict PutBackOne(const Undo& u, Totals& t, const PutBack& job) {
   PutBackFiles f;
-  (void)TakePath(line, "path", &f.path);
-  (void)TakePath(line, "backup", &f.backupName);
+  f.path = job.path;
+  f.backupName = job.backupName;
   f.backup = JoinPath(u.runDirectory, f.backupName);
-  HexOf(slot.before, f.before.sha256);
-  f.before.size = slot.size;
-  Verdict v = JudgeFile(u, line, slot, f);
-  if (v.kind == Verdict::Kind::Restore) v = JudgeBackup(u, slot, f);
+  HexOf(job.slot.before, f.before.sha256);
+  f.before.size = job.slot.size;
+  Verdict v = JudgeFile(u, job, f);
+  if (v.kind == Verdict::Kind::Restore) v = JudgeBackup(u, job.slot, f);
   if (v.kind == Verdict::Kind::Restore) v = Restore(u, t, f);
-  TellVerdict(u, t, f.path, v);
+  return v;
 }
 
 }  // namespace undo

@@ -113,6 +113,7 @@ class ConsoleTeller final : public UndoTeller {
     EndLine();
     SayFigure(dryRun ? kFilesToUndo : kFilesUndone, t.restored);
     SayFigure(kFilesRefused, t.leftAlone);
+    if (t.interrupted) SayLine(kUndoInterrupted);
     if (u.damaged) {
       SayFigure(kDamagedLines, u.damaged);
       SayLine(kUndoDamaged);
@@ -232,6 +233,7 @@ class JsonTeller final : public UndoTeller {
     u.report.Field(u.options.dryRun ? "to_restore" : "restored", t.restored);
     u.report.Field("left_alone", t.leftAlone);
     u.report.Field("damaged_lines", u.damaged);
+    if (t.interrupted) u.report.Field("interrupted", true);
   }
 };
 

@@ -76,6 +76,19 @@ void AddLine(FakePlatform& os, const Office& office, const std::string& line) {
   os.files[office.JournalPath()].data += line + "\n";
 }
 
+// The run's journal as if it had backed up the office's first file alone.
+void OnlyTheFirstFile(FakePlatform& os, const Office& office) {
+  std::string& text = os.files[office.JournalPath()].data;
+  std::string kept;
+  for (const nlohmann::json& line : JournalLines(text)) {
+    if (line.is_object() && line.value("step", "") == "backed_up" &&
+        line.value("path", "") == office.ledgers[1].path)
+      continue;
+    kept += line.dump() + "\n";
+  }
+  text = kept;
+}
+
 // Every `fail` call on `file` fails once `seen` calls of `after` on it
 // were made: a call of the second reading, say, where the first makes the
 // same ones.
@@ -195,6 +208,9 @@ TEST(UndoTold, EachEndInWordsAndInJson) {
        "{\"error\":{\"journal\":\"/home/kpr/kopie/20080615-123456-2/journal.jsonl\",\"path\":\"/home/kpr/biuro/b/2008K880.5\",\"what\":\"later_run\"},\"exit_code\":2}\r\n"},
       {"the journal takes no line",
        [](FakePlatform& os, const Office& office) {
+         // One file, so that no other is under way beside it when the
+         // undo stops.
+         OnlyTheFirstFile(os, office);
          os.failCalls.insert({"write", office.JournalPath()});
          return UndoOf(office);
        },

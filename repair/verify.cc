@@ -1,12 +1,20 @@
 // kprnapraw --verify: each copy a run's journal names reached from the
 // run's directory, never through a link, read whole and held to the digest
-// its line records; what is found is told through the verify's teller.
+// its line records, several at once; what is found is told through the
+// verify's teller in the journal's order.
 #include "repair/verify.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "office/survey.h"
 #include "platform/platform.h"
 #include "repair/exit_status.h"
 #include "repair/failure_words.h"
 #include "repair/files.h"
+#include "repair/in_flight.h"
 #include "repair/journal.h"
 #include "repair/journal_lines.h"
 #include "repair/path_rules.h"
@@ -66,7 +74,7 @@ CopyFound Read(DirRef run, const Copy& copy) {
 }
 
 // A verify under way: its teller, the document (when told in JSON), the
-// run's directory, and its figures so far.
+// run's directory, the copies its journal names, and its figures so far.
 struct Verifying {
   explicit Verifying(const RepairOptions& options)
       : teller(VerifyTellerFor(options.json)),
@@ -77,6 +85,7 @@ struct Verifying {
   const std::string& journalPath;
   std::string runDirectory;
   DirRef run;
+  std::vector<Copy> copies;  // in the journal's order
   uint64_t whole = 0, damagedCopies = 0;
   size_t damagedLines = 0, badLines = 0;
 };
@@ -87,7 +96,7 @@ struct Verifying {
   v.teller.End(v.report, kRepairFailed);
 }
 
-// One line of the journal: a copy it names read back and told.
+// One line of the journal: a copy it names, gathered.
 void TakeLine(Verifying& v, const nlohmann::json& line) {
   if (StepOf(line) != LineStep::BackedUp) return;
   Copy copy;
@@ -95,13 +104,33 @@ void TakeLine(Verifying& v, const nlohmann::json& line) {
     ++v.badLines;
     return;
   }
-  std::string copyPath = JoinPath(v.runDirectory, copy.backup);
-  CopyFound verdict = Read(v.run, copy);
-  if (verdict.found == Found::Whole)
+  v.copies.push_back(std::move(copy));
+}
+
+// The copy found, counted and told.
+void Tell(Verifying& v, const Copy& copy, const CopyFound& found) {
+  if (found.found == Found::Whole)
     ++v.whole;
   else
     ++v.damagedCopies;
-  v.teller.Copy(v.report, copy.path, copyPath, verdict);
+  v.teller.Copy(v.report, copy.path, JoinPath(v.runDirectory, copy.backup),
+                found);
+}
+
+// The copies read back several at once, each on a worker, and told here
+// in the journal's order.
+void ReadInFlight(Verifying& v) {
+  if (v.copies.empty()) return;
+  const size_t n = std::min(v.copies.size(), kSurveyInFlight);
+  std::vector<CopyFound> found(n);
+  InFlight flight(n);
+  flight.Run(
+      v.copies.size(),
+      [&](size_t i) { found[i % n] = Read(v.run, v.copies[i]); },
+      [&](size_t i, std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+        Tell(v, v.copies[i], found[i % n]);
+      });
 }
 
 // The journal is held to the rule an undo holds its own to: one that
@@ -136,6 +165,8 @@ void VerifyMain(const RepairOptions& options) {
       },
       &v.damagedLines);
   v.damagedLines += v.badLines;
+  // The copies the journal names up to where it could be read.
+  ReadInFlight(v);
   // Nothing was written through the directory: a close that fails loses
   // nothing.
   (void)Os().CloseDirectory(v.run);

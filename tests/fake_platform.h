@@ -2,6 +2,7 @@
 // are plain fields, and any counted call can be made to fail.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -341,10 +342,15 @@ class FakePlatform : public Platform {
   // never); it is noted only once CatchInterrupt was called.
   void CatchInterrupt() override { catching = true; }
   bool Interrupted() override {
-    return catching && ((interruptAfterRuns > 0 &&
-                         programCalls.size() >= interruptAfterRuns) ||
-                        interruptedAtQuestion_);
+    return catching &&
+           (interruptNow ||
+            (interruptAfterRuns > 0 &&
+             programCalls.size() >= interruptAfterRuns) ||
+            interruptedAtQuestion_);
   }
+  // A Ctrl+C from now on, set from any thread (a test's beforeCall, say);
+  // noted, as the one above, only once CatchInterrupt was called.
+  std::atomic<bool> interruptNow{false};
   // The question on the console when the output is a terminal, else on
   // `terminal`, or 5 where `terminalBeside` is false; not counted.
   OsCode AskAtTerminal(const char* question, size_t n, char* out,

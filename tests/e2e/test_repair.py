@@ -516,10 +516,14 @@ class Office(RepairCase):
         self.assertEqual(rc, DONE)
         self.assertEqual(self.contents(), ORIGINAL)
         undo_lines = read_journal(journal_path)[len(lines):]
-        self.assertEqual([(l["step"], self.relative(l)) for l in undo_lines],
-                         [(s, r[0]) for r in PLAN
-                          if r[0] != "biuro/nowak/2008K880.9"
-                          for s in ("undoing", "undone")])
+        # Files are put back several at once: each file's lines in their
+        # order, the files' lines mixed as they came.
+        by_file = {}
+        for l in undo_lines:
+            by_file.setdefault(self.relative(l), []).append(l["step"])
+        self.assertEqual(by_file,
+                         {r[0]: ["undoing", "undone"] for r in PLAN
+                          if r[0] != "biuro/nowak/2008K880.9"})
         # A second undo finds every file as it was before the repair.
         state = self.state_but_lock()
         rc, out = self.repair("--undo=" + journal_path, "--json")
