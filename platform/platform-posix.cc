@@ -565,13 +565,9 @@ class PosixPlatform final : public Platform {
     *ended = false;
     out[0] = '\0';
     int shownOn = STDOUT_FILENO;
-    int tty = -1;
     if (isatty(STDOUT_FILENO) != 1) {
-      tty = Retrying([] {
-        return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      });
-      if (tty < 0) return LastError();
-      shownOn = tty;
+      if (OsCode code = OpenTerminal()) return code;
+      shownOn = terminal_;
     }
     size_t shown;
     OsCode code = WriteText(shownOn, true, question, length, &shown);
@@ -580,10 +576,19 @@ class PosixPlatform final : public Platform {
     // Ctrl+C): the program's next words start a line of their own.
     if (code == kOsOk && (*ended || Interrupted()))
       code = WriteText(shownOn, true, "\r\n", 2, &shown);
-    // Only the question went through it, and it is out already.
-    if (tty >= 0) (void)close(tty);
     return code;
   }
+
+  // The terminal, opened once and kept: the write guard, once in force,
+  // would refuse to open it for writing as any other file outside the
+  // trees.
+  OsCode OpenTerminal() {
+    if (terminal_ >= 0) return kOsOk;
+    terminal_ = Retrying(
+        [] { return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC); });
+    return terminal_ < 0 ? LastError() : kOsOk;
+  }
+  int terminal_ = -1;
 
   // Waits until standard input can be read, or, when `interruptible`, a
   // Ctrl+C is noted: true for the input. SIGINT is let in only within the
@@ -973,6 +978,9 @@ class PosixPlatform final : public Platform {
   }
 
   bool LimitWrites(const char* const* paths, size_t count) override {
+    // A question may still be asked on the terminal: it is opened before
+    // the guard shuts it with the rest (none to open: none to ask on).
+    if (isatty(STDOUT_FILENO) != 1) (void)OpenTerminal();
     return LimitWritesWithLandlock(paths, count);
   }
 
