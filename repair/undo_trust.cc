@@ -84,18 +84,13 @@ void CheckTrust(Undo& u) {
   if (OsCode code = FirstUnkept(u.journal, &name, &guard))
     JournalUnreadable(u, name, code);
   if (guard == NameGuard::Kept) return;
-  const char* key = guard == NameGuard::Link    ? "link"
-                    : guard == NameGuard::Owner ? "owner"
-                                                : "writable";
   if (!u.json) {
     SayRefusedJournal(u);
     SayName(name.data(), name.size());
-    Say(guard == NameGuard::Link    ? kGuardLink
-        : guard == NameGuard::Owner ? kGuardOwner
-                                    : kGuardWritable);
+    Say(GuardWords(guard));
     EndLine();
   }
-  nlohmann::json error = {{"what", "untrusted"}, {"reason", key}};
+  nlohmann::json error = {{"what", "untrusted"}, {"reason", GuardKey(guard)}};
   PutPath(error, "path", name);
   Stop(u, error);
 }
