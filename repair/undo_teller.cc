@@ -33,12 +33,6 @@ void SayRefusedJournal(const Undo& u) {
   Say(kErrJournalRefused2);
 }
 
-const char* GuardText(NameGuard guard) {
-  return guard == NameGuard::Link    ? kGuardLink
-         : guard == NameGuard::Owner ? kGuardOwner
-                                     : kGuardWritable;
-}
-
 class ConsoleTeller final : public UndoTeller {
  public:
   void Begin(Undo&) const override {}
@@ -50,7 +44,7 @@ class ConsoleTeller final : public UndoTeller {
                  NameGuard guard) const override {
     SayRefusedJournal(u);
     SayPath(name);
-    Say(GuardText(guard));
+    Say(GuardWords(guard));
     EndLine();
     SayLine(kDeclined);
   }
