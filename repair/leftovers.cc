@@ -176,18 +176,6 @@ void Tell(Report& report, nlohmann::json& told, const std::string& path,
   EndLine();
 }
 
-// Whether this process holds the tree's lock on `root`, so that no run of
-// ours can be under way in it: LockTrees passes over a directory the
-// system will not lock (NFS), and a directory of perstam's there may be
-// another run's, in use. Another lock of ours on it is refused (32) where
-// LockTrees holds it, as another run's would have ended this one; one
-// taken now is held as LockTrees holds its own, till the process ends.
-bool LockHeld(const std::string& root) {
-  FileRef lock;
-  OsCode code = Os().LockDirectory(root.c_str(), true, &lock);
-  return code == kOsOk || code == kOsSharingViolation;
-}
-
 class Sweep {
  public:
   Sweep(const std::vector<std::string>& exclude, Report& report)
@@ -231,7 +219,9 @@ class Sweep {
 
   void Tree(const LockedTree& tree) {
     std::string root = tree.isFile ? DirectoryOf(tree.full) : tree.full;
-    if (!LockHeld(root)) return;
+    // LockTrees passes over a directory the system will not lock (NFS):
+    // a directory of perstam's there may be another run's, in use.
+    if (!TreeRootLocked(root)) return;
     DirRef dir;
     if (Os().OpenDirectory(root.c_str(), &dir)) return;
     Folder(dir, root, !tree.isFile);
