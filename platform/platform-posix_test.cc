@@ -830,3 +830,59 @@ TEST_F(PosixWriteLimit, CopyRightsAsCpDashP) {
 }
 
 }  // namespace
+
+namespace {
+
+using PosixRemoveInDirectory = ScratchDir;
+
+// A name removed only while it is what was looked at: a directory swapped
+// for a link to another, or a file's name for another file, is left; a
+// directory that holds anything is never removed; the name looked at goes.
+TEST_F(PosixRemoveInDirectory, OnlyTheNameLookedAtGoes) {
+  Platform& os = NativePlatform();
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro/ours").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir_ + "/inny").c_str(), 0700));
+  MakeWith("biuro/2008K880.6", "ksiega");
+  MakeWith("inny/2008K880.6", "obca");
+  DirRef dir;
+  ASSERT_EQ(kOsOk, os.OpenDirectory((dir_ + "/biuro").c_str(), &dir));
+  NameLook ours, file;
+  ASSERT_EQ(kOsOk, os.LookInDirectory(dir, "ours", &ours));
+  EXPECT_TRUE(ours.isDirectory && !ours.isLink && ours.ownedByUser);
+  EXPECT_EQ(0700u, ours.permissions);
+  ASSERT_EQ(kOsOk, os.LookInDirectory(dir, "2008K880.6", &file));
+  EXPECT_TRUE(file.isFile && !file.isLink);
+  EXPECT_EQ(1u, file.facts.links);
+
+  // Swapped for a link to another directory: refused, nothing removed.
+  ASSERT_EQ(0, rename((dir_ + "/biuro/ours").c_str(),
+                      (dir_ + "/biuro/moved").c_str()));
+  ASSERT_EQ(0, symlink((dir_ + "/inny").c_str(),
+                       (dir_ + "/biuro/ours").c_str()));
+  EXPECT_EQ(kOsLinkRefused, os.RemoveInDirectory(dir, "ours", true,
+                                                 ours.facts));
+  struct stat st;
+  EXPECT_EQ(0, lstat((dir_ + "/biuro/ours").c_str(), &st));
+  EXPECT_EQ(0, lstat((dir_ + "/inny/2008K880.6").c_str(), &st));
+  // Another file under the name looked at: refused, nothing removed.
+  ASSERT_EQ(0, rename((dir_ + "/inny/2008K880.6").c_str(),
+                      (dir_ + "/biuro/2008K880.6").c_str()));
+  EXPECT_EQ(kOsLinkRefused, os.RemoveInDirectory(dir, "2008K880.6", false,
+                                                 file.facts));
+  EXPECT_EQ(0, lstat((dir_ + "/biuro/2008K880.6").c_str(), &st));
+  // The directory itself, back, but holding a name: never removed.
+  ASSERT_EQ(0, unlink((dir_ + "/biuro/ours").c_str()));
+  ASSERT_EQ(0, rename((dir_ + "/biuro/moved").c_str(),
+                      (dir_ + "/biuro/ours").c_str()));
+  MakeWith("biuro/ours/x", "x");
+  EXPECT_NE(kOsOk, os.RemoveInDirectory(dir, "ours", true, ours.facts));
+  EXPECT_EQ(0, lstat((dir_ + "/biuro/ours/x").c_str(), &st));
+  // Empty, the one looked at: removed.
+  ASSERT_EQ(0, unlink((dir_ + "/biuro/ours/x").c_str()));
+  EXPECT_EQ(kOsOk, os.RemoveInDirectory(dir, "ours", true, ours.facts));
+  EXPECT_NE(0, lstat((dir_ + "/biuro/ours").c_str(), &st));
+  ASSERT_EQ(kOsOk, os.CloseDirectory(dir));
+}
+
+}  // namespace

@@ -219,6 +219,9 @@ class Sweep {
 
   void Tree(const LockedTree& tree) {
     std::string root = tree.isFile ? DirectoryOf(tree.full) : tree.full;
+    // LockTrees passes over a directory the system will not lock (NFS):
+    // a directory of perstam's there may be another run's, in use.
+    if (!TreeRootLocked(root)) return;
     DirRef dir;
     if (Os().OpenDirectory(root.c_str(), &dir)) return;
     Folder(dir, root, !tree.isFile);

@@ -18,7 +18,8 @@
 #include "repair/report.h"
 #include "repair/run_lock.h"
 
-// Walks `trees` (as locked; a tree that is one file: its directory alone)
+// Walks `trees` (as locked; a tree that is one file: its directory alone;
+// one whose lock this process does not hold, none at all)
 // for perstam's own directories, never through a link and passing over
 // the names `exclude` matches as the walk does, and removes those a run
 // of ours left. Each one met is said: a line, or in JSON the field

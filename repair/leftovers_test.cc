@@ -217,6 +217,18 @@ TEST(Leftovers, TheSecondNameSwappedAsItIsRemovedIsLeft) {
   EXPECT_EQ(1u, s.os.files.count(s.second));
 }
 
+TEST(Leftovers, ATreeTheRunCouldNotLockIsNotSwept) {
+  // A file system that locks no directory: another run of ours may be
+  // using the directory, its perstam at work in it.
+  Scene s;
+  s.Leave();
+  s.os.failCalls.insert({"lockdir", s.office.tree});
+  ASSERT_EQ(0, Repair(s.os, s.office)) << s.os.console;
+  EXPECT_FALSE(Has(s.os.console, "Usuni\xA9to")) << s.os.console;
+  EXPECT_EQ(1u, s.os.files.count(s.second));
+  EXPECT_TRUE(s.ledger.repaired == s.os.files.at(s.ledger.path).data);
+}
+
 TEST(Leftovers, ADryRunRemovesNothing) {
   Scene s;
   s.Leave();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "office/walk.h"
 #include "platform/platform.h"
@@ -104,8 +105,22 @@ void LockBackupDirectory(const std::string& backup, Report& report) {
   (void)Os().WriteAt(file, 0, words.data(), words.size(), &done);
 }
 
+// The roots the last LockTrees holds exclusively, for the rest of the
+// process.
+static std::set<std::string>& LockedRoots() {
+  static std::set<std::string> roots;
+  return roots;
+}
+
+bool TreeRootLocked(const std::string& root) {
+  return LockedRoots().count(root) > 0;
+}
+
 void LockTrees(const std::vector<LockedTree>& trees, Report& report) {
   CheckLockPlace(report);
+  // A run locks its trees once; those of an earlier call stay held, but
+  // are not counted on.
+  LockedRoots().clear();
   // Each directory once, exclusive where any tree has it for its root: two
   // locks of one process on one directory would collide with each other.
   std::map<std::string, bool> wanted;
@@ -119,6 +134,7 @@ void LockTrees(const std::vector<LockedTree>& trees, Report& report) {
   for (const auto& [path, exclusive] : wanted) {
     FileRef lock;
     OsCode code = Os().LockDirectory(path.c_str(), exclusive, &lock);
+    if (code == kOsOk && exclusive) LockedRoots().insert(path);
     if (code == kOsSharingViolation)
       Held(report, "tree_busy", kErrTreeBusy, path, nullptr, kErrTreeBusy2);
     // A directory that cannot be locked is passed over: one above the

@@ -56,6 +56,10 @@ struct LockedTree {
   bool isFile = false;
 };
 void LockTrees(const std::vector<LockedTree>& trees, Report& report);
+// Whether this process holds the exclusive lock LockTrees takes on `root`
+// (a tree's full path, or a file tree's directory): no other run of ours
+// can be at work in it.
+bool TreeRootLocked(const std::string& root);
 
 // The undo's lock: the backup directory its journal's run directory lies
 // in, looked at as a repair looks at it (CheckBackupDirectory) and locked

@@ -15,6 +15,14 @@ from test_repair import RepairCase, DONE, REFUSED, HELPER
 INTERRUPTED = 130
 LIMIT = 300
 
+# Under Wine a redirected repair is started by cmd in the terminal's
+# console (see RedirectedQuestion.terminal), and a Ctrl+C there ends cmd
+# too, which may take the console away before the repair has said its
+# words: what the repair does is then cmd's to decide.
+POSIX_ONLY_REDIRECTED = unittest.skipIf(
+    harness.WINDOWS,
+    "a Ctrl+C under Wine ends the cmd that sends the output to a file")
+
 
 def written_text(text):
     """The program's words as they reach a file: transcoded to the
@@ -89,34 +97,36 @@ class RedirectedQuestion(RepairCase):
                         harness.tree_state(os.path.join(self.dir, "biuro")),
                         state)
 
-    def test_ctrl_c_while_it_waits_changes_nothing_whatever_is_typed(self):
+    def ctrl_c_while_it_waits(self, redirected):
         words = "Przerwano na żądanie (Ctrl+C). Nic nie zmieniono."
-        for redirected in (False, True):
-            for typed in (b"", b"t", b"n"):
-                with self.subTest(redirected=redirected, typed=typed):
-                    state = harness.tree_state(self.dir)
+        for typed in (b"", b"t", b"n"):
+            with self.subTest(typed=typed):
+                state = harness.tree_state(self.dir)
+                try:
                     with self.terminal(redirected) as term:
                         term.wait_for(r"Naprawić 2 pliki\? \[t/N\]",
                                       "the question")
                         term.type(typed + b"\x03")
                         code = term.finish()
-                    # Under Wine cmd stands between the terminal and a
-                    # redirected repair, and the Ctrl+C ends cmd too: its
-                    # code is the event's (0 under Wine 8), not the
-                    # repair's; the file tells what the repair said.
-                    if not (harness.WINDOWS and redirected):
-                        self.assertEqual(code, INTERRUPTED,
-                                         term.screen.text())
+                    self.assertEqual(code, INTERRUPTED, term.screen.text())
                     if redirected:
                         out = self.written()
                         self.assertTrue(
                             out.endswith(written_text(words + "\r\n")), out)
                         self.assertNotIn(b"[t/N]", out)
-                        os.remove(self.output)
                     else:
                         self.assertEqual(term.screen.lines()[-1], words)
-                    state_now = harness.tree_state(self.dir)
-                    self.assertEqual(state_now, state)
+                finally:
+                    if os.path.exists(self.output):
+                        os.remove(self.output)
+                self.assertEqual(harness.tree_state(self.dir), state)
+
+    def test_ctrl_c_while_it_waits_on_the_terminal(self):
+        self.ctrl_c_while_it_waits(False)
+
+    @POSIX_ONLY_REDIRECTED
+    def test_ctrl_c_while_it_waits_with_the_output_in_a_file(self):
+        self.ctrl_c_while_it_waits(True)
 
     @POSIX_ONLY
     def test_with_no_terminal_to_ask_on_it_is_refused_at_once(self):
