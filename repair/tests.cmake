@@ -8,6 +8,7 @@ target_sources(perstam_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/repair/recovery_test.cc
   ${CMAKE_SOURCE_DIR}/repair/outcome_words_test.cc
   ${CMAKE_SOURCE_DIR}/repair/perstam_said_test.cc
-  ${CMAKE_SOURCE_DIR}/repair/runs_test.cc)
+  ${CMAKE_SOURCE_DIR}/repair/runs_test.cc
+  ${CMAKE_SOURCE_DIR}/repair/in_flight_test.cc)
 # The repair's tests reach its library (and, through it, the JSON library).
 target_link_libraries(perstam_tests PRIVATE perstam_repair)
