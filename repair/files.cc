@@ -14,10 +14,11 @@ constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 // written.
 constexpr TOpenMode kWriteAlone{Access::ReadWrite, Sharing::None};
 
-// Whole entries, so that a comparison sees each entry in one piece.
+// Whole entries, so that a comparison sees each entry in one piece. A
+// pair for each thread: several files are copied and checked at once.
 constexpr size_t kChunk = 160 * EntrySize;
-unsigned char first[kChunk];
-unsigned char second[kChunk];
+thread_local unsigned char first[kChunk];
+thread_local unsigned char second[kChunk];
 
 bool Fail(FileFault* fault, FileRole role, OsCode code) {
   fault->role = role;
