@@ -110,8 +110,9 @@ size_t Win32Platform::NameToUtf8(const char* name, size_t n, char* out,
   // WTF-8 is UTF-8 already but for a lone surrogate, which stays as it
   // is for the caller to tell.
   if (unicode_) return CutWhole(name, n, out, cap);
-  // Names are in the code page the file calls were set to.
-  static wchar_t wide[MAX_PATH * 4];
+  // Names are in the code page the file calls were set to. One buffer
+  // for each thread: names are told from several at once.
+  thread_local wchar_t wide[MAX_PATH * 4];
   int count = n == 0 ? 0
                      : MultiByteToWideChar(oemNames_ ? CP_OEMCP : CP_ACP, 0,
                                            name, static_cast<int>(n), wide,

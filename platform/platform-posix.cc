@@ -22,6 +22,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -494,6 +496,11 @@ class PosixPlatform final : public Platform {
   }
 
   OsCode Close(FileRef file) override {
+    // Not while a program is being started from another thread: its
+    // child holds a copy of every descriptor until it starts the program,
+    // and with it the file's lock, which would outlive our close and keep
+    // the next open of the file out (a copy read back, say).
+    std::shared_lock<std::shared_mutex> notStarting(Starting());
     // After EINTR the descriptor is gone all the same: not a failure.
     if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR)
       return LastError();
@@ -919,14 +926,15 @@ class PosixPlatform final : public Platform {
   OsCode RunIn(const char* program, const char* const* arguments,
                size_t argumentCount, int dir, ProgramRun* run) {
     // The child changes directory before it starts the program, so a
-    // program named from here is made a path from the root first.
-    static char path[PATH_MAX];
+    // program named from here is made a path from the root first. Several
+    // programs may be started at once, from threads of their own.
+    char path[PATH_MAX];
     if (program[0] == '\0') return kOsFileNotFound;
     if (program[0] == '/') {
       if (CopyCut(program, path, sizeof path - 1) != std::strlen(program))
         return kOsFilenameTooLong;
     } else {
-      static char here[PATH_MAX];
+      char here[PATH_MAX];
       if (!getcwd(here, sizeof here)) return LastError();
       int n = std::snprintf(path, sizeof path, "%s/%s", here, program);
       if (n < 0 || static_cast<size_t>(n) >= sizeof path)
@@ -941,7 +949,13 @@ class PosixPlatform final : public Platform {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return LastError();
     pid_t child = 0;
-    int rc = Spawn(&child, path, argv.data(), dir, pipeEnds[1]);
+    int rc;
+    {
+      // The child has started the program when Spawn returns: the
+      // descriptors it held of ours are closed again.
+      std::unique_lock<std::shared_mutex> starting(Starting());
+      rc = Spawn(&child, path, argv.data(), dir, pipeEnds[1]);
+    }
     close(pipeEnds[1]);
     if (rc != 0) {
       close(pipeEnds[0]);
@@ -1249,6 +1263,12 @@ class PosixPlatform final : public Platform {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
+  }
+
+  // Held while a program starts (see Close).
+  static std::shared_mutex& Starting() {
+    static std::shared_mutex starting;
+    return starting;
   }
 
   static OsCode WriteAll(int fd, const char* p, size_t n, size_t* done) {

@@ -40,7 +40,8 @@ OsCode Win32Platform::RunProgram(const char* program,
   StartOutput(run);
   // The longest command line the system takes; the program's own name
   // goes first, as a shell puts it.
-  static char line[32768];
+  // One for each thread: several programs may be started at once.
+  thread_local char line[32768];
   line[0] = '\0';
   Quoting quoting = AppendCommandLineArgument(line, sizeof line, program);
   for (size_t i = 0; i < argumentCount && quoting == Quoting::Done; ++i)
@@ -48,7 +49,7 @@ OsCode Win32Platform::RunProgram(const char* program,
   if (quoting == Quoting::CannotCarry) return ERROR_INVALID_PARAMETER;
   if (quoting == Quoting::TooLong) return ERROR_FILENAME_EXCED_RANGE;
   // The line, the program and the directory as the system takes them.
-  static wchar_t wideLine[sizeof line];
+  thread_local wchar_t wideLine[sizeof line];
   wchar_t wideProgram[kWideMax], wideDirectory[kWideMax];
   size_t units;
   if (OsCode code = Wide(line, std::strlen(line), wideLine, sizeof line,
@@ -153,7 +154,7 @@ OsCode Win32Platform::RunProgramOnFile(const char* program, DirRef dir,
               FactsOf(info).index == identity.index;
   OsCode code = ERROR_CANT_RESOLVE_FILENAME;
   if (same) {
-    static char directory[kWideMax * 3 + 1];
+    thread_local char directory[kWideMax * 3 + 1];
     directory[Narrow(open->path, open->length, directory,
                      sizeof directory - 1)] = '\0';
     const char* const arguments[] = {name};
@@ -192,7 +193,7 @@ OsCode Win32Platform::Start(const wchar_t* program, wchar_t* line,
   HANDLE handed[2] = {input, output};
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  alignas(16) static char listSpace[256];
+  alignas(16) thread_local char listSpace[256];
   auto* list =
       reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listSpace);
   if (size > sizeof listSpace) return ERROR_NOT_ENOUGH_MEMORY;

@@ -1,7 +1,8 @@
 // The repair's copies and digests: copies that are on the disk before
 // anything relies on them, the digest of a file, a copy written back over
 // its file, and the comparison of a re-stamped file with its backup. Every
-// buffer is static: memory never follows the size of a file. How a file
+// buffer is fixed, one set for each thread (several files are worked on at
+// once): memory never follows the size of a file. How a file
 // is reached is held_file.h's; how a path is taken apart, path_rules.h's.
 #pragma once
 

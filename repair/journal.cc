@@ -73,13 +73,47 @@ OsCode Journal::Append(const char* path) {
 }
 
 OsCode Journal::Write(const nlohmann::json& line) {
-  if (OsCode code = Add(line)) return code;
-  return Flush();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (OsCode code = AddLocked(line)) return code;
+  const uint64_t mine = written_;
+  for (;;) {
+    if (onDisk_ >= mine) return kOsOk;
+    if (!flushing_) break;
+    flushed_.wait(lock);
+    // The flush that was under way may have been begun before this line
+    // was written: only one that ended with it counted tells for it.
+    if (failed_ && failedUpTo_ >= mine && onDisk_ < mine) return failed_;
+  }
+  // This writer flushes for every line written so far.
+  const uint64_t upTo = written_;
+  flushing_ = true;
+  lock.unlock();
+  OsCode code = Os().Flush(file_);
+  lock.lock();
+  flushing_ = false;
+  if (code == kOsOk) {
+    if (upTo > onDisk_) onDisk_ = upTo;
+  } else {
+    failed_ = code;
+    failedUpTo_ = upTo;
+  }
+  flushed_.notify_all();
+  return code;
 }
 
-OsCode Journal::Flush() { return Os().Flush(file_); }
+OsCode Journal::Flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  OsCode code = Os().Flush(file_);
+  if (code == kOsOk) onDisk_ = written_;
+  return code;
+}
 
 OsCode Journal::Add(const nlohmann::json& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return AddLocked(line);
+}
+
+OsCode Journal::AddLocked(const nlohmann::json& line) {
   std::string text = line.dump(-1, ' ', false,
                                nlohmann::json::error_handler_t::replace);
   text += '\n';
@@ -95,6 +129,7 @@ OsCode Journal::Add(const nlohmann::json& line) {
     return code;
   }
   end_ += text.size();
+  ++written_;
   return kOsOk;
 }
 

@@ -10,14 +10,21 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
 
+// Several files' steps may write at once: each line goes out whole, never
+// mixed with another, and a Write returns once its line is on the disk. A
+// flush started after a line was written puts it there: writers that come
+// while one flushes wait for it and share the next, so that files in
+// flight share their flushes and none has a line on the disk late.
 class Journal {
  public:
   // Creates the journal `path`, which must not exist, in `directory`, and
@@ -26,7 +33,8 @@ class Journal {
   // Opens an existing journal to add lines at its end. A last line cut
   // short by a crash is ended first, so that it stays one bad line.
   OsCode Append(const char* path);
-  // Writes one line and flushes it.
+  // Writes one line and returns once it is on the disk, flushed by this
+  // call or by one another writer began after the line was written.
   OsCode Write(const nlohmann::json& line);
   // Writes one line for a Flush to put on the disk with those before it.
   // A line that cannot be written whole is cut back off the journal, which
@@ -39,9 +47,21 @@ class Journal {
   FileRef file() const { return file_; }
 
  private:
+  OsCode AddLocked(const nlohmann::json& line);
+
   FileRef file_;
   uint64_t end_ = 0;
   bool open_ = false;
+  // The writers' shared flushes, under mutex_: lines written so far, those
+  // a flush that ended put on the disk, and whether one is under way.
+  std::mutex mutex_;
+  std::condition_variable flushed_;
+  uint64_t written_ = 0;
+  uint64_t onDisk_ = 0;
+  bool flushing_ = false;
+  // The last flush that failed, and the lines it was to put on the disk.
+  OsCode failed_ = kOsOk;
+  uint64_t failedUpTo_ = 0;
 };
 
 // object[key] (and key + "_hex") for a name as the file calls take it, or

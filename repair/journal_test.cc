@@ -2,7 +2,13 @@
 // damaged by a crash read for all it still tells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "repair/journal.h"
@@ -388,6 +394,133 @@ TEST(JournalAdd, ALineNotWrittenWholeIsCutBack) {
               Read(&damaged));
     EXPECT_EQ(0u, damaged);
   }
+}
+
+// Several writers at once, as files in flight write: every line whole and
+// on a line of its own, each Write back only once a flush begun after its
+// line was written has ended, and writers that come while one flushes
+// share the next flush instead of one each.
+class FlushWatch : public FakePlatform {
+ public:
+  // The first flush waits until this many lines are written, so that the
+  // writers after the first come while it is under way.
+  size_t holdFirstFlushFor = 0;
+
+  OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
+                 size_t* done) override {
+    OsCode code = FakePlatform::WriteAt(file, offset, buf, n, done);
+    std::lock_guard<std::mutex> lock(mutex_);
+    writtenEnd_ = offset + *done;
+    if (writtenEnd_ > end_) end_ = writtenEnd_;
+    ++lines_;
+    changed_.notify_all();
+    return code;
+  }
+  OsCode Flush(FileRef file) override {
+    uint64_t from;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (flushes_ == 0 && holdFirstFlushFor)
+        (void)changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+          return lines_ >= holdFirstFlushFor;
+        });
+      // What is written now is what this flush puts on the disk.
+      from = end_;
+    }
+    OsCode code = FakePlatform::Flush(file);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++flushes_;
+    if (from > durable_) durable_ = from;
+    return code;
+  }
+  // On the disk: the journal up to here, by the flushes that ended.
+  uint64_t durable() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return durable_;
+  }
+  int flushes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return flushes_;
+  }
+  // Where the calling thread's last line ended.
+  static thread_local uint64_t writtenEnd_;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t end_ = 0, durable_ = 0;
+  size_t lines_ = 0;
+  int flushes_ = 0;
+};
+thread_local uint64_t FlushWatch::writtenEnd_ = 0;
+
+TEST(JournalWriters, EachLineWholeAndOnTheDiskBeforeItsWriteReturns) {
+  FlushWatch os;
+  os.files[Under(kDir, {"other"})].data = "x";  // the run's directory
+  Journal journal;
+  ASSERT_EQ(kOsOk, journal.Create(kPath.c_str(), kDir.c_str()));
+  constexpr int kWriters = 8, kLines = 40;
+  std::atomic<int> late{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) {
+        nlohmann::json line = {{"step", "checked"},
+                               {"path", std::string(50 + w, 'a' + w)},
+                               {"n", i}};
+        if (journal.Write(line) != kOsOk ||
+            os.durable() < FlushWatch::writtenEnd_)
+          ++late;
+      }
+    });
+  for (std::thread& t : writers) t.join();
+  ASSERT_EQ(kOsOk, journal.Close());
+  EXPECT_EQ(0, late.load());
+  // Every line whole, each writer's in its order.
+  size_t damaged = 99;
+  std::vector<int> next(kWriters, 0);
+  ASSERT_EQ(kOsOk, ReadJournal(
+                       kPath.c_str(),
+                       [&](const nlohmann::json& line) {
+                         std::string path = line["path"];
+                         int w = path[0] - 'a';
+                         EXPECT_EQ(std::string(50 + w, 'a' + w), path);
+                         EXPECT_EQ(next[w]++, line["n"]);
+                         return true;
+                       },
+                       &damaged));
+  EXPECT_EQ(0u, damaged);
+  EXPECT_EQ(std::vector<int>(kWriters, kLines), next);
+}
+
+TEST(JournalWriters, WritersThatComeDuringAFlushShareTheNext) {
+  // The first writer's flush is under way while two more write: one of
+  // them flushes for both, so three lines take two flushes, and neither
+  // returns before its line is on the disk.
+  FlushWatch os;
+  os.files[Under(kDir, {"other"})].data = "x";
+  os.holdFirstFlushFor = 3;
+  Journal journal;
+  ASSERT_EQ(kOsOk, journal.Create(kPath.c_str(), kDir.c_str()));
+  std::atomic<int> late{0};
+  auto write = [&](const char* step) {
+    if (journal.Write({{"step", step}}) != kOsOk ||
+        os.durable() < FlushWatch::writtenEnd_)
+      ++late;
+  };
+  std::thread first([&] { write("a"); });
+  std::thread second([&] { write("b"); });
+  std::thread third([&] { write("c"); });
+  first.join();
+  second.join();
+  third.join();
+  ASSERT_EQ(kOsOk, journal.Close());
+  EXPECT_EQ(0, late.load());
+  EXPECT_EQ(2, os.flushes());
+  size_t damaged = 99;
+  std::vector<std::string> steps = Read(&damaged);
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), steps);
 }
 
 }  // namespace

@@ -50,11 +50,13 @@ TEST(RepairRecovery, APerstamThatWroteBeforeItsLockReportIsPutBack) {
   ASSERT_EQ(2, Repair(os, office)) << os.console;
   EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
   EXPECT_EQ(half.original, os.files[half.path].data);
-  EXPECT_EQ(office.ledgers[2].original, os.files[office.ledgers[2].path].data);
+  std::string wrong;
+  const std::string beside = EndedBeside(os, office, 2, &wrong);
+  EXPECT_EQ("", wrong);
   EXPECT_TRUE(Has(os.console, "PERSTAM napisa\x88: I/O error 32.\r\n"))
       << os.console;
   EXPECT_TRUE(Has(os.console, "Przywr\xA2" "cono plik z kopii: " + half.path +
-                                  "\r\n" + kStoppedLine))
+                                  "\r\n" + beside + kStoppedLine))
       << os.console;
   EXPECT_FALSE(Has(os.console, "Pomijam ")) << os.console;
   EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "failed",
@@ -87,9 +89,12 @@ TEST(RepairRecovery, APutBackThatFailsIsNotRecordedAsDone) {
   EXPECT_TRUE(Has(os.console, "B\x88\xA5" "d: nie mo\xBEna przywr\xA2" "ci\x86 "
                               "pliku " + bad.path + ": "))
       << os.console;
+  std::string wrong;
+  const std::string beside = EndedBeside(os, office, 2, &wrong);
+  EXPECT_EQ("", wrong);
   EXPECT_TRUE(Has(os.console, "Kopia jest ca\x88" "a, wskazuje j\xA5 "
                               "dziennik: " + office.BackupOf(bad) + "\r\n" +
-                                  kStoppedLine))
+                                  beside + kStoppedLine))
       << os.console;
   EXPECT_FALSE(Has(os.console, "Przywr\xA2" "cono plik z kopii")) << os.console;
   EXPECT_EQ(bad.original, os.files[office.BackupOf(bad)].data);
@@ -120,15 +125,16 @@ TEST(RepairRecovery, ABackupHeldByAnotherProgramIsABackupFailure) {
     EXPECT_EQ(office.ledgers[0].repaired,
               os.files[office.ledgers[0].path].data);
     EXPECT_EQ(held.original, os.files[held.path].data);
-    EXPECT_EQ(office.ledgers[2].original,
-              os.files[office.ledgers[2].path].data);
-    EXPECT_EQ(1u, os.programCalls.size());
+    std::string wrong;
+    const std::string beside = EndedBeside(os, office, 2, &wrong);
+    EXPECT_EQ("", wrong);
+    EXPECT_EQ(beside.empty() ? 1u : 2u, os.programCalls.size());
     EXPECT_TRUE(Has(os.console, "B\x88\xA5" "d: nie mo\xBEna skopiowa\x86 "
                                 "pliku " + held.path + " do " +
                                     office.BackupOf(held) + ": "))
         << os.console;
     EXPECT_TRUE(Has(os.console, "Plik jest taki, jak by\x88: " + held.path +
-                                    "\r\n" + kStoppedLine))
+                                    "\r\n" + beside + kStoppedLine))
         << os.console;
     EXPECT_FALSE(Has(os.console, "Pomijam ")) << os.console;
     std::vector<Json> lines = JournalLines(os.files[office.JournalPath()].data);

@@ -56,14 +56,20 @@ TEST(RepairRun, RepairsEachFileWithABackupOnTheDiskFirst) {
     EXPECT_EQ(1u, os.flushedDirectories.count(
                       backup.substr(0, backup.rfind(kPathSeparator))));
     EXPECT_TRUE(Has(os.console, "Naprawiono " + ledger.path + "\r\n"));
-    // perstam beside kprnapraw, in the file's directory, the bare name.
-    const FakeProgramCall& call = os.programCalls[i];
-    EXPECT_EQ(office.perstam, call.program);
-    EXPECT_EQ(ledger.path.substr(0, ledger.path.rfind(kPathSeparator)),
-              call.directory);
-    EXPECT_EQ(std::vector<std::string>{
-                  ledger.path.substr(ledger.path.rfind(kPathSeparator) + 1)},
-              call.arguments);
+    // perstam beside kprnapraw, in the file's directory, the bare name,
+    // once for each file (files in flight start theirs in any order).
+    const std::string directory =
+        ledger.path.substr(0, ledger.path.rfind(kPathSeparator));
+    size_t started = 0;
+    for (const FakeProgramCall& call : os.programCalls) {
+      if (call.directory != directory) continue;
+      ++started;
+      EXPECT_EQ(office.perstam, call.program);
+      EXPECT_EQ(std::vector<std::string>{
+                    ledger.path.substr(ledger.path.rfind(kPathSeparator) + 1)},
+                call.arguments);
+    }
+    EXPECT_EQ(1u, started);
   }
   // The run's directory, the backup directory and the journal's name.
   EXPECT_EQ(1u, os.flushedDirectories.count(run));
@@ -72,9 +78,11 @@ TEST(RepairRun, RepairsEachFileWithABackupOnTheDiskFirst) {
   EXPECT_EQ(1u, os.flushedFiles.count(office.JournalPath()));
   EXPECT_EQ(0, os.openFiles);
 
-  // The journal: the start, the plan, then each file's steps in turn.
+  // The journal: the start, the plan, then each file's steps in their
+  // order (the files' lines between each other's: several are in flight).
   std::vector<Json> lines = Journal(os, office);
   ASSERT_EQ(1u + 3 + 3 * 3, lines.size());
+  std::vector<Json> backedUps;
   EXPECT_EQ("started", lines[0]["step"]);
   EXPECT_EQ(3, lines[0]["files"]);
   EXPECT_EQ(office.tree, lines[0]["trees"][0]["path"]);
@@ -85,9 +93,13 @@ TEST(RepairRun, RepairsEachFileWithABackupOnTheDiskFirst) {
     EXPECT_EQ("planned", planned["step"]);
     EXPECT_EQ(ledger.path, planned["path"]);
     EXPECT_FALSE(planned.contains("path_hex"));
-    const Json& backedUp = lines[4 + 3 * i];
-    const Json& restamped = lines[5 + 3 * i];
-    const Json& checked = lines[6 + 3 * i];
+    std::vector<Json> steps(lines.begin() + 4, lines.end());
+    steps = LinesOf(steps, ledger.path);
+    ASSERT_EQ(3u, steps.size());
+    const Json& backedUp = steps[0];
+    const Json& restamped = steps[1];
+    const Json& checked = steps[2];
+    backedUps.push_back(backedUp);
     EXPECT_EQ("backed_up", backedUp["step"]);
     EXPECT_EQ(ledger.path, backedUp["path"]);
     EXPECT_EQ("biuro" + std::string(1, kPathSeparator) + ledger.label,
@@ -106,7 +118,7 @@ TEST(RepairRun, RepairsEachFileWithABackupOnTheDiskFirst) {
     EXPECT_EQ(ledger.repaired.size(), checked["size"]);
     EXPECT_NE(backedUp["sha256"], checked["sha256_after"]);
   }
-  EXPECT_EQ(lines[4]["sha256"] == lines[7]["sha256"], false);
+  EXPECT_EQ(backedUps[0]["sha256"] == backedUps[1]["sha256"], false);
 
   // A second run finds nothing to do.
   EXPECT_EQ(0, Repair(os, office)) << os.console;
@@ -377,9 +389,15 @@ TEST(RepairRun, NamesForPerstamsOwnDirectoryTakenFirstStopNoRun) {
     for (const OfficeLedger& ledger : office.ledgers)
       EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
     ASSERT_EQ(12u, os.ownDirectoriesTried.size());
-    const std::string folder = DirectoryOf(office.ledgers[0].path);
-    EXPECT_EQ(JoinPath(folder, kFirst), os.ownDirectoriesTried[0]);
-    EXPECT_EQ(JoinPath(folder, kSecond), os.ownDirectoriesTried[1]);
+    // The first two names drawn went to whichever files came first (files
+    // are in flight together); every folder had its four tries.
+    std::set<std::string> names;
+    for (const std::string& tried : os.ownDirectoriesTried)
+      names.insert(tried.substr(tried.rfind(kPathSeparator) + 1));
+    EXPECT_EQ(1u, names.count(kFirst));
+    EXPECT_EQ(1u, names.count(kSecond));
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(4, tries[DirectoryOf(ledger.path)]) << ledger.path;
     std::set<std::string> distinct(os.ownDirectoriesTried.begin(),
                                    os.ownDirectoriesTried.end());
     EXPECT_EQ(12u, distinct.size());
@@ -435,10 +453,11 @@ TEST(RepairRun, NamesForPerstamsOwnDirectoryTakenFirstStopNoRun) {
   }
 }
 
-// A Ctrl+C while a file is under way: that file is finished, the rest
-// left alone, the journal says so, and the program ends with 130 and how
-// to undo. One during the last file ends the same way.
-TEST(RepairRun, ACtrlCFinishesTheFileUnderWayAndStops) {
+// A Ctrl+C while files are under way: those are finished, no other is
+// started, the journal says so, and the program ends with 130 and how to
+// undo. Files start in the plan's order: those started are the first ones.
+// One during the last file ends the same way.
+TEST(RepairRun, ACtrlCFinishesTheFilesUnderWayAndStops) {
   for (size_t after : {1u, 3u}) {
     SCOPED_TRACE(after);
     Office office = SmallOffice();
@@ -447,28 +466,86 @@ TEST(RepairRun, ACtrlCFinishesTheFileUnderWayAndStops) {
     office.PlayPerstam(os);
     os.interruptAfterRuns = after;
     ASSERT_EQ(130, Repair(os, office)) << os.console;
-    EXPECT_EQ(after, os.programCalls.size());
-    for (size_t i = 0; i < office.ledgers.size(); ++i)
-      EXPECT_EQ(i < after ? office.ledgers[i].repaired
-                          : office.ledgers[i].original,
-                os.files[office.ledgers[i].path].data)
-          << i;
+    EXPECT_LE(after, os.programCalls.size());
+    std::vector<Json> lines = Journal(os, office);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("interrupted", lines.back()["step"]);
+    const std::vector<std::string> repaired = {"planned", "backed_up",
+                                               "restamped", "checked"};
+    size_t started = 0;
+    for (size_t i = 0; i < office.ledgers.size(); ++i) {
+      const OfficeLedger& ledger = office.ledgers[i];
+      SCOPED_TRACE(ledger.path);
+      std::vector<std::string> steps = StepsOf(lines, ledger.path);
+      if (steps.size() > 1) {
+        EXPECT_EQ(started, i) << "a file started before one ahead of it";
+        ++started;
+        EXPECT_EQ(repaired, steps);
+        EXPECT_EQ(ledger.repaired, os.files[ledger.path].data);
+        EXPECT_TRUE(Has(os.console, "Naprawiono " + ledger.path + "\r\n"));
+      } else {
+        EXPECT_EQ(std::vector<std::string>{"planned"}, steps);
+        EXPECT_EQ(ledger.original, os.files[ledger.path].data);
+      }
+    }
+    EXPECT_LE(after, started);
+    EXPECT_EQ(started, os.programCalls.size());
     EXPECT_TRUE(Has(os.console,
                     "Napraw\xA9 przerwano na \xBE\xA5" "danie (Ctrl+C); "
                     "pozosta\x88ych plik\xA2w nie ruszano.\r\n"
                     "Cofni\xA9" "cie naprawy: kprnapraw --undo=" +
                         office.JournalPath() + "\r\n"))
         << os.console;
-    std::vector<Json> lines = Journal(os, office);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ("interrupted", lines.back()["step"]);
-    EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "restamped",
-                                        "checked"}),
-              StepsOf(lines, office.ledgers[0].path));
-    if (after == 1) {
-      EXPECT_EQ((std::vector<std::string>{"planned"}),
-                StepsOf(lines, office.ledgers[1].path));
+    // The undo is a process of its own: the Ctrl+C was the repair's.
+    os.interruptAfterRuns = 0;
+    ASSERT_EQ(0, Undo(os, office)) << os.console;
+    for (const OfficeLedger& ledger : office.ledgers)
+      EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  }
+}
+
+// An office of more files than are ever in flight at once: a file past
+// the first ones waits for the first to be told, so a Ctrl+C during the
+// first file, or the first file's failure, starts none of them. Those
+// under way end, each repaired, or put back, or never touched.
+TEST(RepairRun, AStopStartsNoFileBeyondThoseUnderWay) {
+  constexpr int kFiles = 40;  // more than the 32 in flight
+  for (bool failFirst : {false, true}) {
+    SCOPED_TRACE(failFirst ? "the first file fails" : "a Ctrl+C");
+    Office office;
+    for (int i = 0; i < kFiles; ++i) {
+      char client[8];
+      std::snprintf(client, sizeof client, "k%02d", i);
+      office.Add(client, "2008K880.6", 2, 3, 100 + i);
     }
+    if (failFirst) office.plays[office.ledgers[0].path] = Play::FailMidway;
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    if (!failFirst) os.interruptAfterRuns = 1;
+    ASSERT_EQ(failFirst ? 2 : 130, Repair(os, office)) << os.console;
+    std::vector<Json> lines = Journal(os, office);
+    for (int i = 0; i < kFiles; ++i) {
+      const OfficeLedger& ledger = office.ledgers[i];
+      SCOPED_TRACE(ledger.path);
+      std::vector<std::string> steps = StepsOf(lines, ledger.path);
+      const std::string& now = os.files[ledger.path].data;
+      if (i == 0 && failFirst) {
+        EXPECT_EQ(ledger.original, now);
+        EXPECT_EQ((std::vector<std::string>{"planned", "backed_up", "failed",
+                                            "restored"}),
+                  steps);
+      } else if (i >= 32 || steps.size() == 1) {
+        EXPECT_EQ(std::vector<std::string>{"planned"}, steps);
+        EXPECT_EQ(ledger.original, now);
+      } else {
+        EXPECT_EQ((std::vector<std::string>{"planned", "backed_up",
+                                            "restamped", "checked"}),
+                  steps);
+        EXPECT_EQ(ledger.repaired, now);
+      }
+    }
+    EXPECT_GE(32u, os.programCalls.size());
     // The undo is a process of its own: the Ctrl+C was the repair's.
     os.interruptAfterRuns = 0;
     ASSERT_EQ(0, Undo(os, office)) << os.console;
@@ -524,27 +601,37 @@ TEST(RepairRun, AFailureOnAFilePutsItBackAndStops) {
     EXPECT_EQ(office.ledgers[0].repaired,
               os.files[office.ledgers[0].path].data);
     EXPECT_EQ(bad.original, os.files[bad.path].data);
-    EXPECT_EQ(office.ledgers[2].original,
-              os.files[office.ledgers[2].path].data);
-    EXPECT_EQ(2u, os.programCalls.size());  // the third is never started
+    // The third file was under way beside the second, or not yet begun:
+    // finished whole and told after the failure, or never touched.
+    const OfficeLedger& third = office.ledgers[2];
+    std::vector<Json> lines = Journal(os, office);
+    bool thirdDone = StepsOf(lines, third.path).size() > 1;
+    EXPECT_EQ(thirdDone ? third.repaired : third.original,
+              os.files[third.path].data);
+    EXPECT_EQ(thirdDone ? 3u : 2u, os.programCalls.size());
     EXPECT_TRUE(Has(os.console, c.shown)) << os.console;
     EXPECT_TRUE(Has(os.console, (c.changed ? "Przywr\xA2" "cono plik z kopii: "
                                            : "Plik jest taki, jak by\x88: ") +
-                                    bad.path + "\r\n" + kStopped +
+                                    bad.path + "\r\n" +
+                                    (thirdDone ? "Naprawiono " + third.path +
+                                                     "\r\n"
+                                               : std::string()) +
+                                    kStopped +
                                     "Cofni\xA9" "cie naprawy: kprnapraw "
                                     "--undo=" + office.JournalPath() + "\r\n"))
         << os.console;
     EXPECT_EQ(c.check != nullptr,
               Has(os.console, "B\x88\xA5" "d: " + checkLine + bad.path))
         << os.console;
-    std::vector<Json> lines = Journal(os, office);
     std::vector<std::string> steps = {"planned", "backed_up"};
     if (c.check) steps.push_back("restamped");
     steps.push_back("failed");
     if (c.changed) steps.push_back("restored");
     EXPECT_EQ(steps, StepsOf(lines, bad.path));
-    EXPECT_EQ((std::vector<std::string>{"planned"}),
-              StepsOf(lines, office.ledgers[2].path));
+    EXPECT_EQ(thirdDone ? (std::vector<std::string>{"planned", "backed_up",
+                                                    "restamped", "checked"})
+                        : (std::vector<std::string>{"planned"}),
+              StepsOf(lines, third.path));
     for (const Json& line : lines)
       if (line.value("step", "") == "failed") {
         EXPECT_EQ(c.what, line["what"]);
@@ -564,20 +651,9 @@ TEST(RepairRun, APerstamThatCannotStartStopsTheRun) {
   FakePlatform os;
   office.Put(os);
   office.PlayPerstam(os);
-  // The second start of a program is the call to fail.
-  int calls = 0;
-  {
-    FakePlatform clean;
-    office.Put(clean);
-    office.PlayPerstam(clean);
-    ASSERT_EQ(0, Repair(clean, office));
-    int runs = 0;
-    for (size_t i = 0; i < clean.callLog.size() && runs < 2; ++i)
-      if (clean.callLog[i] == "run" && ++runs == 2)
-        calls = static_cast<int>(i) + 1;
-    ASSERT_EQ(2, runs);
-  }
-  os.failAt = calls;
+  // The second file's perstam, whenever it comes among the files in
+  // flight.
+  os.failCalls.insert({"run", DirectoryOf(office.ledgers[1].path)});
   os.faultCode = kOsAccessDenied;
   ASSERT_EQ(2, Repair(os, office)) << os.console;
   EXPECT_EQ(office.ledgers[0].repaired, os.files[office.ledgers[0].path].data);
@@ -587,7 +663,8 @@ TEST(RepairRun, APerstamThatCannotStartStopsTheRun) {
                                   office.ledgers[1].path + ": "))
       << os.console;
   EXPECT_TRUE(Has(os.console, "Plik jest taki, jak by\x88: " +
-                                  office.ledgers[1].path + "\r\n" + kStopped));
+                                  office.ledgers[1].path + "\r\n" + kStopped))
+      << os.console;
 }
 
 TEST(RepairUndo, PutsBackOnlyWhatIsAsTheRunLeftIt) {
@@ -1131,6 +1208,10 @@ TEST(RepairUndo, AnUndoOfARunThatStoppedEarlySaysAfterHowManyFiles) {
     }
     ASSERT_EQ(c.fail ? 2 : 137, Repair(os, office));
     std::string& journal = os.files[office.JournalPath()].data;
+    // The third file may have been under way beside the second: then it
+    // ended too, and counts among those the run came to.
+    const bool thirdDone =
+        StepsOf(JournalLines(journal), office.ledgers[2].path).size() > 1;
     if (c.dropFiles) {
       std::vector<Json> lines = JournalLines(journal);
       ASSERT_EQ(3u, lines[0]["files"]);
@@ -1145,13 +1226,15 @@ TEST(RepairUndo, AnUndoOfARunThatStoppedEarlySaysAfterHowManyFiles) {
       EXPECT_EQ(ledger.original, os.files[ledger.path].data);
     if (c.json) {
       Json doc = Json::parse(os.console);
-      EXPECT_EQ((Json{{"after", 1}, {"of", 3}}), doc["run_stopped"])
+      EXPECT_EQ((Json{{"after", thirdDone ? 2 : 1}, {"of", 3}}),
+                doc["run_stopped"])
           << os.console;
       continue;
     }
     EXPECT_TRUE(Has(os.console,
                     "Naprawa zatrzyma\x88" "a si\xA9 po " +
-                        std::string(c.fail ? "2" : "1") + " z 3 plik\xA2w w "
+                        std::to_string((c.fail ? 2 : 1) + (thirdDone ? 1 : 0)) +
+                        " z 3 plik\xA2w w "
                     "planie; pozosta\x88ych nie dotkn\xA9\x88" "a.\r\n"))
         << os.console;
   }

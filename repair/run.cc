@@ -1,13 +1,16 @@
 #include "repair/run.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "office/survey.h"
 #include "office/walk.h"
 #include "platform/platform.h"
 #include "repair/backup_place.h"
 #include "repair/files.h"
+#include "repair/in_flight.h"
 #include "repair/journal_lines.h"
 #include "repair/outcome_words.h"
 #include "repair/run_lock.h"
@@ -117,16 +120,45 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   teller.FilesBegin(report);
   ClearProgress(report);
   RestartProgress(report);
-  // A Ctrl+C is looked at between files: the file under way is finished
-  // (or put back), so each file is repaired or as it was.
-  for (size_t i = 0; i < plan.files.size() && !Os().Interrupted(); ++i) {
-    DrawProgress(report, kRepairProgress, i + 1, plan.files.size());
-    const PlannedFile& file = plan.files[i];
-    switch (RepairFile(file, plan.trees[file.tree], BackupName(plan, file),
-                       run, report)) {
-      case FileEnd::Repaired: ++run.repaired; break;
-      case FileEnd::Refused: ++run.refused; break;
-    }
+  // Several files at once, as many as the survey reads: on a share each
+  // step is round trips, which files in flight overlap. Each file's steps
+  // go in their order on one worker; what is told is told here, in the
+  // plan's order, as each file's turn comes. A Ctrl+C, or a failure that
+  // stops the run, starts no other file: those under way are finished (or
+  // put back), so each file is repaired or as it was.
+  const size_t all = plan.files.size();
+  const size_t bound = kSurveyInFlight;
+  std::vector<FileResult> results(all < bound ? all : bound);
+  InFlight inFlight(results.size());
+  FileTurns turns(plan.files);
+  bool stop = false;
+  if (all > 0) DrawProgress(report, kRepairProgress, 1, all);
+  inFlight.Run(
+      all,
+      [&](size_t i) {
+        FileResult& result = results[i % results.size()];
+        result = FileResult{};
+        const PlannedFile& file = plan.files[i];
+        RepairFile(file, i, turns, plan.trees[file.tree],
+                   BackupName(plan, file), run, &result);
+      },
+      [&](size_t i, std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+        switch (TellFile(results[i % results.size()], run, report)) {
+          case FileEnd::Repaired: ++run.repaired; break;
+          case FileEnd::Refused: ++run.refused; break;
+          case FileEnd::Failed:
+            stop = true;
+            inFlight.Stop();
+            break;
+        }
+        if (!stop && i + 1 < all && !Os().Interrupted())
+          DrawProgress(report, kRepairProgress, i + 2, all);
+      },
+      [] { return !Os().Interrupted(); });
+  if (stop) {
+    ClearProgress(report);
+    StopRun(run, report);
   }
   ClearProgress(report);
   teller.FilesEnd(report);

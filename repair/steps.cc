@@ -1,6 +1,9 @@
 #include "repair/steps.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -71,23 +74,17 @@ bool EndsWith(const ProgramRun& run, const char* text) {
   return n >= t && std::memcmp(run.output + n - t, text, t) == 0;
 }
 
-// Stops the run after a failure on a file, which is told already.
-[[noreturn]] void Stopped(Run& run, Report& report) {
-  // Each line went to the disk as it was written: a close that fails
-  // loses nothing, and the run stops all the same.
-  (void)run.journal.Close();
-  TellerFor(report).Stopped(report, run);
-  Finish(report, kRepairFailed);
-}
-
-// Writes a step's line into the journal. A journal that cannot take it
-// stops the run: it could not go on telling the truth.
-void JournalStep(Run& run, Report& report, const nlohmann::json& line) {
+// Writes a step's line into the journal, on the disk before the next step
+// begins. A journal that cannot take it stops the file where it stands,
+// and then the run: it could not go on telling the truth.
+bool JournalStep(Run& run, FileResult* result, const nlohmann::json& line) {
   if (OsCode code = run.journal.Write(line)) {
-    ClearProgress(report);
-    TellerFor(report).JournalFailed(report, run, code);
-    Stopped(run, report);
+    result->journalFailed = true;
+    result->journalCode = code;
+    result->end = FileEnd::Failed;
+    return false;
   }
+  return true;
 }
 
 // 1. The copy, on the disk and read back, before the file is touched.
@@ -112,8 +109,7 @@ Outcome Copy(FileRecord& record, const HeldFile& held) {
 // 2. perstam, on the file the plan saw and on no other (see
 // RunProgramOnFile), with the name as the walk saw it.
 Outcome Restamp(FileRecord& record, const HeldFile& held,
-                const std::string& perstam) {
-  static ProgramRun run;
+                const std::string& perstam, ProgramRun& run) {
   OsCode started =
       Os().RunProgramOnFile(perstam.c_str(), held.directory(),
                             held.name().c_str(), held.identity(), &run);
@@ -191,36 +187,107 @@ Outcome PutBack(FileRecord& record, const HeldFile& held) {
 }
 
 // True when the step is done, and in the journal.
-bool StepDone(const Outcome& outcome, const FileRecord& record, Run& run,
-              Report& report) {
+bool StepDone(const Outcome& outcome, Run& run, FileResult* result) {
   if (outcome.kind != Outcome::Kind::Done) return false;
-  JournalStep(run, report, JournalLine(outcome, record));
-  return true;
-}
-
-void Tell(Report& report, const Outcome& outcome, const Outcome* putBack,
-          const FileRecord& record) {
-  TellerFor(report).FileEnd(report, outcome, putBack, record);
+  return JournalStep(run, result, JournalLine(outcome, result->record));
 }
 
 // The file put back first, then the failed step and the put back in the
-// journal, then the words; the run stops.
-[[noreturn]] void Fail(const Outcome& failed, FileRecord& record,
-                       const HeldFile& held, Run& run, Report& report) {
-  ClearProgress(report);
-  Outcome back = PutBack(record, held);
-  JournalStep(run, report, JournalLine(failed, record));
-  nlohmann::json restored = JournalLine(back, record);
-  if (!restored.is_null()) JournalStep(run, report, restored);
-  Tell(report, failed, &back, record);
-  Stopped(run, report);
+// journal; the run is to stop.
+void Fail(const Outcome& failed, const HeldFile& held, Run& run,
+          FileResult* result) {
+  FileRecord& record = result->record;
+  result->end = FileEnd::Failed;
+  result->outcome = failed;
+  result->putBack = PutBack(record, held);
+  if (!JournalStep(run, result, JournalLine(failed, record))) return;
+  nlohmann::json restored = JournalLine(result->putBack, record);
+  if (!restored.is_null()) (void)JournalStep(run, result, restored);
 }
 
 }  // namespace
 
-FileEnd RepairFile(const PlannedFile& file, const Tree& tree,
-                   const std::string& backupName, Run& run, Report& report) {
-  FileRecord record;
+namespace {
+
+// A file's turns kept whatever way its work ends, an exception included:
+// the files after it wait on them.
+class TurnsKept {
+ public:
+  TurnsKept(FileTurns& turns, size_t index) : turns_(turns), index_(index) {
+    turns_.Begin(index_);
+  }
+  ~TurnsKept() {
+    FirstLineDone();
+    turns_.Ended(index_);
+  }
+  TurnsKept(const TurnsKept&) = delete;
+  TurnsKept& operator=(const TurnsKept&) = delete;
+  void WaitFirstLine() {
+    if (!waited_) turns_.WaitFirstLine(index_);
+    waited_ = true;
+  }
+  void FirstLineDone() {
+    if (done_) return;
+    WaitFirstLine();
+    turns_.FirstLineDone(index_);
+    done_ = true;
+  }
+
+ private:
+  FileTurns& turns_;
+  const size_t index_;
+  bool waited_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+FileTurns::FileTurns(const std::vector<PlannedFile>& files)
+    : samePlanned_(files.size(), SIZE_MAX), ended_(files.size(), 0) {
+  std::map<std::pair<uint64_t, uint64_t>, size_t> last;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto [at, fresh] = last.try_emplace(
+        {files[i].identity.volume, files[i].identity.index}, i);
+    if (!fresh) {
+      samePlanned_[i] = at->second;
+      at->second = i;
+    }
+  }
+}
+
+void FileTurns::Begin(size_t index) {
+  size_t earlier = samePlanned_[index];
+  if (earlier == SIZE_MAX) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return ended_[earlier] != 0; });
+}
+
+void FileTurns::WaitFirstLine(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return firstLines_ >= index; });
+}
+
+void FileTurns::FirstLineDone(size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (firstLines_ == index) firstLines_ = index + 1;
+  }
+  changed_.notify_all();
+}
+
+void FileTurns::Ended(size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_[index] = 1;
+  }
+  changed_.notify_all();
+}
+
+void RepairFile(const PlannedFile& file, size_t index, FileTurns& turns,
+                const Tree& tree, const std::string& backupName, Run& run,
+                FileResult* result) {
+  TurnsKept turn(turns, index);
+  FileRecord& record = result->record;
   record.path = file.path;
   record.full = file.full;
   record.backupName = backupName;
@@ -238,18 +305,48 @@ FileEnd RepairFile(const PlannedFile& file, const Tree& tree,
   } else {
     outcome = Copy(record, held);
   }
-  if (StepDone(outcome, record, run, report))
-    outcome = Restamp(record, held, run.perstam);
-  if (StepDone(outcome, record, run, report))
+  // The copies' lines in the plan's order.
+  turn.WaitFirstLine();
+  bool copied = StepDone(outcome, run, result);
+  turn.FirstLineDone();
+  if (copied) outcome = Restamp(record, held, run.perstam, result->perstam);
+  if (result->journalFailed) return;
+  if (StepDone(outcome, run, result))
     outcome = Check(record, held, file.period);
-  if (StepDone(outcome, record, run, report)) {
-    Tell(report, outcome, nullptr, record);
-    return FileEnd::Repaired;
+  if (result->journalFailed) return;
+  if (StepDone(outcome, run, result)) {
+    result->end = FileEnd::Repaired;
+    result->outcome = outcome;
+    return;
   }
+  if (result->journalFailed) return;
   if (outcome.kind == Outcome::Kind::Refused) {
-    JournalStep(run, report, JournalLine(outcome, record));
-    Tell(report, outcome, nullptr, record);
-    return FileEnd::Refused;
+    result->end = FileEnd::Refused;
+    result->outcome = outcome;
+    (void)JournalStep(run, result, JournalLine(outcome, record));
+    return;
   }
-  Fail(outcome, record, held, run, report);
+  Fail(outcome, held, run, result);
+}
+
+FileEnd TellFile(FileResult& result, Run& run, Report& report) {
+  const RunTeller& teller = TellerFor(report);
+  if (result.journalFailed) {
+    ClearProgress(report);
+    teller.JournalFailed(report, run, result.journalCode);
+    return FileEnd::Failed;
+  }
+  if (result.end == FileEnd::Failed) ClearProgress(report);
+  teller.FileEnd(report, result.outcome,
+                 result.end == FileEnd::Failed ? &result.putBack : nullptr,
+                 result.record);
+  return result.end;
+}
+
+void StopRun(Run& run, Report& report) {
+  // Each line went to the disk as it was written: a close that fails
+  // loses nothing, and the run stops all the same.
+  (void)run.journal.Close();
+  TellerFor(report).Stopped(report, run);
+  Finish(report, kRepairFailed);
 }

@@ -260,6 +260,36 @@ inline std::vector<nlohmann::json> JournalLines(const std::string& text) {
 }
 
 // The steps the journal tells of `path`, in order.
+// The files from `from` on of a run that stopped on the file before them:
+// several files are in flight at once, so each of them either was under
+// way beside it and ended whole, repaired and told after it, or was never
+// begun. What the console tells of them, in their order; *wrong names a
+// file found in neither state.
+inline std::string EndedBeside(FakePlatform& os, const Office& office,
+                               size_t from, std::string* wrong) {
+  std::string told;
+  for (size_t i = from; i < office.ledgers.size(); ++i) {
+    const OfficeLedger& ledger = office.ledgers[i];
+    const std::string& now = os.files[ledger.path].data;
+    if (now == ledger.repaired)
+      told += "Naprawiono " + ledger.path + "\r\n";
+    else if (now != ledger.original)
+      *wrong += ledger.path + " is neither as it was nor repaired; ";
+  }
+  return told;
+}
+
+// The lines of the journal that name `path`, in their order: files in
+// flight write theirs between each other's.
+inline std::vector<nlohmann::json> LinesOf(
+    const std::vector<nlohmann::json>& lines, const std::string& path) {
+  std::vector<nlohmann::json> of;
+  for (const nlohmann::json& line : lines)
+    if (line.is_object() && line.value("path", "") == path)
+      of.push_back(line);
+  return of;
+}
+
 inline std::vector<std::string> StepsOf(
     const std::vector<nlohmann::json>& lines, const std::string& path) {
   std::vector<std::string> steps;

@@ -518,13 +518,16 @@ OsCode FakePlatform::RunProgram(const char* program,
                                 size_t argumentCount, const char* directory,
                                 ProgramRun* run) {
   StartOutput(run);
-  if (Fails("run", directory)) return faultCode;
-  FakeProgramCall call{program, {}, directory};
-  for (size_t i = 0; i < argumentCount; ++i)
-    call.arguments.push_back(arguments[i]);
-  programCalls.push_back(call);
   std::string output;
-  if (this->program) run->exitCode = this->program(call, output);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Fails("run", directory)) return faultCode;
+    FakeProgramCall call{program, {}, directory};
+    for (size_t i = 0; i < argumentCount; ++i)
+      call.arguments.push_back(arguments[i]);
+    programCalls.push_back(call);
+    if (this->program) run->exitCode = this->program(call, output);
+  }
   KeepOutput(run, output.data(), output.size());
   EndOutput(run);
   return kOsOk;
@@ -553,10 +556,11 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   StartOutput(run);
   const std::string directory = PathOf(dir);
   const std::string path = directory + kPathSeparator + name;
-  if (Fails("run", directory)) return faultCode;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (tooLongDirectories.count(directory)) return 123;
+  // Whether the name is still the file `identity`: looked at again as
+  // the program starts, under the same lock, as the real platform runs it
+  // on the file held open whatever the names do meanwhile (other files'
+  // calls come between ours).
+  auto held = [&]() -> OsCode {
     auto it = files.find(path);
     if (it == files.end()) return kOsFileNotFound;
     const std::string& original =
@@ -564,6 +568,13 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
     if (!it->second.linkTo.empty() ||
         std::hash<std::string>()(original) != identity.index)
       return 1921;
+    return kOsOk;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Fails("run", directory)) return faultCode;
+    if (tooLongDirectories.count(directory)) return 123;
+    if (OsCode code = held()) return code;
   }
   std::string place = directory;
   {
@@ -576,9 +587,9 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   OsCode made = MakeOwnRunDirectory(
       [&](const char* tried) -> OsCode {
         const std::string at = place + kPathSeparator + tried;
+        std::lock_guard<std::mutex> lock(mutex_);
         ownDirectoriesTried.push_back(at);
         if (beforeOwnDirectory) beforeOwnDirectory(at);
-        std::lock_guard<std::mutex> lock(mutex_);
         if (shutDirectories.count(place)) return kOsAccessDenied;
         if (files.count(at) || IsDirectory(at)) return kOsAlreadyExists;
         files[at].isDirectory = true;
@@ -589,17 +600,32 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
     run->noOwnDirectory = true;
     return made;
   }
-  FakeProgramCall call{program, {name}, directory};
-  programCalls.push_back(call);
   std::string output;
-  if (this->program) run->exitCode = this->program(call, output);
+  OsCode code;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    code = held();
+    if (code == kOsOk) {
+      FakeProgramCall call{program, {name}, directory};
+      programCalls.push_back(call);
+      if (this->program) run->exitCode = this->program(call, output);
+    }
+  }
   KeepOutput(run, output.data(), output.size());
   EndOutput(run);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     files.erase(place + kPathSeparator + own);
   }
-  return kOsOk;
+  return code;
+}
+
+bool FakePlatform::Interrupted() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return catching && (interruptNow ||
+                      (interruptAfterRuns > 0 &&
+                       programCalls.size() >= interruptAfterRuns) ||
+                      interruptedAtQuestion_);
 }
 
 bool FakePlatform::LimitWrites(const char* const* paths, size_t count) {

@@ -157,7 +157,7 @@ class FakePlatform : public Platform {
   // RunProgramOnFile's own directory: each name it tries (in full), and a
   // call made just before each try, where a test may take the name first
   // (put a directory under it in `files`), as anyone who may write the
-  // folder could. RandomBytes gives 0, 1, 2, ... (mod 256) from
+  // folder could. It holds the fake's lock: it must not call the platform. RandomBytes gives 0, 1, 2, ... (mod 256) from
   // `nextRandom` on.
   std::vector<std::string> ownDirectoriesTried;
   // Directories where no name may be made (their rights): no own
@@ -191,7 +191,8 @@ class FakePlatform : public Platform {
   // Every program started, in order, and what each one does: the handler
   // may change `files`, appends to `output` what the program writes, and
   // returns its exit code. Without one a program writes nothing and ends
-  // with 0.
+  // with 0. Programs may be started from several threads at once: the
+  // handler holds the fake's lock, so it must not call the platform.
   std::vector<FakeProgramCall> programCalls;
   size_t interruptAfterRuns = 0;
   bool catching = false;
@@ -341,13 +342,7 @@ class FakePlatform : public Platform {
   // A Ctrl+C comes once `interruptAfterRuns` programs were started (0:
   // never); it is noted only once CatchInterrupt was called.
   void CatchInterrupt() override { catching = true; }
-  bool Interrupted() override {
-    return catching &&
-           (interruptNow ||
-            (interruptAfterRuns > 0 &&
-             programCalls.size() >= interruptAfterRuns) ||
-            interruptedAtQuestion_);
-  }
+  bool Interrupted() override;
   // A Ctrl+C from now on, set from any thread (a test's beforeCall, say);
   // noted, as the one above, only once CatchInterrupt was called.
   std::atomic<bool> interruptNow{false};
@@ -391,6 +386,8 @@ class FakePlatform : public Platform {
   // The process is gone (Exit, or a test's FakeExit seen by RunToExit):
   // its locks with it.
   void ProcessEnded();
+  // The name a file handle was opened under, as its calls are logged.
+  std::string NameOfHandle(FileRef file) { return NameOf(file); }
 
  private:
   class FileCall;

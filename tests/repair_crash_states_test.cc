@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <set>
 #include <utility>
@@ -63,42 +64,61 @@ struct Event {
       : op(o), path(std::move(p)), offset(at), bytes(std::move(b)) {}
 };
 
+// Files in flight make their calls from several threads: each call and
+// its event are taken together, so that the events are in the order the
+// calls took effect.
 class RecordingFake : public FakePlatform {
  public:
   std::vector<Event> events;
 
+  OsCode RunProgramOnFile(const char* program, DirRef dir, const char* name,
+                          const FileFacts& identity,
+                          ProgramRun* run) override {
+    // perstam's own writes are recorded by it, as they come.
+    std::lock_guard<std::mutex> lock(record_);
+    return FakePlatform::RunProgramOnFile(program, dir, name, identity, run);
+  }
+
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
                  size_t* done) override {
+    std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::WriteAt(file, offset, buf, n, done);
-    events.emplace_back(Op::Write, callFiles.back(), offset,
+    events.emplace_back(Op::Write, NameOfHandle(file), offset,
                       std::string(static_cast<const char*>(buf), *done));
     return code;
   }
   OsCode CreateNew(const char* name, FileRef* file) override {
+    std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::CreateNew(name, file);
     if (code == kOsOk) events.emplace_back(Op::Create, name);
     return code;
   }
   OsCode MakeDirectory(const char* path) override {
+    std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::MakeDirectory(path);
     if (code == kOsOk) events.emplace_back(Op::MakeDirectory, path);
     return code;
   }
   OsCode SetSize(FileRef file, uint64_t size) override {
+    std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::SetSize(file, size);
-    events.emplace_back(Op::SetSize, callFiles.back(), size);
+    events.emplace_back(Op::SetSize, NameOfHandle(file), size);
     return code;
   }
   OsCode Flush(FileRef file) override {
+    std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::Flush(file);
-    if (code == kOsOk) events.emplace_back(Op::Flush, callFiles.back());
+    if (code == kOsOk) events.emplace_back(Op::Flush, NameOfHandle(file));
     return code;
   }
   OsCode FlushDirectory(const char* path) override {
+    std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::FlushDirectory(path);
     if (code == kOsOk) events.emplace_back(Op::FlushDirectory, path);
     return code;
   }
+ private:
+  std::mutex record_;
 };
 
 std::string Parent(const std::string& path) {

@@ -222,8 +222,15 @@ TEST(RepairFaultSweep, EveryCallFailedInEveryWay) {
               static_cast<unsigned long long>(undone),
               static_cast<unsigned long long>(failed));
 
-  // One past the last call fails nothing: the count was complete.
-  Outcome past = RepairWith(office, clean.calls + 1, FaultKind::Error, 1117);
+  // One past the last call fails nothing: the count was complete. Files in
+  // flight share the journal's flushes, so another run may flush more
+  // often than the clean one: at most once for each line it writes.
+  int lines = 0;
+  for (int n = 0; n < clean.calls; ++n)
+    if (clean.log[n] == "write" && clean.callFiles[n] == office.JournalPath())
+      ++lines;
+  Outcome past =
+      RepairWith(office, clean.calls + lines + 1, FaultKind::Error, 1117);
   EXPECT_EQ(0, past.exitCode);
   EXPECT_EQ(clean.console, past.console);
 }

@@ -69,7 +69,8 @@ void JsonReport::EndArray() { Put("]"); }
 
 void PutName(nlohmann::json& object, const std::string& key,
              const char* name, size_t n) {
-  static char utf8[4096 * 3];
+  // One for each thread: journal lines are made by files in flight.
+  thread_local char utf8[4096 * 3];
   size_t length = Os().NameToUtf8(name, n, utf8, sizeof utf8 - 1);
   std::string text(utf8, length);
   object[key] = text;

@@ -429,19 +429,26 @@ class Office(RepairCase):
         self.assertEqual(first["files"], 6)
         self.assertEqual(first["trees"], [{"path": self.path("biuro"),
                                            "backup": "biuro"}])
-        steps = []
+        # The plan first; then each file's steps in their order, the
+        # files in flight writing theirs between each other's, and the
+        # copies told in the plan's order.
+        # The file the plan passed over follows the planned ones, so that
+        # the journal counts every file the run's totals count.
+        told = [(l["step"], self.relative(l)) for l in lines[1:]]
+        self.assertEqual(told[:len(PLAN) + 1],
+                         [("planned", r[0]) for r in PLAN]
+                         + [("passed_over", "biuro/nowak/2008K880.13")])
+        rest = told[len(PLAN) + 1:]
         for r in PLAN:
-            steps += [("backed_up", r[0])]
+            steps = [("backed_up", r[0])]
             if r[0] == "biuro/nowak/2008K880.9":
                 steps += [("refused", r[0])]
             else:
                 steps += [("restamped", r[0]), ("checked", r[0])]
-        # The file the plan passed over follows the planned ones, so that
-        # the journal counts every file the run's totals count.
-        self.assertEqual(
-            [(l["step"], self.relative(l)) for l in lines[1:]],
-            [("planned", r[0]) for r in PLAN]
-            + [("passed_over", "biuro/nowak/2008K880.13")] + steps)
+            self.assertEqual([t for t in rest if t[1] == r[0]], steps)
+        self.assertEqual([t for t in rest if t[0] == "backed_up"],
+                         [("backed_up", r[0]) for r in PLAN])
+        self.assertEqual(len(rest), 3 * len(PLAN) - 1)
         lodz_full = self.full(b"biuro/" + LODZ + b"/2009K880.3")
         for line in lines[1:]:
             relative = on_disk(self.relative(line))

@@ -323,14 +323,21 @@ class Undo(RepairCase):
         self.assertNotIn(cp852("Ścieżka biuro/kowalski "), out)
         self.assertIn(cp852("Plików przywróconych:               2\r\n"),
                       out)
-        # The journal of a run that ended after its second file (killed,
-        # its lines end there): the undo says so.
+        # The journal of a run that ended after its second file (killed
+        # before it began the others): the undo says so. Files in flight
+        # write their lines between each other's: the first two files'
+        # lines are kept, with the plan, and no other's.
         self.put_office(self.repaired)
         lines = self.honest.splitlines(True)
         self.assertEqual(json.loads(lines[0])["files"], 6)
-        backed = [i for i, l in enumerate(lines) if b'"backed_up"' in l]
+        parsed = [json.loads(l) for l in lines]
+        first_two = [l["path"] for l in parsed
+                     if l["step"] == "backed_up"][:2]
         with open(self.journal, "wb") as f:
-            f.write(b"".join(lines[:backed[2]]))
+            f.write(b"".join(
+                l for l, p in zip(lines, parsed)
+                if p["step"] in ("started", "planned") or
+                p.get("path") in first_two))
         rc, out = self.undo("--json")
         doc = json.loads(out.decode("utf-8", "replace"))
         self.assertEqual(doc["run_stopped"], {"after": 2, "of": 6})
