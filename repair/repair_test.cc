@@ -354,11 +354,14 @@ TEST(RepairRun, AFolderThatTakesNoNameHasPerstamsDirectoryInTheRun) {
   ASSERT_EQ(0, Repair(os, office)) << os.console;
   for (const OfficeLedger& ledger : office.ledgers)
     EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
-  ASSERT_EQ(3u, os.ownDirectoriesTried.size());
-  EXPECT_EQ(office.RunDirectory(),
-            DirectoryOf(os.ownDirectoriesTried[1]));
-  EXPECT_EQ(DirectoryOf(office.ledgers[0].path),
-            DirectoryOf(os.ownDirectoriesTried[0]));
+  // The files are under way at once: their tries come in any order.
+  std::multiset<std::string> tried;
+  for (const std::string& at : os.ownDirectoriesTried)
+    tried.insert(DirectoryOf(at));
+  EXPECT_EQ((std::multiset<std::string>{DirectoryOf(office.ledgers[0].path),
+                                        office.RunDirectory(),
+                                        DirectoryOf(office.ledgers[2].path)}),
+            tried);
   for (const auto& [path, file] : os.files)
     EXPECT_EQ(std::string::npos, path.find(".kprnapraw-perstam-")) << path;
   EXPECT_TRUE(Has(os.console, "Plik\xA2w naprawionych:                3\r\n"
