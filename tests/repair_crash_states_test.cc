@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <set>
 #include <utility>
@@ -70,35 +71,45 @@ class RecordingFake : public FakePlatform {
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
                  size_t* done) override {
     OsCode code = FakePlatform::WriteAt(file, offset, buf, n, done);
-    events.emplace_back(Op::Write, callFiles.back(), offset,
-                      std::string(static_cast<const char*>(buf), *done));
+    Record(Op::Write, NameOf(file), offset,
+           std::string(static_cast<const char*>(buf), *done));
     return code;
   }
   OsCode CreateNew(const char* name, FileRef* file) override {
     OsCode code = FakePlatform::CreateNew(name, file);
-    if (code == kOsOk) events.emplace_back(Op::Create, name);
+    if (code == kOsOk) Record(Op::Create, name);
     return code;
   }
   OsCode MakeDirectory(const char* path) override {
     OsCode code = FakePlatform::MakeDirectory(path);
-    if (code == kOsOk) events.emplace_back(Op::MakeDirectory, path);
+    if (code == kOsOk) Record(Op::MakeDirectory, path);
     return code;
   }
   OsCode SetSize(FileRef file, uint64_t size) override {
     OsCode code = FakePlatform::SetSize(file, size);
-    events.emplace_back(Op::SetSize, callFiles.back(), size);
+    Record(Op::SetSize, NameOf(file), size);
     return code;
   }
   OsCode Flush(FileRef file) override {
     OsCode code = FakePlatform::Flush(file);
-    if (code == kOsOk) events.emplace_back(Op::Flush, callFiles.back());
+    if (code == kOsOk) Record(Op::Flush, NameOf(file));
     return code;
   }
   OsCode FlushDirectory(const char* path) override {
     OsCode code = FakePlatform::FlushDirectory(path);
-    if (code == kOsOk) events.emplace_back(Op::FlushDirectory, path);
+    if (code == kOsOk) Record(Op::FlushDirectory, path);
     return code;
   }
+
+ private:
+  // Several files may be written at once: each file's events in their
+  // order, the files' mixed as they came.
+  void Record(Op op, std::string path, uint64_t at = 0,
+              std::string bytes = std::string()) {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    events.emplace_back(op, std::move(path), at, std::move(bytes));
+  }
+  std::mutex eventsMutex_;
 };
 
 std::string Parent(const std::string& path) {
@@ -474,6 +485,71 @@ TEST(RepairCrashStates, EveryStateOfASmallOfficeIsRecoverable) {
               static_cast<unsigned long long>(tried),
               static_cast<unsigned long long>(failed));
   EXPECT_EQ(0u, failed) << "seed " << seed;
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+// The power goes at any moment of an undo that puts the files back
+// several at once: whatever the disk then holds, an undo of it puts every
+// ledger back as it was.
+TEST(RepairCrashStates, EveryStateOfAnUndoInFlightIsRecoverable) {
+  const Office office = SmallOffice(3, 3);
+  RecordingFake os;
+  office.Put(os);
+  PlayRecordedPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const std::map<std::string, FakeFile> before = os.files;
+  os.events.clear();
+  // The files' put-backs under way together.
+  os.awaitCompany = "write";
+  os.maxInFlight = 0;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  EXPECT_LT(1, os.maxInFlight);
+  for (const OfficeLedger& ledger : office.ledgers)
+    ASSERT_EQ(ledger.original, os.files[ledger.path].data);
+
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < os.events.size(); ++i)
+    if (os.events[i].op == Op::Flush || os.events[i].op == Op::FlushDirectory)
+      cuts.push_back(i);
+  cuts.push_back(os.events.size());
+  uint64_t tried = 0;
+  std::vector<std::string> faults;
+  for (size_t at : cuts) {
+    Cut cut = CutAt(before, os.events, at);
+    size_t n = cut.choices.size();
+    ASSERT_GE(kMaxBits, n) << "cut before event " << at;
+    std::unordered_set<uint64_t> seen;
+    std::vector<bool> taken(n);
+    for (uint64_t mask = 0; mask < (uint64_t{1} << n); ++mask) {
+      for (size_t i = 0; i < n; ++i) taken[i] = mask >> i & 1;
+      std::map<std::string, FakeFile> state = StateOf(cut, taken);
+      if (!seen.insert(HashOf(state)).second) continue;
+      ++tried;
+      FakePlatform again;
+      again.files = state;
+      again.executablePath = office.program;
+      again.currentDirectory = office.home;
+      again.consoleLive = false;
+      int code = Undo(again, office);
+      // A journal line the cut left half written is told, and ends the
+      // undo with 1.
+      bool damaged = again.console.find("Wierszy dziennika uszkodzonych") !=
+                     std::string::npos;
+      std::string wrong;
+      if (code != 0 && !(code == 1 && damaged))
+        wrong = "the undo ended with " + std::to_string(code);
+      for (const OfficeLedger& ledger : office.ledgers)
+        if (wrong.empty() && again.files[ledger.path].data != ledger.original)
+          wrong = ledger.path + " is not as it was";
+      if (!wrong.empty() && faults.size() < 5)
+        faults.push_back("cut before event " + std::to_string(at) + ": " +
+                         wrong + "\n" + again.console);
+    }
+  }
+  std::printf("[  crash   ] undo of 3 files in flight: %zu events, %zu cuts, "
+              "%llu states tried\n",
+              os.events.size(), cuts.size(),
+              static_cast<unsigned long long>(tried));
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 

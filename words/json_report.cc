@@ -69,7 +69,7 @@ void JsonReport::EndArray() { Put("]"); }
 
 void PutName(nlohmann::json& object, const std::string& key,
              const char* name, size_t n) {
-  static char utf8[4096 * 3];
+  thread_local char utf8[4096 * 3];
   size_t length = Os().NameToUtf8(name, n, utf8, sizeof utf8 - 1);
   std::string text(utf8, length);
   object[key] = text;
