@@ -61,6 +61,36 @@
 #include "words/texts.h"
 
 namespace undo {
+
+OsCode Totals::Write(const nlohmann::json& line) {
+  std::unique_lock<std::mutex> lock(journalMutex_);
+  if (OsCode code = journal.Add(line)) return code;
+  const uint64_t mine = ++added_;
+  for (;;) {
+    if (onDisk_ >= mine) return kOsOk;
+    if (failedUpTo_ >= mine) return failedCode_;
+    if (flushing_) {
+      flushed_.wait(lock);
+      continue;
+    }
+    // This line's own flush, and that of every line written before it
+    // starts.
+    flushing_ = true;
+    const uint64_t upTo = added_;
+    lock.unlock();
+    OsCode code = journal.Flush();
+    lock.lock();
+    flushing_ = false;
+    if (code == kOsOk) {
+      onDisk_ = upTo;
+    } else {
+      failedUpTo_ = upTo;
+      failedCode_ = code;
+    }
+    flushed_.notify_all();
+  }
+}
+
 namespace {
 
 // Locks the run's backup directory and its trees, once the journal is

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,13 +91,19 @@ struct Totals {
   bool interrupted = false;  // a Ctrl+C: no other file started
   Journal journal;
   OsCode journalCode = kOsOk;  // why it could not be opened to add to
-  // One line on the disk, whichever file's it is, before the step it
-  // announces is taken.
-  OsCode Write(const nlohmann::json& line) {
-    std::lock_guard<std::mutex> lock(journalMutex);
-    return journal.Write(line);
-  }
-  std::mutex journalMutex;
+  // One line on the disk, whichever file's it is, before it returns: the
+  // step it announces is taken after. Lines of files in flight share a
+  // flush: one started after a line was written puts it on the disk.
+  OsCode Write(const nlohmann::json& line);
+
+ private:
+  std::mutex journalMutex_;
+  std::condition_variable flushed_;
+  uint64_t added_ = 0;        // lines written so far
+  uint64_t onDisk_ = 0;       // of those, flushed
+  bool flushing_ = false;     // a flush under way, out of the lock
+  uint64_t failedUpTo_ = 0;   // lines the last failed flush was for
+  OsCode failedCode_ = kOsOk;
 };
 
 // The names between the separators of `path`, each checked by `good`.

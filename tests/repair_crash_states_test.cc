@@ -499,8 +499,13 @@ TEST(RepairCrashStates, EveryStateOfAnUndoInFlightIsRecoverable) {
   ASSERT_EQ(0, Repair(os, office)) << os.console;
   const std::map<std::string, FakeFile> before = os.files;
   os.events.clear();
-  // The files' put-backs under way together.
+  // The files' put-backs under way together, and the journal's flushes
+  // slow enough that lines of several files come while one is under way.
   os.awaitCompany = "write";
+  const std::string journal = office.JournalPath();
+  os.delay = [&](const std::string& what, const std::string& file) {
+    return what == "flush" && file == journal ? 20000u : 0u;
+  };
   os.maxInFlight = 0;
   ASSERT_EQ(0, Undo(os, office)) << os.console;
   EXPECT_LT(1, os.maxInFlight);
