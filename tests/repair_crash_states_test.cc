@@ -501,7 +501,11 @@ TEST(RepairCrashStates, EveryStateOfAnUndoInFlightIsRecoverable) {
   os.events.clear();
   // The files' put-backs under way together, and the journal's flushes
   // slow enough that lines of several files come while one is under way.
-  os.awaitCompany = "write";
+  os.beforeCall = [&](int, const std::string& what, const std::string& file) {
+    // The first ledger opened waits for another file's call beside it.
+    if (what == "open" && file.rfind(office.tree, 0) == 0)
+      os.awaitCompany = "open";
+  };
   const std::string journal = office.JournalPath();
   os.delay = [&](const std::string& what, const std::string& file) {
     return what == "flush" && file == journal ? 20000u : 0u;
