@@ -64,7 +64,7 @@ namespace undo {
 
 OsCode Totals::Write(const nlohmann::json& line) {
   std::unique_lock<std::mutex> lock(journalMutex_);
-  if (OsCode code = journal.Add(line)) return code;
+  waiting_.push_back(line);
   const uint64_t mine = ++added_;
   for (;;) {
     if (onDisk_ >= mine) return kOsOk;
@@ -73,12 +73,15 @@ OsCode Totals::Write(const nlohmann::json& line) {
       flushed_.wait(lock);
       continue;
     }
-    // This line's own flush, and that of every line written before it
-    // starts.
+    // The lines waiting, this one among them, written and flushed by this
+    // thread for all of them.
     flushing_ = true;
+    std::vector<nlohmann::json> lines;
+    lines.swap(waiting_);
     const uint64_t upTo = added_;
     lock.unlock();
-    OsCode code = journal.Flush();
+    OsCode code = journal.AddAll(lines);
+    if (code == kOsOk) code = journal.Flush();
     lock.lock();
     flushing_ = false;
     if (code == kOsOk) {
