@@ -133,6 +133,24 @@ OsCode Journal::AddLocked(const nlohmann::json& line) {
   return kOsOk;
 }
 
+OsCode Journal::AddAll(const std::vector<nlohmann::json>& lines) {
+  std::string text;
+  for (const nlohmann::json& line : lines) {
+    text += line.dump(-1, ' ', false,
+                      nlohmann::json::error_handler_t::replace);
+    text += '\n';
+  }
+  if (OsCode code = WriteAll(file_, end_, text.data(), text.size())) {
+    // As for one line: cut back to where the lines began.
+    OsCode cut = Os().SetSize(file_, end_);
+    if (cut == kOsOk) cut = Os().Flush(file_);
+    (void)cut;
+    return code;
+  }
+  end_ += text.size();
+  return kOsOk;
+}
+
 OsCode Journal::Close() {
   if (!open_) return kOsOk;
   open_ = false;

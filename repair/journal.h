@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,9 @@ class Journal {
   // A line that cannot be written whole is cut back off the journal, which
   // ends where it did before.
   OsCode Add(const nlohmann::json& line);
+  // The same for several lines at once, in one write: lines of files in
+  // flight gathered for one flush. Cut back whole, as one line is.
+  OsCode AddAll(const std::vector<nlohmann::json>& lines);
   OsCode Flush();
   OsCode Close();
   bool open() const { return open_; }

@@ -42,21 +42,23 @@ TEST(RepairUndoInFlight, SeveralAtOnceToldInTheJournalsOrder) {
   const std::string journal = office.JournalPath();
   std::vector<std::string> unannounced;
   os.beforeCall = [&](int, const std::string& what, const std::string& file) {
-    for (const OfficeLedger& ledger : office.ledgers)
-      if (what == "write" && file == ledger.path &&
-          !Announced(os.files[journal].data, ledger.path))
+    for (const OfficeLedger& ledger : office.ledgers) {
+      if (file != ledger.path) continue;
+      // The first ledger opened waits for another file's call beside it.
+      if (what == "open") os.awaitCompany = "open";
+      if (what == "write" && !Announced(os.files[journal].data, ledger.path))
         unannounced.push_back(ledger.path);
+    }
   };
   os.delay = [&](const std::string&, const std::string& file) {
     return FirstSlowest(office, file);
   };
-  os.awaitCompany = "open";
   os.maxInFlight = 0;
   ASSERT_EQ(0, Undo(os, office)) << os.console;
   EXPECT_LT(1, os.maxInFlight);
-  EXPECT_EQ("Przywr\xA2" "cono /home/kpr/biuro/a/2008K880.6\r\n"
-            "Przywr\xA2" "cono /home/kpr/biuro/b/2008K880.5\r\n"
-            "Przywr\xA2" "cono /home/kpr/biuro/c/2009K880.12\r\n"
+  EXPECT_EQ("Przywr\xA2" "cono " + office.ledgers[0].path + "\r\n" +
+            "Przywr\xA2" "cono " + office.ledgers[1].path + "\r\n" +
+            "Przywr\xA2" "cono " + office.ledgers[2].path + "\r\n" +
             "\r\n"
             "Plik\xA2w przywr\xA2" "conych:               3\r\n"
             "Plik\xA2w pomini\xA9tych:                 0\r\n",
@@ -164,16 +166,21 @@ TEST(RepairVerifyInFlight, SeveralAtOnceToldInTheJournalsOrder) {
   os.delay = [&](const std::string&, const std::string& file) {
     return file == office.BackupOf(office.ledgers[0]) ? 20000u : 0u;
   };
-  os.awaitCompany = "open";
+  // The first copy opened waits for another copy's call beside it.
+  os.beforeCall = [&](int, const std::string& what, const std::string& file) {
+    if (what == "open" && file.rfind(office.RunDirectory(), 0) == 0 &&
+        file != office.JournalPath())
+      os.awaitCompany = "open";
+  };
   os.maxInFlight = 0;
   ASSERT_EQ(1, Kprnapraw(os, {"--verify=" + office.JournalPath()}))
       << os.console;
   EXPECT_LT(1, os.maxInFlight);
-  EXPECT_EQ("Ca\x88" "a kopia pliku /home/kpr/biuro/a/2008K880.6\r\n"
-            "Uszkodzona kopia pliku /home/kpr/biuro/b/2008K880.5 (kopia "
-            "/home/kpr/kopie/20080615-123456/biuro/b/2008K880.5): "
-            "r\xA2\xBEni si\xA9 od zapisanej w dzienniku.\r\n"
-            "Ca\x88" "a kopia pliku /home/kpr/biuro/c/2009K880.12\r\n"
+  EXPECT_EQ("Ca\x88" "a kopia pliku " + office.ledgers[0].path + "\r\n" +
+            "Uszkodzona kopia pliku " + office.ledgers[1].path + " (kopia " +
+            office.BackupOf(office.ledgers[1]) +
+            "): r\xA2\xBEni si\xA9 od zapisanej w dzienniku.\r\n" +
+            "Ca\x88" "a kopia pliku " + office.ledgers[2].path + "\r\n" +
             "\r\n"
             "Kopii ca\x88ych:                       2\r\n"
             "Kopii uszkodzonych:                 1\r\n",

@@ -389,6 +389,11 @@ class FakePlatform : public Platform {
   // The name a file handle was opened under, as its calls are logged.
   std::string NameOfHandle(FileRef file) { return NameOf(file); }
 
+ protected:
+  // What a handle stands for, looked up under the lock: for a recording
+  // fake whose files are written from several threads at once.
+  std::string NameOf(FileRef file);
+
  private:
   class FileCall;
   // Counts a call; true when this one is to fail.
@@ -398,8 +403,6 @@ class FakePlatform : public Platform {
   // Why a new name `name` cannot be made: 0, taken (`taken`) or no
   // directory for it (3).
   OsCode NewNameError(const std::string& name, OsCode taken) const;
-  // What a handle stands for, looked up under the lock.
-  std::string NameOf(FileRef file);
   std::string PathOf(DirRef dir);
   OsCode OpenLocked(const std::string& name, TOpenMode mode, FileRef* file);
   OsCode LookLocked(const std::string& path, NameLook* look);

@@ -497,4 +497,78 @@ TEST(RepairCrashStates, EveryStateOfASmallOfficeIsRecoverable) {
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
+// The power goes at any moment of an undo that puts the files back
+// several at once: whatever the disk then holds, an undo of it puts every
+// ledger back as it was.
+TEST(RepairCrashStates, EveryStateOfAnUndoInFlightIsRecoverable) {
+  const Office office = SmallOffice(3, 3);
+  RecordingFake os;
+  office.Put(os);
+  PlayRecordedPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const std::map<std::string, FakeFile> before = os.files;
+  os.events.clear();
+  // The files' put-backs under way together, and the journal's flushes
+  // slow enough that lines of several files come while one is under way.
+  os.beforeCall = [&](int, const std::string& what, const std::string& file) {
+    // The first ledger opened waits for another file's call beside it.
+    if (what == "open" && file.rfind(office.tree, 0) == 0)
+      os.awaitCompany = "open";
+  };
+  const std::string journal = office.JournalPath();
+  os.delay = [&](const std::string& what, const std::string& file) {
+    return what == "flush" && file == journal ? 20000u : 0u;
+  };
+  os.maxInFlight = 0;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  EXPECT_LT(1, os.maxInFlight);
+  for (const OfficeLedger& ledger : office.ledgers)
+    ASSERT_EQ(ledger.original, os.files[ledger.path].data);
+
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < os.events.size(); ++i)
+    if (os.events[i].op == Op::Flush || os.events[i].op == Op::FlushDirectory)
+      cuts.push_back(i);
+  cuts.push_back(os.events.size());
+  uint64_t tried = 0;
+  std::vector<std::string> faults;
+  for (size_t at : cuts) {
+    Cut cut = CutAt(before, os.events, at);
+    size_t n = cut.choices.size();
+    ASSERT_GE(kMaxBits, n) << "cut before event " << at;
+    std::unordered_set<uint64_t> seen;
+    std::vector<bool> taken(n);
+    for (uint64_t mask = 0; mask < (uint64_t{1} << n); ++mask) {
+      for (size_t i = 0; i < n; ++i) taken[i] = mask >> i & 1;
+      std::map<std::string, FakeFile> state = StateOf(cut, taken);
+      if (!seen.insert(HashOf(state)).second) continue;
+      ++tried;
+      FakePlatform again;
+      again.files = state;
+      again.executablePath = office.program;
+      again.currentDirectory = office.home;
+      again.consoleLive = false;
+      int code = Undo(again, office);
+      // A journal line the cut left half written is told, and ends the
+      // undo with 1.
+      bool damaged = again.console.find("Wierszy dziennika uszkodzonych") !=
+                     std::string::npos;
+      std::string wrong;
+      if (code != 0 && !(code == 1 && damaged))
+        wrong = "the undo ended with " + std::to_string(code);
+      for (const OfficeLedger& ledger : office.ledgers)
+        if (wrong.empty() && again.files[ledger.path].data != ledger.original)
+          wrong = ledger.path + " is not as it was";
+      if (!wrong.empty() && faults.size() < 5)
+        faults.push_back("cut before event " + std::to_string(at) + ": " +
+                         wrong + "\n" + again.console);
+    }
+  }
+  std::printf("[  crash   ] undo of 3 files in flight: %zu events, %zu cuts, "
+              "%llu states tried\n",
+              os.events.size(), cuts.size(),
+              static_cast<unsigned long long>(tried));
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
 }  // namespace
