@@ -74,31 +74,35 @@ OsCode Journal::Append(const char* path) {
 
 OsCode Journal::Write(const nlohmann::json& line) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (OsCode code = AddLocked(line)) return code;
-  const uint64_t mine = written_;
+  waiting_ += Text(line);
+  const uint64_t mine = ++written_;
   for (;;) {
     if (onDisk_ >= mine) return kOsOk;
-    if (!flushing_) break;
-    flushed_.wait(lock);
-    // The flush that was under way may have been begun before this line
-    // was written: only one that ended with it counted tells for it.
-    if (failed_ && failedUpTo_ >= mine && onDisk_ < mine) return failed_;
+    if (failedUpTo_ >= mine) return failed_;
+    if (flushing_) {
+      flushed_.wait(lock);
+      continue;
+    }
+    // This writer writes and flushes the lines waiting, its own among
+    // them, for all their writers: one write and one flush for the files
+    // in flight.
+    flushing_ = true;
+    std::string text;
+    text.swap(waiting_);
+    const uint64_t upTo = written_;
+    lock.unlock();
+    OsCode code = WriteWhole(text);
+    if (code == kOsOk) code = Os().Flush(file_);
+    lock.lock();
+    flushing_ = false;
+    if (code == kOsOk) {
+      onDisk_ = upTo;
+    } else {
+      failed_ = code;
+      failedUpTo_ = upTo;
+    }
+    flushed_.notify_all();
   }
-  // This writer flushes for every line written so far.
-  const uint64_t upTo = written_;
-  flushing_ = true;
-  lock.unlock();
-  OsCode code = Os().Flush(file_);
-  lock.lock();
-  flushing_ = false;
-  if (code == kOsOk) {
-    if (upTo > onDisk_) onDisk_ = upTo;
-  } else {
-    failed_ = code;
-    failedUpTo_ = upTo;
-  }
-  flushed_.notify_all();
-  return code;
 }
 
 OsCode Journal::Flush() {
@@ -108,47 +112,34 @@ OsCode Journal::Flush() {
   return code;
 }
 
-OsCode Journal::Add(const nlohmann::json& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return AddLocked(line);
-}
-
-OsCode Journal::AddLocked(const nlohmann::json& line) {
+std::string Journal::Text(const nlohmann::json& line) {
   std::string text = line.dump(-1, ' ', false,
                                nlohmann::json::error_handler_t::replace);
   text += '\n';
+  return text;
+}
+
+OsCode Journal::WriteWhole(const std::string& text) {
   if (OsCode code = WriteAll(file_, end_, text.data(), text.size())) {
-    // Part of the line may have gone out (a disk that filled up half-way):
-    // left there, it would be a damaged line to every reader from now on,
-    // though every line before it is whole. Cut back to where the line
-    // began, and put the cut on the disk as those lines are. The write's
-    // failure is what is told, whatever the cut gives.
+    // Part of the lines may have gone out (a disk that filled up
+    // half-way): left there, it would be a damaged line to every reader
+    // from now on, though every line before it is whole. Cut back to
+    // where the lines began, and put the cut on the disk as those lines
+    // are. The write's failure is what is told, whatever the cut gives.
     OsCode cut = Os().SetSize(file_, end_);
     if (cut == kOsOk) cut = Os().Flush(file_);
     (void)cut;
     return code;
   }
   end_ += text.size();
-  ++written_;
   return kOsOk;
 }
 
-OsCode Journal::AddAll(const std::vector<nlohmann::json>& lines) {
-  std::string text;
-  for (const nlohmann::json& line : lines) {
-    text += line.dump(-1, ' ', false,
-                      nlohmann::json::error_handler_t::replace);
-    text += '\n';
-  }
-  if (OsCode code = WriteAll(file_, end_, text.data(), text.size())) {
-    // As for one line: cut back to where the lines began.
-    OsCode cut = Os().SetSize(file_, end_);
-    if (cut == kOsOk) cut = Os().Flush(file_);
-    (void)cut;
-    return code;
-  }
-  end_ += text.size();
-  return kOsOk;
+OsCode Journal::Add(const nlohmann::json& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  OsCode code = WriteWhole(Text(line));
+  if (code == kOsOk) ++written_;
+  return code;
 }
 
 OsCode Journal::Close() {

@@ -22,10 +22,10 @@
 #include "platform/platform.h"
 
 // Several files' steps may write at once: each line goes out whole, never
-// mixed with another, and a Write returns once its line is on the disk. A
-// flush started after a line was written puts it there: writers that come
-// while one flushes wait for it and share the next, so that files in
-// flight share their flushes and none has a line on the disk late.
+// mixed with another, and a Write returns once its line is on the disk.
+// Lines handed in while one writer writes and flushes wait for it, and go
+// out together in the next write and flush: files in flight share them,
+// and none has a line on the disk late.
 class Journal {
  public:
   // Creates the journal `path`, which must not exist, in `directory`, and
@@ -34,16 +34,14 @@ class Journal {
   // Opens an existing journal to add lines at its end. A last line cut
   // short by a crash is ended first, so that it stays one bad line.
   OsCode Append(const char* path);
-  // Writes one line and returns once it is on the disk, flushed by this
-  // call or by one another writer began after the line was written.
+  // Writes one line and returns once it is on the disk, written and
+  // flushed by this call or by another writer's, with the lines handed in
+  // beside it. Lines that cannot be written whole are cut back off the
+  // journal, which ends where it did before them.
   OsCode Write(const nlohmann::json& line);
-  // Writes one line for a Flush to put on the disk with those before it.
-  // A line that cannot be written whole is cut back off the journal, which
-  // ends where it did before.
+  // Writes one line for a Flush to put on the disk with those before it,
+  // cut back as above. Not beside a Write.
   OsCode Add(const nlohmann::json& line);
-  // The same for several lines at once, in one write: lines of files in
-  // flight gathered for one flush. Cut back whole, as one line is.
-  OsCode AddAll(const std::vector<nlohmann::json>& lines);
   OsCode Flush();
   OsCode Close();
   bool open() const { return open_; }
@@ -51,15 +49,19 @@ class Journal {
   FileRef file() const { return file_; }
 
  private:
-  OsCode AddLocked(const nlohmann::json& line);
+  static std::string Text(const nlohmann::json& line);
+  // Writes `text` at the journal's end, or cuts back what went out of it.
+  OsCode WriteWhole(const std::string& text);
 
   FileRef file_;
   uint64_t end_ = 0;
   bool open_ = false;
-  // The writers' shared flushes, under mutex_: lines written so far, those
-  // a flush that ended put on the disk, and whether one is under way.
+  // The writers' shared writes and flushes, under mutex_: the lines
+  // waiting for the next, lines handed in so far, those a flush that ended
+  // put on the disk, and whether one is under way.
   std::mutex mutex_;
   std::condition_variable flushed_;
+  std::string waiting_;
   uint64_t written_ = 0;
   uint64_t onDisk_ = 0;
   bool flushing_ = false;

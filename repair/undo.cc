@@ -64,35 +64,7 @@
 namespace undo {
 
 OsCode Totals::Write(const nlohmann::json& line) {
-  std::unique_lock<std::mutex> lock(journalMutex_);
-  waiting_.push_back(line);
-  const uint64_t mine = ++added_;
-  for (;;) {
-    if (onDisk_ >= mine) return kOsOk;
-    if (failedUpTo_ >= mine) return failedCode_;
-    if (flushing_) {
-      flushed_.wait(lock);
-      continue;
-    }
-    // The lines waiting, this one among them, written and flushed by this
-    // thread for all of them.
-    flushing_ = true;
-    std::vector<nlohmann::json> lines;
-    lines.swap(waiting_);
-    const uint64_t upTo = added_;
-    lock.unlock();
-    OsCode code = journal.AddAll(lines);
-    if (code == kOsOk) code = journal.Flush();
-    lock.lock();
-    flushing_ = false;
-    if (code == kOsOk) {
-      onDisk_ = upTo;
-    } else {
-      failedUpTo_ = upTo;
-      failedCode_ = code;
-    }
-    flushed_.notify_all();
-  }
+  return journal.Write(line);
 }
 
 namespace {

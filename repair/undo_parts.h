@@ -94,20 +94,9 @@ struct Totals {
   Journal journal;
   OsCode journalCode = kOsOk;  // why it could not be opened to add to
   // One line on the disk, whichever file's it is, before it returns: the
-  // step it announces is taken after. Lines of files in flight share a
-  // write and a flush: the lines handed in while one is under way go out
-  // together in the next.
+  // step it announces is taken after. Lines of files in flight share the
+  // journal's writes and flushes.
   OsCode Write(const nlohmann::json& line);
-
- private:
-  std::mutex journalMutex_;
-  std::condition_variable flushed_;
-  std::vector<nlohmann::json> waiting_;  // lines for the next write
-  uint64_t added_ = 0;        // lines handed in so far
-  uint64_t onDisk_ = 0;       // of those, flushed
-  bool flushing_ = false;     // a flush under way, out of the lock
-  uint64_t failedUpTo_ = 0;   // lines the last failed flush was for
-  OsCode failedCode_ = kOsOk;
 };
 
 // The names between the separators of `path`, each checked by `good`.
