@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -144,9 +145,44 @@ Outcome ClearOne(DirRef parent, const char* name) {
   return outcome;
 }
 
-void Tell(Report& report, nlohmann::json& told, const std::string& path,
-          const Outcome& outcome) {
-  if (report.json) {
+// How each directory met is told, in words or in the JSON document: one
+// of these is chosen for the whole sweep.
+class LeftoverTeller {
+ public:
+  virtual ~LeftoverTeller() = default;
+  virtual void One(const std::string& path, const Outcome& outcome) = 0;
+  // Every tree swept.
+  virtual void End() = 0;
+};
+
+class ConsoleLeftoverTeller final : public LeftoverTeller {
+ public:
+  void One(const std::string& path, const Outcome& outcome) override {
+    if (outcome.kept == Kept::None) {
+      Say(kLeftoverRemoved);
+      SayPath(path);
+      EndLine();
+      return;
+    }
+    Say(kLeftoverKept);
+    SayPath(path);
+    Say(kErrColon);
+    if (outcome.kept == Kept::System) {
+      SayCodeReason(outcome.code);
+      return;
+    }
+    Say(KeptWords(outcome.kept));
+    EndLine();
+  }
+  void End() override {}
+};
+
+// The directories met, in one field of the document, there only when
+// something was met.
+class JsonLeftoverTeller final : public LeftoverTeller {
+ public:
+  explicit JsonLeftoverTeller(JsonReport& json) : json_(json) {}
+  void One(const std::string& path, const Outcome& outcome) override {
     nlohmann::json item;
     PutName(item, "path", path.data(), path.size());
     item["action"] = outcome.kept == Kept::None ? "removed" : "kept";
@@ -156,30 +192,26 @@ void Tell(Report& report, nlohmann::json& told, const std::string& path,
     } else if (outcome.kept != Kept::None) {
       item["reason"] = KeptKey(outcome.kept);
     }
-    told.push_back(item);
-    return;
+    told_.push_back(item);
   }
-  if (outcome.kept == Kept::None) {
-    Say(kLeftoverRemoved);
-    SayPath(path);
-    EndLine();
-    return;
+  void End() override {
+    if (!told_.empty()) json_.Field("leftovers", told_);
   }
-  Say(kLeftoverKept);
-  SayPath(path);
-  Say(kErrColon);
-  if (outcome.kept == Kept::System) {
-    SayCodeReason(outcome.code);
-    return;
-  }
-  Say(KeptWords(outcome.kept));
-  EndLine();
+
+ private:
+  JsonReport& json_;
+  nlohmann::json told_ = nlohmann::json::array();
+};
+
+std::unique_ptr<LeftoverTeller> LeftoverTellerFor(const Report& report) {
+  if (report.json) return std::make_unique<JsonLeftoverTeller>(*report.json);
+  return std::make_unique<ConsoleLeftoverTeller>();
 }
 
 class Sweep {
  public:
-  Sweep(const std::vector<std::string>& exclude, Report& report)
-      : report_(report) {
+  Sweep(const std::vector<std::string>& exclude, const Report& report)
+      : teller_(LeftoverTellerFor(report)) {
     rules_.exclude = exclude;
   }
 
@@ -203,7 +235,7 @@ class Sweep {
     if (Os().ReadDirectory(dir, visit, &listing)) return;
     std::sort(listing.ours.begin(), listing.ours.end());
     for (const std::string& name : listing.ours)
-      Tell(report_, told_, JoinPath(path, name), ClearOne(dir, name.c_str()));
+      teller_->One(JoinPath(path, name), ClearOne(dir, name.c_str()));
     if (!deep) return;
     SortWalkEntries(&listing.below);
     for (const WalkEntry& entry : listing.below) {
@@ -228,15 +260,11 @@ class Sweep {
     (void)Os().CloseDirectory(dir);
   }
 
-  void End() {
-    if (report_.json && !told_.empty())
-      report_.json->Field("leftovers", told_);
-  }
+  void End() { teller_->End(); }
 
  private:
   WalkRules rules_;
-  Report& report_;
-  nlohmann::json told_ = nlohmann::json::array();
+  std::unique_ptr<LeftoverTeller> teller_;
 };
 
 }  // namespace

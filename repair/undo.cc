@@ -191,6 +191,9 @@ void UndoMain(const RepairOptions& options) {
   using namespace undo;
   Undo u(options);
   UndoTellerFor(u).Begin(u);
+  // A dry run only reads: before it reads anything it gives up every
+  // right to write but its locks' (see GiveUpWritesElsewhere).
+  if (options.dryRun) (void)GiveUpWritesElsewhere({});
   static char full[kRepairArgumentMax + 1];
   if (OsCode code = Os().FullPath(options.undo.c_str(), full,
                                   kRepairArgumentMax))
@@ -206,7 +209,7 @@ void UndoMain(const RepairOptions& options) {
   CheckTrust(u);
   ReadFirst(u);
   TakeLocks(u);
-  GiveUpWritesElsewhere(WritePlaces(u));
+  if (!options.dryRun) GiveUpWritesElsewhere(WritePlaces(u));
   CheckLaterRuns(u);
 
   Totals t;

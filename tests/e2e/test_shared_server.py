@@ -722,6 +722,27 @@ class RepairKernelGuard(RepairCase):
                     self.assertEqual(original, f.read())
                 # Its own lines went into the journal all the same.
                 self.assertEqual("undone", read_journal(journal)[-1]["step"])
+        # A dry run of it may write nowhere, not even in the trees or its
+        # run's directory, and tells what it would put back.
+        lines = read_journal(journal)
+        for where, target in (
+                ("in the tree", self.path("biuro/a/written by the probe")),
+                ("in the run", os.path.join(self.path("kopie"), run,
+                                            "written by the probe"))):
+            with self.subTest("a dry run, " + where):
+                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                           PERSTAM_WRITE_PROBE=target,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                           + ":verify_asan_link_order=0")
+                p = subprocess.run([self.repair_exe, "--undo=" + journal,
+                                    "--dry-run"],
+                                   cwd=self.dir, env=env,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=60)
+                self.assertIn(b"write-probe: refused 13\n", p.stderr)
+                self.assertFalse(os.path.exists(target))
+                self.assertEqual(lines, read_journal(journal))
 
 
 if __name__ == "__main__":
