@@ -66,25 +66,29 @@ void InFlight::Worker() {
   }
 }
 
+// No thread could be had: each item on the calling thread, in turn.
+size_t InFlight::RunHere(size_t count, const Work& work, const Take& take,
+                         const MayStart& mayStart) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
+  }
+  size_t i = 0;
+  for (; i < count && !stopped() && (!mayStart || mayStart()); ++i) {
+    std::exception_ptr error;
+    try {
+      work(i);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    take(i, error);
+  }
+  return i;
+}
+
 size_t InFlight::Run(size_t count, const Work& work, const Take& take,
                      const MayStart& mayStart) {
-  if (workers_.empty()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = false;
-    }
-    size_t i = 0;
-    for (; i < count && !stopped() && (!mayStart || mayStart()); ++i) {
-      std::exception_ptr error;
-      try {
-        work(i);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      take(i, error);
-    }
-    return i;
-  }
+  if (workers_.empty()) return RunHere(count, work, take, mayStart);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     work_ = &work;

@@ -54,6 +54,8 @@ class InFlight {
   enum class State : unsigned char { Waiting, Started, Done };
 
   void Worker();
+  size_t RunHere(size_t count, const Work& work, const Take& take,
+                 const MayStart& mayStart);
   // Ends the workers, letting what is under way end first.
   void Join();
   static void StopAndJoin(void* self);

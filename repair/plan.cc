@@ -152,22 +152,8 @@ class Planner : public SurveyVisitor {
       return;
     }
     const PassedOver file{fullPath, facts, Refusal::NotAMonth};
-    if (!PeriodIsAMonth(period)) {
-      Refuse(walked, period, tally, file);
-      return;
-    }
-    if (LedgerHasHoles(tally)) {
-      Refuse(walked, period, tally, With(file, Refusal::Holes));
-      return;
-    }
-    if (PathLiesWithin(fullPath, plan_.backupFull.c_str())) {
-      Refuse(walked, period, tally, With(file, Refusal::InBackup));
-      return;
-    }
-    // Its copy is named from the run's directory all the way down, by the
-    // run, the undo and --verify: one longer than a path can be is none.
-    if (CopyPathLength(walked) > kWalkPathMax) {
-      Refuse(walked, period, tally, With(file, Refusal::CopyPathTooLong));
+    if (Refusal why; Unfit(walked, fullPath, period, tally, &why)) {
+      Refuse(walked, period, tally, With(file, why));
       return;
     }
     // perstam opens its file to write: one it may not write, or that
@@ -223,6 +209,26 @@ class Planner : public SurveyVisitor {
   }
 
  private:
+  // Why the file must not be re-stamped, by its period, its figures and
+  // its place alone, before it is opened: false when nothing says so.
+  bool Unfit(const std::string& walked, const char* fullPath,
+             LedgerPeriod period, const Tally& tally, Refusal* why) const {
+    if (!PeriodIsAMonth(period)) {
+      *why = Refusal::NotAMonth;
+    } else if (LedgerHasHoles(tally)) {
+      *why = Refusal::Holes;
+    } else if (PathLiesWithin(fullPath, plan_.backupFull.c_str())) {
+      *why = Refusal::InBackup;
+    } else if (CopyPathLength(walked) > kWalkPathMax) {
+      // Its copy is named from the run's directory all the way down, by
+      // the run, the undo and --verify: one longer than a path can be is
+      // none.
+      *why = Refusal::CopyPathTooLong;
+    } else {
+      return false;
+    }
+    return true;
+  }
   // The length of the copy's full path, in the longest run directory's
   // name the run may make.
   size_t CopyPathLength(const std::string& walked) const {

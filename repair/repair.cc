@@ -47,6 +47,29 @@ void StopIfAsked(Report& report) {
   Finish(report, kRepairInterrupted);
 }
 
+// A second run on the same trees or backup stops here, before its plan:
+// what it would plan, the first may be changing. A dry run changes
+// nothing and locks nothing.
+void HoldTrees(const RepairOptions& options, const Plan& plan,
+               const std::string& backupPlace, Report& report) {
+  if (options.dryRun) return;
+  // From before the plan the kernel keeps the repair to its trees and
+  // the backup directory's place, where its lock file comes too.
+  GiveUpWritesElsewhere(WritePlaces(plan, backupPlace));
+  if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
+  LockTrees(LockedTrees(plan), report);
+  ClearLeftovers(LockedTrees(plan), options.exclude, report);
+}
+
+[[noreturn]] void EndWithNothingToRepair(const Plan& plan, Report& report) {
+  PlanTellerFor(report).NothingToRepair(report, SumsOf(plan));
+  // Not one file could be looked at (a tree that is not there, say):
+  // the repair asked for could not be made at all.
+  Finish(report, plan.looked == 0 && plan.errors
+                     ? kRepairFailed
+                     : LeftAlone(plan.refused, plan.errors));
+}
+
 }  // namespace
 
 void RepairMain() {
@@ -69,21 +92,11 @@ void RepairMain() {
   TakeTrees(options, plan, report);
   plan.backupExists =
       CheckBackupDirectory(options.backup, plan.backupFull, report);
-  // A second run on the same trees or backup stops here, before its plan:
-  // what it would plan, the first may be changing. A dry run changes
-  // nothing and locks nothing.
   // The backup directory's place: the backup, or until it is made the
   // directory it is made in.
   const std::string backupPlace =
       plan.backupExists ? plan.backupFull : DirectoryOf(plan.backupFull);
-  if (!options.dryRun) {
-    // From before the plan the kernel keeps the repair to its trees and
-    // the backup directory's place, where its lock file comes too.
-    GiveUpWritesElsewhere(WritePlaces(plan, backupPlace));
-    if (plan.backupExists) LockBackupDirectory(plan.backupFull, report);
-    LockTrees(LockedTrees(plan), report);
-    ClearLeftovers(LockedTrees(plan), options.exclude, report);
-  }
+  HoldTrees(options, plan, backupPlace, report);
   Run run;
   if (!options.dryRun) FindPerstam(run, report);
   // From here a Ctrl+C stops the program where nothing is left half done:
@@ -97,14 +110,7 @@ void RepairMain() {
     MakePlan(options, plan, report);
   }
   if (!plan.files.empty()) CheckRoom(plan, plan.backupExists, report);
-  if (plan.files.empty()) {
-    PlanTellerFor(report).NothingToRepair(report, SumsOf(plan));
-    // Not one file could be looked at (a tree that is not there, say):
-    // the repair asked for could not be made at all.
-    Finish(report, plan.looked == 0 && plan.errors
-                       ? kRepairFailed
-                       : LeftAlone(plan.refused, plan.errors));
-  }
+  if (plan.files.empty()) EndWithNothingToRepair(plan, report);
   StopIfAsked(report);
   if (!Agreed(options, plan, report)) {
     // A Ctrl+C while the question waited ends it, whatever was answered.
