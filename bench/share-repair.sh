@@ -295,6 +295,12 @@ mount_share() {
 # latencyfs answers once every file opened through the share is released,
 # and ends its answer by closing it.
 take_counts() {
+  # Ended (it should not), it would never answer: say so, not wait.
+  if ! kill -0 "$lfs_pid" 2> /dev/null; then
+    echo "share-repair.sh: latencyfs ended with the share mounted:" >&2
+    cat "$work/latencyfs.err" >&2
+    exit 1
+  fi
   : > "$work/ask"
   cat "$work/answer" > "$work/counts"
 }
