@@ -25,7 +25,8 @@
  * both through getattr. Many requests are served at once (a pool of up to
  * THREADS threads), as a server serves many clients' calls.
  *
- * usage: latencyfs [--delay MS] [--threads N] [--counts FILE] SOURCE MOUNTPOINT
+ * usage: latencyfs [--delay MS] [--threads N] [--counts FILE]
+ *                  [--ask FIFO --answer FIFO] SOURCE MOUNTPOINT
  *
  * Stays in the foreground. Once the file system is mounted it writes the
  * line "mounted" to standard output and closes it, so that a script can
@@ -34,6 +35,14 @@
  * SIGINT or SIGHUP, unmounting it; then it writes the counts, one
  * "name count" line per kind of request, to FILE (or standard error).
  * SIGUSR1 prints the counts so far to standard error.
+ *
+ * With --ask and --answer (two FIFOs), the counts can be taken while the
+ * file system stays mounted: open ASK for writing and close it, then read
+ * ANSWER to its end. The answer is the counts since the last one (or the
+ * mount), given once every file and directory opened through the mount
+ * has been released, and zeroes them; the counts at the end are those
+ * since the last answer. One mount can so count command after command,
+ * every file keeping its device number throughout.
  *
  * Build: cc -O2 -o latencyfs latencyfs.c $(pkg-config --cflags --libs fuse3)
  */
@@ -84,6 +93,29 @@ static void arrive(enum op op)
 	struct timespec left = delay;
 	while (nanosleep(&left, &left) != 0 && errno == EINTR)
 		;
+}
+
+/* The files and directories the kernel holds open. A release reaches us
+ * after the close that caused it has returned, so a command's last
+ * requests may still be on their way when it has ended; its counts are
+ * whole once every handle it opened is released (see take_counts). */
+static pthread_mutex_t open_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t all_closed = PTHREAD_COND_INITIALIZER;
+static unsigned long open_handles;
+
+static void handle_opened(void)
+{
+	pthread_mutex_lock(&open_lock);
+	open_handles++;
+	pthread_mutex_unlock(&open_lock);
+}
+
+static void handle_closed(void)
+{
+	pthread_mutex_lock(&open_lock);
+	if (--open_handles == 0)
+		pthread_cond_broadcast(&all_closed);
+	pthread_mutex_unlock(&open_lock);
 }
 
 /* One inode the kernel knows: an O_PATH descriptor of the file under
@@ -283,8 +315,12 @@ static void lfs_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi)
 	fi->fh = (uint64_t)fd;
 	fi->direct_io = 1;
 	fi->keep_cache = 0;
-	if (fuse_reply_open(req, fi) != 0)
+	/* Counted before the kernel has it: its release may come at once. */
+	handle_opened();
+	if (fuse_reply_open(req, fi) != 0) {
 		close(fd);
+		handle_closed();
+	}
 }
 
 static void lfs_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off,
@@ -363,9 +399,11 @@ static void lfs_create(fuse_req_t req, fuse_ino_t parent, const char *name,
 	fi->fh = (uint64_t)fd;
 	fi->direct_io = 1;
 	fi->keep_cache = 0;
+	handle_opened();
 	if (fuse_reply_create(req, &e, fi) != 0) {
 		close(fd);
 		forget_one(e.ino, 1);
+		handle_closed();
 	}
 }
 
@@ -490,7 +528,9 @@ static void lfs_release(fuse_req_t req, fuse_ino_t ino,
 	(void)ino;
 	arrive(OP_RELEASE);
 	/* Closing the descriptor also drops a lock taken through it. */
-	fuse_reply_err(req, close((int)fi->fh) != 0 ? errno : 0);
+	int err = close((int)fi->fh) != 0 ? errno : 0;
+	handle_closed();
+	fuse_reply_err(req, err);
 }
 
 static void lfs_flock(fuse_req_t req, fuse_ino_t ino,
@@ -526,9 +566,11 @@ static void lfs_opendir(fuse_req_t req, fuse_ino_t ino,
 		return;
 	}
 	fi->fh = (uintptr_t)d;
+	handle_opened();
 	if (fuse_reply_open(req, fi) != 0) {
 		closedir(d->dp);
 		free(d);
+		handle_closed();
 	}
 }
 
@@ -588,6 +630,7 @@ static void lfs_releasedir(fuse_req_t req, fuse_ino_t ino,
 	struct dir *d = (struct dir *)(uintptr_t)fi->fh;
 	int err = closedir(d->dp) != 0 ? errno : 0;
 	free(d);
+	handle_closed();
 	fuse_reply_err(req, err);
 }
 
@@ -640,8 +683,9 @@ static const struct fuse_lowlevel_ops ops = {
 };
 
 /* The counts as "name count" lines, written with write(2) alone so that a
- * signal handler may call it. */
-static int write_counts(int fd)
+ * signal handler may call it; with `take`, each count is zeroed as it is
+ * read. */
+static int write_counts(int fd, int take)
 {
 	for (int i = 0; i < OP_COUNT; i++) {
 		char line[64];
@@ -650,8 +694,11 @@ static int write_counts(int fd)
 		line[len++] = ' ';
 		char digits[24];
 		size_t nd = 0;
-		unsigned long v = atomic_load_explicit(&counts[i],
-						       memory_order_relaxed);
+		unsigned long v =
+			take ? atomic_exchange_explicit(&counts[i], 0,
+							memory_order_relaxed)
+			     : atomic_load_explicit(&counts[i],
+						    memory_order_relaxed);
 		do {
 			digits[nd++] = (char)('0' + v % 10);
 			v /= 10;
@@ -675,14 +722,55 @@ static void on_usr1(int sig)
 {
 	(void)sig;
 	int saved = errno;
-	(void)write_counts(STDERR_FILENO);
+	(void)write_counts(STDERR_FILENO, 0);
 	errno = saved;
+}
+
+static const char *ask_fifo, *answer_fifo;
+
+/* Each time a writer opens and closes ASK: once every handle is released,
+ * the counts since the last time are written to ANSWER and zeroed; the
+ * reader of ANSWER sees them whole at its end of file. Nothing between
+ * commands goes through the mount, so the counts are a command's own. */
+static void *take_counts(void *unused)
+{
+	(void)unused;
+	for (;;) {
+		int fd = open(ask_fifo, O_RDONLY | O_CLOEXEC);
+		if (fd < 0) {
+			if (errno == EINTR)
+				continue;
+			perror(ask_fifo);
+			return NULL;
+		}
+		char buf[64];
+		ssize_t n;
+		while ((n = read(fd, buf, sizeof buf)) > 0 ||
+		       (n < 0 && errno == EINTR))
+			;
+		close(fd);
+		pthread_mutex_lock(&open_lock);
+		while (open_handles != 0)
+			pthread_cond_wait(&all_closed, &open_lock);
+		pthread_mutex_unlock(&open_lock);
+		int out;
+		while ((out = open(answer_fifo, O_WRONLY | O_CLOEXEC)) < 0 &&
+		       errno == EINTR)
+			;
+		if (out < 0 || write_counts(out, 1) != 0) {
+			perror(answer_fifo);
+			if (out >= 0)
+				close(out);
+			return NULL;
+		}
+		close(out);
+	}
 }
 
 static void usage(void)
 {
 	fprintf(stderr, "usage: latencyfs [--delay MS] [--threads N] "
-		"[--counts FILE] SOURCE MOUNTPOINT\n");
+		"[--counts FILE] [--ask FIFO --answer FIFO] SOURCE MOUNTPOINT\n");
 	exit(2);
 }
 
@@ -707,6 +795,10 @@ int main(int argc, char **argv)
 			threads = number(argv[++i], 1024);
 		else if (!strcmp(argv[i], "--counts") && i + 1 < argc)
 			counts_file = argv[++i];
+		else if (!strcmp(argv[i], "--ask") && i + 1 < argc)
+			ask_fifo = argv[++i];
+		else if (!strcmp(argv[i], "--answer") && i + 1 < argc)
+			answer_fifo = argv[++i];
 		else if (argv[i][0] == '-' || mountpoint)
 			usage();
 		else if (!source)
@@ -714,7 +806,7 @@ int main(int argc, char **argv)
 		else
 			mountpoint = argv[i];
 	}
-	if (!mountpoint || threads < 1)
+	if (!mountpoint || threads < 1 || !ask_fifo != !answer_fifo)
 		usage();
 	delay.tv_sec = delay_ms / 1000;
 	delay.tv_nsec = delay_ms % 1000 * 1000000L;
@@ -750,6 +842,14 @@ int main(int argc, char **argv)
 		perror("latencyfs: standard output");
 		goto unmount;
 	}
+	pthread_t taker;
+	if (ask_fifo && (errno = pthread_create(&taker, NULL, take_counts,
+						NULL)) != 0) {
+		perror("latencyfs: the thread that takes the counts");
+		goto unmount;
+	}
+	if (ask_fifo)
+		pthread_detach(taker);
 	struct fuse_loop_config *cfg = fuse_loop_cfg_create();
 	if (!cfg) {
 		fprintf(stderr, "latencyfs: no loop configuration\n");
@@ -776,7 +876,7 @@ destroy:
 			return 1;
 		}
 	}
-	if (write_counts(out) != 0 || (counts_file && close(out) != 0)) {
+	if (write_counts(out, 0) != 0 || (counts_file && close(out) != 0)) {
 		perror(counts_file ? counts_file : "latencyfs: standard error");
 		return 1;
 	}

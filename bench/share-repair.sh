@@ -17,9 +17,13 @@
 #
 # The share is latencyfs (beside this script, built here with cc and
 # libfuse3), a FUSE passthrough that holds every request for the delay,
-# caches nothing and counts the requests by kind; it is mounted anew over
-# the share's directory for each command, so that the counts are that
-# command's. Office and backup directory are both on it. "local" among the
+# caches nothing and counts the requests by kind; it is mounted over the
+# share's directory once for all the rounds of a delay, and asked for its
+# counts after each command, which it gives once the command's last file
+# is released, and zeroes: the counts are that command's. One mount keeps
+# every file's device number from the repair to its verify and its undo,
+# which would refuse a file whose device changed (a new mount may get
+# another). Office and backup directory are both on it. "local" among the
 # delays runs the same commands on the share's directory itself, the local
 # disk, with no passthrough.
 #
@@ -268,9 +272,10 @@ listed=$(wc -l < "$model/list")
 mkdir -p "$mnt"
 
 mount_share() {
-  rm -f "$work/counts" "$work/ready"
-  mkfifo "$work/ready"
-  "$work/latencyfs" --delay "$1" --counts "$work/counts" "$src" "$mnt" \
+  rm -f "$work/counts" "$work/ready" "$work/ask" "$work/answer"
+  mkfifo "$work/ready" "$work/ask" "$work/answer"
+  "$work/latencyfs" --delay "$1" --counts "$work/counts-left" \
+    --ask "$work/ask" --answer "$work/answer" "$src" "$mnt" \
     > "$work/ready" 2> "$work/latencyfs.err" &
   lfs_pid=$!
   local line=
@@ -284,6 +289,20 @@ mount_share() {
     cat "$work/latencyfs.err" >&2
     exit 3
   fi
+}
+
+# The counts since the last time asked (or the mount) into $work/counts:
+# latencyfs answers once every file opened through the share is released,
+# and ends its answer by closing it.
+take_counts() {
+  # Ended (it should not), it would never answer: say so, not wait.
+  if ! kill -0 "$lfs_pid" 2> /dev/null; then
+    echo "share-repair.sh: latencyfs ended with the share mounted:" >&2
+    cat "$work/latencyfs.err" >&2
+    exit 1
+  fi
+  : > "$work/ask"
+  cat "$work/answer" > "$work/counts"
 }
 
 # The loop of one file: a copy beside the office, then perstam in the
@@ -344,6 +363,11 @@ echo
 results=$work/results.tsv
 : > "$results"
 for delay in "${delay_list[@]}"; do
+  top=$src
+  if [ "$delay" != local ]; then
+    mount_share "$delay"
+    top=$mnt
+  fi
   for ((r = 0; r < rounds; r++)); do
     for ((k = 0; k < ${#groups[@]}; k++)); do
       group=${groups[(r + k) % ${#groups[@]}]}
@@ -356,17 +380,20 @@ for delay in "${delay_list[@]}"; do
           cp -a "$work/run-kept" "$src/kopie"
         fi
         sync
-        top=$src
+        # Nothing done to the office since the last command went through
+        # the share: zero the counts. The backup directory was replaced
+        # below the share; the kernel still holds the names it had looked
+        # up, and the first command to meet one would pay a look-up more
+        # than on a new mount: meet them here, uncounted.
         if [ "$delay" != local ]; then
-          mount_share "$delay"
-          top=$mnt
+          stat "$mnt/biuro" "$mnt/kopie" "$mnt"/kopie/*/ > /dev/null 2>&1 || true
+          take_counts
         fi
         printf '%5s  round %d  %-15s ' "$delay" $((r + 1)) "$label"
         rc=0
         start=$EPOCHREALTIME
         (cd "$top" && run_command "$label") > /dev/null 2> "$work/command.err" || rc=$?
         end=$EPOCHREALTIME
-        [ "$delay" = local ] || unmount
         seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
         # The plan alone ends with 1: it was not carried out.
         allowed=0
@@ -376,6 +403,7 @@ for delay in "${delay_list[@]}"; do
           head -5 "$work/command.err"
           exit 1
         fi
+        [ "$delay" = local ] || take_counts
         if ! python3 "$work/office.py" check "$src" "$model" \
              "$(end_state "$label")" "$(copies_left "$label")"; then
           echo "WRONG: the files are not as the model says after $label"
@@ -397,6 +425,7 @@ for delay in "${delay_list[@]}"; do
       done
     done
   done
+  [ "$delay" = local ] || unmount
 done
 echo
 

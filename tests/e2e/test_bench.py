@@ -14,7 +14,9 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 
 import harness
@@ -199,8 +201,13 @@ class Passthrough(unittest.TestCase):
                         os.path.join(BENCH, "latencyfs.c")] +
                        flags.stdout.split(), check=True)
         self.counts = os.path.join(self.work, "counts")
+        self.ask = os.path.join(self.work, "ask")
+        self.answer = os.path.join(self.work, "answer")
+        os.mkfifo(self.ask)
+        os.mkfifo(self.answer)
         self.proc = subprocess.Popen(
-            [exe, "--counts", self.counts, self.src, self.mnt],
+            [exe, "--counts", self.counts, "--ask", self.ask,
+             "--answer", self.answer, self.src, self.mnt],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         said = self.proc.stdout.read()
         if said != b"mounted\n":
@@ -220,6 +227,15 @@ class Passthrough(unittest.TestCase):
         self.proc.stderr.close()
         self.proc = None
         return counted(self.counts)
+
+    def take(self):
+        """The counts since the last taken, the file system still mounted:
+        asked for, then read to the end of the answer."""
+        with open(self.ask, "wb"):
+            pass
+        with open(self.answer) as f:
+            return dict((k, int(v)) for k, v in
+                        (line.split() for line in f))
 
     def clean(self):
         if self.proc is not None:
@@ -293,6 +309,57 @@ class Passthrough(unittest.TestCase):
             self.assertEqual(c[kind], n, kind)
         self.assertGreaterEqual(c["flock"], 2)
         self.assertGreaterEqual(c["setattr"], 4)
+
+    def test_counts_taken_while_mounted_are_whole_and_each_their_own(self):
+        with open(os.path.join(self.src, "f"), "wb") as f:
+            f.write(b"x" * 5000)
+        # A process that reads the file and ends: the release of its file
+        # comes after its close has returned, yet is in the counts.
+        script = "open(%r, 'rb').read()" % os.path.join(self.mnt, "f")
+        for _ in range(20):
+            subprocess.run([sys.executable, "-c", script], check=True)
+            c = self.take()
+            for kind in ("open", "flush", "release"):
+                self.assertEqual(c[kind], 1, (kind, c))
+            self.assertGreaterEqual(c["read"], 1)
+            for kind in ("create", "write", "mkdir", "opendir"):
+                self.assertEqual(c[kind], 0, (kind, c))
+        # Asked while a file is open through the share: the answer waits
+        # for its release.
+        held = os.open(os.path.join(self.mnt, "f"), os.O_RDONLY)
+        asked = threading.Event()
+        answer = []
+
+        def ask():
+            with open(self.ask, "wb"):
+                pass
+            asked.set()
+            with open(self.answer) as f:
+                answer.append(f.read())
+
+        taker = threading.Thread(target=ask)
+        taker.start()
+        asked.wait()
+        os.close(held)
+        taker.join()
+        c = dict((k, int(v)) for k, v in
+                 (line.split() for line in answer[0].splitlines()))
+        for kind in ("open", "flush", "release"):
+            self.assertEqual(c[kind], 1, (kind, c))
+        # Taken counts start again from nothing: a listing alone, then
+        # nothing at all.
+        os.listdir(self.mnt)
+        c = self.take()
+        for kind in ("opendir", "releasedir"):
+            self.assertEqual(c[kind], 1, (kind, c))
+        for kind in ("open", "read", "release"):
+            self.assertEqual(c[kind], 0, (kind, c))
+        c = self.take()
+        self.assertEqual([k for k, v in c.items() if v and k != "forget"], [])
+        os.stat(os.path.join(self.mnt, "f"))
+        c = self.unmount()
+        self.assertEqual(c["lookup"], 1)
+        self.assertEqual(c["open"] + c["opendir"], 0)
 
     def test_nothing_is_cached(self):
         # A change made below the share is seen at once through it: no
