@@ -607,6 +607,18 @@ class RepairKernelGuard(RepairCase):
                       "through ctest")
         return lib
 
+    def probed(self, lib, target, args):
+        """kprnapraw run with the write probe, which tries to make
+        `target` once the program has given up its rights."""
+        env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
+                   PERSTAM_WRITE_PROBE=target,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                   + ":verify_asan_link_order=0")
+        return subprocess.run([self.repair_exe] + args, cwd=self.dir,
+                              env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=60)
+
     def test_no_write_outside_the_trees_and_the_backup(self):
         lib = self.probe_library()
         path = self.full(b"biuro/a/2008K880.6")
@@ -614,14 +626,7 @@ class RepairKernelGuard(RepairCase):
         with open(path, "wb") as f:
             f.write(ledger(2, month=7, seed=3))
         target = self.path("written by the probe")
-        env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
-                   PERSTAM_WRITE_PROBE=target,
-                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
-                   + ":verify_asan_link_order=0")
-        p = subprocess.run([self.repair_exe, "--backup=kopie", "--yes",
-                            "biuro"], cwd=self.dir, env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           stdin=subprocess.DEVNULL, timeout=60)
+        p = self.probed(lib, target, ["--backup=kopie", "--yes", "biuro"])
         made = os.path.exists(target)
         self.assertEqual(DONE, p.returncode, p.stdout)
         self.assertIn(b"write-probe: refused 13\n", p.stderr)
@@ -660,15 +665,7 @@ class RepairKernelGuard(RepairCase):
                  b"write-probe: made\n")):
             with self.subTest(name):
                 target = self.path(target)
-                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
-                           PERSTAM_WRITE_PROBE=target,
-                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
-                           + ":verify_asan_link_order=0")
-                p = subprocess.run([self.repair_exe] + args + ["biuro"],
-                                   cwd=self.dir, env=env,
-                                   stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL, timeout=60)
+                p = self.probed(lib, target, args + ["biuro"])
                 made = os.path.exists(target)
                 if made:
                     os.unlink(target)
@@ -704,15 +701,7 @@ class RepairKernelGuard(RepairCase):
                 ("outside the office", self.path("written by the probe"),
                  b"Bez zmian")):
             with self.subTest(where):
-                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
-                           PERSTAM_WRITE_PROBE=target,
-                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
-                           + ":verify_asan_link_order=0")
-                p = subprocess.run([self.repair_exe, "--undo=" + journal],
-                                   cwd=self.dir, env=env,
-                                   stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL, timeout=60)
+                p = self.probed(lib, target, ["--undo=" + journal])
                 made = os.path.exists(target)
                 self.assertEqual(DONE, p.returncode, p.stdout)
                 self.assertIn(b"write-probe: refused 13\n", p.stderr)
@@ -730,16 +719,8 @@ class RepairKernelGuard(RepairCase):
                 ("in the run", os.path.join(self.path("kopie"), run,
                                             "written by the probe"))):
             with self.subTest("a dry run, " + where):
-                env = dict(os.environ, LC_ALL="C", LD_PRELOAD=lib,
-                           PERSTAM_WRITE_PROBE=target,
-                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
-                           + ":verify_asan_link_order=0")
-                p = subprocess.run([self.repair_exe, "--undo=" + journal,
-                                    "--dry-run"],
-                                   cwd=self.dir, env=env,
-                                   stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL, timeout=60)
+                p = self.probed(lib, target,
+                                ["--undo=" + journal, "--dry-run"])
                 self.assertIn(b"write-probe: refused 13\n", p.stderr)
                 self.assertFalse(os.path.exists(target))
                 self.assertEqual(lines, read_journal(journal))
