@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -1010,13 +1011,20 @@ class PosixPlatform final : public Platform {
     (void)sigaction(SIGINT, &action, nullptr);  // only EINVAL, never here
   }
 
-  bool Interrupted() override { return interrupted_ != 0; }
+  bool Interrupted() override {
+    return interrupted_.load(std::memory_order_relaxed) != 0;
+  }
 
   void Exit(int code) override { std::exit(code); }
 
  private:
-  static inline volatile std::sig_atomic_t interrupted_ = 0;
-  static void NoteInterrupt(int) { interrupted_ = 1; }
+  // Set by the handler, read by any thread (files in flight look at it):
+  // a lock-free atomic is both safe in a handler and between threads.
+  static inline std::atomic<int> interrupted_{0};
+  static_assert(std::atomic<int>::is_always_lock_free);
+  static void NoteInterrupt(int) {
+    interrupted_.store(1, std::memory_order_relaxed);
+  }
 
   static int OpenFlags(TOpenMode mode) {
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
