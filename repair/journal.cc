@@ -77,8 +77,13 @@ OsCode Journal::Write(const nlohmann::json& line) {
   waiting_ += Text(line);
   const uint64_t mine = ++written_;
   for (;;) {
-    if (onDisk_ >= mine) return kOsOk;
-    if (failedUpTo_ >= mine) return failed_;
+    if (ended_ >= mine) {
+      // The batch it went out in ended: it failed if a failed one held it.
+      auto failed = failures_.lower_bound(mine);
+      return failed != failures_.end() && failed->second.from < mine
+                 ? failed->second.code
+                 : kOsOk;
+    }
     if (flushing_) {
       flushed_.wait(lock);
       continue;
@@ -89,26 +94,27 @@ OsCode Journal::Write(const nlohmann::json& line) {
     flushing_ = true;
     std::string text;
     text.swap(waiting_);
-    const uint64_t upTo = written_;
+    const uint64_t from = ended_, upTo = written_;
     lock.unlock();
     OsCode code = WriteWhole(text);
     if (code == kOsOk) code = Os().Flush(file_);
     lock.lock();
     flushing_ = false;
-    if (code == kOsOk) {
-      onDisk_ = upTo;
-    } else {
-      failed_ = code;
-      failedUpTo_ = upTo;
-    }
+    if (code) failures_[upTo] = {from, code};
+    ended_ = upTo;
     flushed_.notify_all();
   }
+}
+
+uint64_t Journal::HandedIn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_;
 }
 
 OsCode Journal::Flush() {
   std::lock_guard<std::mutex> lock(mutex_);
   OsCode code = Os().Flush(file_);
-  if (code == kOsOk) onDisk_ = written_;
+  if (code == kOsOk) ended_ = written_;
   return code;
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class Journal {
   OsCode Add(const nlohmann::json& line);
   OsCode Flush();
   OsCode Close();
+  // Lines handed to Write so far, on the disk or not (for tests to wait
+  // on).
+  uint64_t HandedIn();
   bool open() const { return open_; }
   // The journal as it is open, for reading it through the same handle.
   FileRef file() const { return file_; }
@@ -57,17 +61,22 @@ class Journal {
   uint64_t end_ = 0;
   bool open_ = false;
   // The writers' shared writes and flushes, under mutex_: the lines
-  // waiting for the next, lines handed in so far, those a flush that ended
-  // put on the disk, and whether one is under way.
+  // waiting for the next, lines handed in so far (numbered from 1), the
+  // last line of the last batch that ended, and whether one is under way.
+  // Batches go out one at a time, in order, each the lines (from, upTo]:
+  // those that failed are kept by upTo, so that each writer of one
+  // learns it, whatever ended after.
   std::mutex mutex_;
   std::condition_variable flushed_;
   std::string waiting_;
   uint64_t written_ = 0;
-  uint64_t onDisk_ = 0;
+  uint64_t ended_ = 0;
   bool flushing_ = false;
-  // The last flush that failed, and the lines it was to put on the disk.
-  OsCode failed_ = kOsOk;
-  uint64_t failedUpTo_ = 0;
+  struct Failure {
+    uint64_t from;
+    OsCode code;
+  };
+  std::map<uint64_t, Failure> failures_;
 };
 
 // object[key] (and key + "_hex") for a name as the file calls take it, or

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -402,9 +403,11 @@ TEST(JournalAdd, ALineNotWrittenWholeIsCutBack) {
 // share the next flush instead of one each.
 class FlushWatch : public FakePlatform {
  public:
-  // The first flush waits until this many lines are written, so that the
-  // writers after the first come while it is under way.
-  size_t holdFirstFlushFor = 0;
+  // The first flush waits until this is true (the writers after the
+  // first have handed their lines in while it is under way), and then
+  // gives firstFlushCode.
+  std::function<bool()> holdFirstFlushTill;
+  OsCode firstFlushCode = kOsOk;
 
   OsCode WriteAt(FileRef file, uint64_t offset, const void* buf, size_t n,
                  size_t* done) override {
@@ -417,18 +420,30 @@ class FlushWatch : public FakePlatform {
     return code;
   }
   OsCode Flush(FileRef file) override {
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      first = flushes_ == 0;
+    }
+    if (first && holdFirstFlushTill) {
+      // Bounded, so that a journal that never lets them in fails the
+      // case rather than hanging it.
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!holdFirstFlushTill() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    }
     uint64_t from;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (flushes_ == 0 && holdFirstFlushFor)
-        (void)changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-          return lines_ >= holdFirstFlushFor;
-        });
+      std::lock_guard<std::mutex> lock(mutex_);
       // What is written now is what this flush puts on the disk.
       from = end_;
     }
     OsCode code = FakePlatform::Flush(file);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (first && firstFlushCode) {
+      ++flushes_;
+      return firstFlushCode;
+    }
     ++flushes_;
     if (from > durable_) durable_ = from;
     return code;
@@ -499,9 +514,9 @@ TEST(JournalWriters, WritersThatComeDuringAFlushShareTheNext) {
   // returns before its line is on the disk.
   FlushWatch os;
   os.files[Under(kDir, {"other"})].data = "x";
-  os.holdFirstFlushFor = 3;
   Journal journal;
   ASSERT_EQ(kOsOk, journal.Create(kPath.c_str(), kDir.c_str()));
+  os.holdFirstFlushTill = [&] { return journal.HandedIn() >= 3; };
   std::atomic<int> late{0};
   auto write = [&](const char* step) {
     if (journal.Write({{"step", step}}) != kOsOk ||
@@ -509,6 +524,7 @@ TEST(JournalWriters, WritersThatComeDuringAFlushShareTheNext) {
       ++late;
   };
   std::thread first([&] { write("a"); });
+  while (journal.HandedIn() < 1) std::this_thread::yield();
   std::thread second([&] { write("b"); });
   std::thread third([&] { write("c"); });
   first.join();
@@ -521,6 +537,31 @@ TEST(JournalWriters, WritersThatComeDuringAFlushShareTheNext) {
   std::vector<std::string> steps = Read(&damaged);
   std::sort(steps.begin(), steps.end());
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), steps);
+}
+
+// A write or flush that fails fails every line that went out with it,
+// and only those: each of their writers is told, whichever batch ended
+// since; a line handed in after it goes out in a batch of its own.
+TEST(JournalWriters, AFailedFlushIsToldToEveryWriterOfItsLinesAlone) {
+  FlushWatch os;
+  os.files[Under(kDir, {"other"})].data = "x";
+  Journal journal;
+  ASSERT_EQ(kOsOk, journal.Create(kPath.c_str(), kDir.c_str()));
+  os.firstFlushCode = 112;  // the disk is full
+  os.holdFirstFlushTill = [&] { return journal.HandedIn() >= 2; };
+  OsCode a = kOsOk, b = kOsOk;
+  std::thread first([&] { a = journal.Write({{"step", "a"}}); });
+  while (journal.HandedIn() < 1) std::this_thread::yield();
+  std::thread second([&] { b = journal.Write({{"step", "b"}}); });
+  first.join();
+  second.join();
+  // a's flush failed: b, handed in while it was under way, went out in
+  // the next batch, which did not.
+  EXPECT_EQ(112u, a);
+  EXPECT_EQ(kOsOk, b);
+  EXPECT_EQ(kOsOk, journal.Write({{"step", "c"}}));
+  ASSERT_EQ(kOsOk, journal.Close());
+  EXPECT_EQ(3, os.flushes());
 }
 
 }  // namespace
