@@ -215,16 +215,22 @@ class OneBadFile(RepairCase):
                           if line["step"] == "passed_over"],
                          ["backup_path_too_long"])
 
-    def test_a_read_only_mount(self):
+    def small_tmpfs(self, name):
+        """A tmpfs of 4 MB mounted at `name` in the case's directory,
+        unmounted with the case; the case skips where none can be."""
         if not IS_ROOT:
             self.skipTest("mounting a file system takes root")
-        mount = self.path("ro")
+        mount = self.path(name)
         os.mkdir(mount)
         made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m",
                                "tmpfs", mount], stderr=subprocess.PIPE)
         if made.returncode != 0:
             self.skipTest("tmpfs cannot be mounted here: %r" % made.stderr)
         self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        return mount
+
+    def test_a_read_only_mount(self):
+        mount = self.small_tmpfs("ro")
         files = {b"ro/biuro/a/2008K880.6": ledger(2, month=7, seed=4),
                  b"ro/biuro/b/2008K880.7": ledger(1, month=6, seed=5)}
         self.put_office(files)
@@ -248,15 +254,7 @@ class OneBadFile(RepairCase):
         # The backup directory is there, on a file system that takes no
         # writes: the run's directory cannot be made in it, and the words
         # say why (its lock lies in the running user's lock place).
-        if not IS_ROOT:
-            self.skipTest("mounting a file system takes root")
-        mount = self.path("ro")
-        os.mkdir(mount)
-        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m",
-                               "tmpfs", mount], stderr=subprocess.PIPE)
-        if made.returncode != 0:
-            self.skipTest("tmpfs cannot be mounted here: %r" % made.stderr)
-        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        mount = self.small_tmpfs("ro")
         os.chmod(mount, 0o755)
         os.mkdir(os.path.join(mount, "kopie"), 0o700)
         files = {b"biuro/a/2008K880.6": ledger(2, month=7, seed=4)}

@@ -80,6 +80,17 @@ print("swapped", flush=True)
 
 
 @ROOT_RUN
+
+def nobodys_helper(case, script, args, word, name):
+    """The Python script run as nobody, ended with the case, once it said
+    `word`: the attacker's hands."""
+    p = harness.helper(case, [PYTHON, "-I", script] + list(args),
+                       user=NOBODY, group=NOBODY, extra_groups=[],
+                       stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+                       cwd="/")
+    case.assertEqual(word, harness.line_within(case, p.stdout, name))
+    return p
+
 class SharedServer(RepairCase):
     def setUp(self):
         super().setUp()
@@ -113,13 +124,7 @@ class SharedServer(RepairCase):
     def swapper(self, *args):
         # Ended with the test whatever happens: it may wait for an event a
         # run no longer makes.
-        p = harness.helper(self, [PYTHON, "-I", self.script] + list(args),
-                           user=NOBODY, group=NOBODY, extra_groups=[],
-                           stdout=subprocess.PIPE, stdin=subprocess.PIPE,
-                           cwd="/")
-        self.assertEqual(b"ready\n",
-                         harness.line_within(self, p.stdout, "swapper"))
-        return p
+        return nobodys_helper(self, self.script, args, b"ready\n", "swapper")
 
     def swapped(self, p, out):
         """Whether the swapper swapped during the run just over: told
@@ -324,13 +329,7 @@ class LocksOthersCannotHold(RepairCase):
         os.chmod(self.script, 0o644)
 
     def held_by_nobody(self, *what):
-        p = harness.helper(self, [PYTHON, "-I", self.script] + list(what),
-                           user=NOBODY, group=NOBODY, extra_groups=[],
-                           stdout=subprocess.PIPE, stdin=subprocess.PIPE,
-                           cwd="/")
-        self.assertEqual(b"held\n",
-                         harness.line_within(self, p.stdout, "holder"))
-        return p
+        return nobodys_helper(self, self.script, what, b"held\n", "holder")
 
     def repaired_and_undone(self, backup):
         rc, out = self.repair("--backup=" + backup, "--yes", "biuro")
