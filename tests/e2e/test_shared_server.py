@@ -79,8 +79,6 @@ print("swapped", flush=True)
 '''
 
 
-@ROOT_RUN
-
 def nobodys_helper(case, script, args, word, name):
     """The Python script run as nobody, ended with the case, once it said
     `word`: the attacker's hands."""
@@ -91,6 +89,8 @@ def nobodys_helper(case, script, args, word, name):
     case.assertEqual(word, harness.line_within(case, p.stdout, name))
     return p
 
+
+@ROOT_RUN
 class SharedServer(RepairCase):
     def setUp(self):
         super().setUp()
