@@ -176,6 +176,10 @@ OsCode Win32Platform::Close(FileRef file) {
   return CloseHandle(AsHandle(file)) ? kOsOk : LastError();
 }
 
+// A handle's sharing ends with the handle, as the close returns: there is
+// nothing to give up ahead of it.
+OsCode Win32Platform::Unlock(FileRef) { return kOsOk; }
+
 OsCode Win32Platform::Seek(FileRef file, uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);

@@ -508,6 +508,15 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode Unlock(FileRef file) override {
+    // Asked of the server at once, where a close leaves it for later.
+    if (Retrying([&] {
+          return flock(static_cast<int>(file.handle), LOCK_UN);
+        }) != 0)
+      return LastError();
+    return kOsOk;
+  }
+
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
                       size_t* shown) override {
     // Progress goes to standard error, everything else to standard output.

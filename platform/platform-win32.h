@@ -115,6 +115,7 @@ class Win32Platform final : public Platform {
   OsCode FreeSpace(const char* path, uint64_t* bytes) override;
   OsCode SpaceTaken(const char* path, uint64_t* bytes) override;
   OsCode Close(FileRef file) override;
+  OsCode Unlock(FileRef file) override;
 
   // Directories.
   OsCode MakeDirectory(const char* path) override;

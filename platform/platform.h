@@ -250,6 +250,11 @@ class Platform {
   // hold cap + 1, and holds "" then); an empty name gives 2.
   virtual OsCode FullPath(const char* name, char* out, size_t cap) = 0;
   virtual OsCode Close(FileRef file) = 0;
+  // Gives up the lock its open took, ahead of closing it, where the same
+  // file is opened again at once under a lock the first would keep out: on
+  // a network file system a close's unlock may reach the server only after
+  // the next open's lock, which then finds the file held by ourselves.
+  virtual OsCode Unlock(FileRef file) = 0;
 
   // Writes console text; kOsOk when all of it went out. `shown` tells how
   // many of the n bytes went out, also on failure (for the program's text:

@@ -246,6 +246,10 @@ OsCode ReadJournalLines(
   (void)Os().CloseDirectory(dir);  // only listed; the journal stays open
   if (code) return code;
   code = ReadJournalLines(file, end, visit, read);
+  // The undo opens the journal it has just read to add to it, alone: this
+  // reading's lock must be gone by then, not left to a close a share's
+  // server may hear of later. Only read: should it fail, that open tells.
+  (void)Os().Unlock(file);
   OsCode closed = Os().Close(file);
   return code ? code : closed;
 }

@@ -709,6 +709,24 @@ TEST(RepairUndo, PutsBackOnlyWhatIsAsTheRunLeftIt) {
   EXPECT_EQ(journal, os.files[office.JournalPath()].data);
 }
 
+// On a network file system a close's unlock may reach the server after
+// the next open's lock: the undo's own reading of a file, closed just
+// before the file is opened to be written alone, must not keep that open
+// out ("locked by another program").
+TEST(RepairUndo, ItsOwnReadingsLockLeftByALateCloseKeepsNoPutBackOut) {
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  os.locksOutliveClose = true;
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.original, os.files[ledger.path].data) << ledger.path;
+  EXPECT_TRUE(Has(os.console, "Plik\xA2w przywr\xA2" "conych:               3\r\n"))
+      << os.console;
+}
+
 TEST(RepairUndo, ABackupThatIsNotWhatTheJournalSaysIsNotUsed) {
   Office office = SmallOffice(1);
   FakePlatform os;

@@ -221,7 +221,11 @@ Verdict JudgeBackup(const Undo& u, const Slot& slot, PutBackFiles& f) {
 // the journal before and after.
 Verdict Restore(const Undo& u, Totals& t, PutBackFiles& f) {
   const std::string& path = f.path;
-  // Our own reading would stand in the way of a writer shared with no one.
+  // Our own reading would stand in the way of a writer shared with no one,
+  // and so would its lock, should the close give it up only later (a
+  // share's server may hear of it after the open below). Only read: an
+  // unlock that fails leaves the open below to tell what holds the file.
+  (void)Os().Unlock(f.target.file);
   f.target.fileOpen = false;
   if (OsCode c = Os().Close(f.target.file))
     return Failed("read", kErrReadFile, path, c);

@@ -149,9 +149,14 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
   if (lock != foreignLocks.end() && lock->second != Lock::None &&
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
     return kOsSharingViolation;
+  bool exclusive = mode.sharing != Sharing::All;
+  if (locksOutliveClose)
+    for (const auto& [handle, held] : ownLocks_[name])
+      if (held || exclusive) return kOsSharingViolation;
   openModes.push_back(mode);
   handles_.push_back(name);
   file->handle = static_cast<intptr_t>(handles_.size() - 1);
+  if (locksOutliveClose) ownLocks_[name][file->handle] = exclusive;
   maxOpenFiles = std::max(maxOpenFiles, ++openFiles);
   openNames.insert(name);
   return kOsOk;
@@ -363,6 +368,14 @@ OsCode FakePlatform::Close(FileRef file) {
   auto open = openNames.find(handles_.at(file.handle));
   if (open != openNames.end()) openNames.erase(open);
   return call.fails ? faultCode : kOsOk;
+}
+
+OsCode FakePlatform::Unlock(FileRef file) {
+  FileCall call(*this, "unlock", NameOf(file));
+  if (call.fails) return faultCode;
+  auto locks = ownLocks_.find(handles_.at(file.handle));
+  if (locks != ownLocks_.end()) locks->second.erase(file.handle);
+  return kOsOk;
 }
 
 OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,

@@ -88,6 +88,12 @@ class FakePlatform : public Platform {
   // Another program's lock on a file: none, shared or exclusive.
   enum class Lock { None, Shared, Exclusive };
   std::map<std::string, Lock> foreignLocks;
+  // The locks our own opens take, as a network file system keeps them:
+  // with this set each open's lock (shared under Sharing::All, else
+  // exclusive) keeps out a clashing open of the same file, and outlives
+  // the close, as a server's unlock that comes after the next open's lock
+  // does; only Unlock gives it up. Unset, our own opens never clash.
+  bool locksOutliveClose = false;
 
   // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite,
   // ListDirectory, OpenDirectory, ReadDirectory, OpenInDirectory,
@@ -292,6 +298,7 @@ class FakePlatform : public Platform {
   // and ".." taken away by the names alone; not counted.
   OsCode FullPath(const char* name, char* out, size_t cap) override;
   OsCode Close(FileRef file) override;
+  OsCode Unlock(FileRef file) override;
   using Platform::ConsoleWrite;
   OsCode ConsoleWrite(ConsoleText kind, const char* bytes, size_t n,
                       size_t* shown) override;
@@ -418,6 +425,9 @@ class FakePlatform : public Platform {
   size_t ShortOf(size_t n) const;
   std::vector<std::string> handles_;
   std::map<intptr_t, std::string> heldFileLocks_;  // by handle
+  // Our own opens' locks (see locksOutliveClose): by file, by handle,
+  // true for an exclusive one.
+  std::map<std::string, std::map<intptr_t, bool>> ownLocks_;
   Platform* previous_;
   bool interruptedAtQuestion_ = false;
 };
