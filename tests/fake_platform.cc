@@ -24,6 +24,18 @@ bool WildcardMatch(const char* p, const char* t) {
   return false;
 }
 
+// `name` in the directory `directory`, as the walk names it: no second
+// separator after one the directory's name ends in ("biuro/", "C:\\"),
+// nor one after a drive alone ("C:").
+static std::string Below(const std::string& directory,
+                         const std::string& name) {
+  char last = directory.empty() ? '\0' : directory.back();
+  if (last == kPathSeparator || last == '/' ||
+      (kPathSeparator == '\\' && last == ':'))
+    return directory + name;
+  return directory + kPathSeparator + name;
+}
+
 // Fakes nest: a test may make a second one for a moment (to count the
 // calls of a clean run, say) while its own stays in force.
 FakePlatform::FakePlatform() : previous_(&Os()) { SetOs(this); }
@@ -392,7 +404,7 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
 OsCode FakePlatform::Listing(
     const std::string& path,
     std::vector<std::pair<std::string, EntryKind>>* children) {
-  std::string prefix = path + kPathSeparator;
+  std::string prefix = Below(path, "");
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
   // The names below `path` lie together in the map: a listing costs its
@@ -473,7 +485,7 @@ OsCode FakePlatform::ReadDirectory(DirRef dir,
 OsCode FakePlatform::OpenInDirectory(DirRef dir, const char* name,
                                      TOpenMode mode, FileRef* file,
                                      FileFacts* facts) {
-  const std::string path = PathOf(dir) + kPathSeparator + name;
+  const std::string path = Below(PathOf(dir), name);
   FileCall call(*this, "open", path);
   if (call.fails) return faultCode;
   auto it = files.find(path);
@@ -485,7 +497,7 @@ OsCode FakePlatform::OpenInDirectory(DirRef dir, const char* name,
 
 OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
                                       DirRef* dir) {
-  const std::string path = PathOf(parent) + kPathSeparator + name;
+  const std::string path = Below(PathOf(parent), name);
   FileCall call(*this, "list", path);
   if (call.fails) return faultCode;
   auto self = files.find(path);
@@ -555,7 +567,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
                                       ProgramRun* run) {
   StartOutput(run);
   const std::string directory = PathOf(dir);
-  const std::string path = directory + kPathSeparator + name;
+  const std::string path = Below(directory, name);
   // Whether the name is still the file `identity`: looked at again as
   // the program starts, under the same lock, as the real platform runs it
   // on the file held open whatever the names do meanwhile (other files'
@@ -586,7 +598,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   char own[kOwnRunNameSize];
   OsCode made = MakeOwnRunDirectory(
       [&](const char* tried) -> OsCode {
-        const std::string at = place + kPathSeparator + tried;
+        const std::string at = Below(place, tried);
         std::lock_guard<std::mutex> lock(mutex_);
         ownDirectoriesTried.push_back(at);
         if (beforeOwnDirectory) beforeOwnDirectory(at);
@@ -615,7 +627,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   EndOutput(run);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    files.erase(place + kPathSeparator + own);
+    files.erase(Below(place, own));
   }
   return code;
 }
@@ -815,7 +827,7 @@ OsCode FakePlatform::LookLocked(const std::string& path, NameLook* look) {
 
 OsCode FakePlatform::LookInDirectory(DirRef dir, const char* name,
                                      NameLook* look) {
-  const std::string path = PathOf(dir) + kPathSeparator + name;
+  const std::string path = Below(PathOf(dir), name);
   FileCall call(*this, "look", path);
   if (call.fails) {
     *look = NameLook{};
@@ -837,7 +849,7 @@ OsCode FakePlatform::LookAtOpenDirectory(DirRef dir, NameLook* look) {
 OsCode FakePlatform::RemoveInDirectory(DirRef dir, const char* name,
                                        bool directory,
                                        const FileFacts& identity) {
-  const std::string path = PathOf(dir) + kPathSeparator + name;
+  const std::string path = Below(PathOf(dir), name);
   FileCall call(*this, "remove", path);
   if (call.fails) return faultCode;
   NameLook look;
