@@ -107,13 +107,16 @@ void CountOwnRunNames(const FilePlace& place, const FileFacts& facts,
 // What the plan asks the disk of a file to repair before it is planned,
 // in this order, each only once those before it let the file through:
 // whether it may be opened to write, whether perstam could be started
-// beside it, and for a file with several names, its names in perstam's
-// own directories. Asked on the survey's reader that read the file (see
+// beside it; then the room its copy will take, and for a file with several
+// names, its names in perstam's own directories. Asked on the survey's
+// reader that read the file (see
 // Planner::Check), or at the file's turn when the reader could not.
 struct FileChecks : FileNote {
   OsCode open = kOsOk;
   FileFacts now;  // the file as the open to write found it
   OsCode run = kOsOk;
+  bool takenKnown = false;
+  uint64_t taken = 0;
   uint32_t ownNames = 0;
   FileFacts ownMost;  // of those names, the one with the most links
 };
@@ -124,6 +127,10 @@ void CheckFile(const char* path, const FilePlace& place,
   if (checks->open) return;
   checks->run = MayRunPerstamIn(path, place);
   if (checks->run) return;
+  checks->takenKnown =
+      Os().SpaceTakenIn(place.dir,
+                        place.dir.handle == -1 ? path : place.name,
+                        &checks->taken) == kOsOk;
   if (checks->now.links > 1 || seen.links > 1)
     CountOwnRunNames(place, seen, &checks->ownNames, &checks->ownMost);
 }
@@ -227,7 +234,8 @@ class Planner : public SurveyVisitor {
                                                    : Refusal::FolderShut));
       return;
     }
-    PlannedFile planned{walked, fullPath, tree_, period, tally, facts};
+    PlannedFile planned{walked, fullPath, tree_,          period,
+                        tally,  facts,    checks->takenKnown, checks->taken};
     // A name made since the survey read it counts as much as the rest.
     const FileFacts& now = checks->now;
     if (now.links > 1 || facts.links > 1) {

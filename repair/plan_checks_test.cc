@@ -162,7 +162,8 @@ TEST(PlanChecks, AFileRefusedForItsPlaceIsRefusedForThatFirst) {
 // the rest of the reading, not one file after another at each file's turn
 // on the thread that tells the plan: every open of a ledger before
 // anything is made comes from a reader, two for each file (the survey's
-// read, the look).
+// read, the look), and so does the one question of the room it takes,
+// which the room for the copies is summed from.
 TEST(PlanChecks, AreMadeOnTheSurveysReaders) {
   for (bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "a dry run" : "a repair");
@@ -173,15 +174,16 @@ TEST(PlanChecks, AreMadeOnTheSurveysReaders) {
     const std::thread::id caller = std::this_thread::get_id();
     bool planning = true;
     std::vector<int> opens(office.ledgers.size());
+    std::vector<int> taken(office.ledgers.size());
     int onCaller = 0;
     os.beforeCall = [&](int, const std::string& what,
                         const std::string& file) {
       // The backup's directory is made once the plan is agreed to.
       if (what == "mkdir") planning = false;
-      if (!planning || what != "open") return;
+      if (!planning || (what != "open" && what != "taken")) return;
       for (size_t i = 0; i < office.ledgers.size(); ++i) {
         if (file != office.ledgers[i].path) continue;
-        ++opens[i];
+        ++(what == "open" ? opens : taken)[i];
         onCaller += std::this_thread::get_id() == caller;
       }
     };
@@ -190,6 +192,7 @@ TEST(PlanChecks, AreMadeOnTheSurveysReaders) {
     os.beforeCall = nullptr;
     EXPECT_EQ(dryRun ? 1 : 0, code) << os.console;
     EXPECT_EQ(std::vector<int>(office.ledgers.size(), 2), opens);
+    EXPECT_EQ(std::vector<int>(office.ledgers.size(), 1), taken);
     EXPECT_EQ(0, onCaller);
   }
 }

@@ -754,6 +754,12 @@ OsCode FakePlatform::SpaceTaken(const char* path, uint64_t* bytes) {
   return kOsOk;
 }
 
+OsCode FakePlatform::SpaceTakenIn(DirRef dir, const char* name,
+                                  uint64_t* bytes) {
+  if (dir.handle == -1) return SpaceTaken(name, bytes);
+  return SpaceTaken(Below(PathOf(dir), name).c_str(), bytes);
+}
+
 OsCode FakePlatform::LockPlace(char* out, size_t cap) {
   size_t n = std::min(lockPlace.size(), cap);
   std::memcpy(out, lockPlace.data(), n);
