@@ -79,6 +79,7 @@ struct Node {
   Tally tally;
   Trouble trouble{};
   Nodes children;
+  std::unique_ptr<FileNote> note;  // a file's, from the visitor's Check
 
   // What the reader found, put in `kind` and `children` once it is done:
   // those two, and `state`, are only ever changed under the lock, for the
@@ -115,9 +116,9 @@ void MakeTrouble(Node& node, const Trouble& trouble) {
 }
 
 // Reads the ledger file of `node` (its kind, path, period and directory)
-// into its outcome.
+// into its outcome, with what the visitor checks of it.
 void ReadFile(Node& node, const std::shared_ptr<OpenDir>& dir,
-              unsigned char* buffer) {
+              unsigned char* buffer, const SurveyVisitor& visitor) {
   LedgerReader reader;
   // Opened through its directory, whatever the listing called it: never
   // through a link, and never but a regular file (a FIFO, a device, a link
@@ -130,6 +131,13 @@ void ReadFile(Node& node, const std::shared_ptr<OpenDir>& dir,
   node.facts = reader.facts();
   node.read =
       ReadOpenLedger(reader, node.period, buffer, &node.tally, &node.trouble);
+  if (!node.read) return;
+  const FilePlace place{dir ? dir->ref : DirRef{},
+                        node.path.c_str() + node.nameAt,
+                        dir ? &dir->ownRuns : nullptr};
+  node.note =
+      visitor.Check(node.path.c_str(), place, node.period, node.tally,
+                    node.facts);
 }
 
 struct Listing {
@@ -195,13 +203,14 @@ void ListDirectory(Node& node, const std::shared_ptr<OpenDir>& parent,
 }
 
 // Looks at a root and does what it takes: lists it, or reads it.
-void TakeRoot(Node& node, const WalkRules& rules, unsigned char* buffer) {
+void TakeRoot(Node& node, const WalkRules& rules, unsigned char* buffer,
+              const SurveyVisitor& visitor) {
   switch (LookAtRoot(node.path.c_str(), &node.period)) {
     case RootKind::TooLong: return MakeTrouble(node, TooLongTrouble(true));
     case RootKind::NotALedger: return MakeTrouble(node, NotALedgerTrouble());
     case RootKind::Ledger:
       node.found = Node::Kind::File;
-      return ReadFile(node, nullptr, buffer);
+      return ReadFile(node, nullptr, buffer, visitor);
     case RootKind::Directory:
       node.found = Node::Kind::Directory;
       return ListDirectory(node, nullptr, rules);
@@ -337,8 +346,10 @@ class Survey {
     visitor_.place = FilePlace{node.dir ? node.dir->ref : DirRef{},
                                path + node.nameAt,
                                node.dir ? &node.dir->ownRuns : nullptr};
+    visitor_.note = node.note.get();
     visitor_.File(path, length, node.period, node.tally, node.facts);
     visitor_.place = FilePlace{};
+    visitor_.note = nullptr;
   }
 
   // The node at the cursor, as Head finds it, leaving the cursor as it
@@ -449,9 +460,13 @@ class Survey {
     std::shared_ptr<OpenDir> dir = std::move(node->dir);
     lock.unlock();
     switch (node->kind) {
-      case Node::Kind::Root: TakeRoot(*node, rules_, buffer.data()); break;
+      case Node::Kind::Root:
+        TakeRoot(*node, rules_, buffer.data(), visitor_);
+        break;
       case Node::Kind::Directory: ListDirectory(*node, dir, rules_); break;
-      case Node::Kind::File: ReadFile(*node, dir, buffer.data()); break;
+      case Node::Kind::File:
+        ReadFile(*node, dir, buffer.data(), visitor_);
+        break;
       case Node::Kind::Trouble: break;
     }
     if (FoundNoRoom(*node)) {

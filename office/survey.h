@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,41 @@ struct FilePlace {
   const std::vector<std::string>* ownRuns = nullptr;
 };
 
+// What a visitor's Check found out of a file, of the visitor's own kind,
+// kept with the file till it is handed on.
+class FileNote {
+ public:
+  virtual ~FileNote() = default;
+};
+
 class SurveyVisitor {
  public:
   virtual ~SurveyVisitor() = default;
   // Set by the survey for the time of each File call: a visitor that opens
   // the file again does so through its directory, never by its path.
   FilePlace place;
+  // Set for the time of each File call too: what Check made of the file,
+  // or null.
+  const FileNote* note = nullptr;
+  // Called on the reader that read a ledger file whole, at once, while its
+  // directory is open (the file itself is closed again): what a visitor
+  // would ask the disk of the file at its turn can be asked here, beside
+  // the other files in hand, and is handed to File with it as `note`.
+  // Readers call it at the same time for different files, while File runs
+  // on the calling thread: it may read only what stays as it is for the
+  // walk. None by default: a visitor that asks nothing costs nothing.
+  virtual std::unique_ptr<FileNote> Check(const char* path,
+                                          const FilePlace& place,
+                                          LedgerPeriod period,
+                                          const Tally& tally,
+                                          const FileFacts& facts) const {
+    (void)path;
+    (void)place;
+    (void)period;
+    (void)tally;
+    (void)facts;
+    return nullptr;
+  }
   // A ledger file read whole: the path NUL-ended, its period and figures,
   // and which file it is (its facts as it was opened).
   virtual void File(const char* path, size_t length, LedgerPeriod period,

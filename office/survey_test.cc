@@ -522,3 +522,92 @@ TEST(SurveyHoles, AHoleIsCountedNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a visitor's Check saw of a file, as it saw it.
+struct SeenNote : FileNote {
+  std::string line;
+};
+
+// A visitor that checks every file on the reader: it opens the file again
+// through the place it is given, and notes what it found; each file is
+// recorded with the note it was handed.
+class Noting : public Record {
+ public:
+  std::unique_ptr<FileNote> Check(const char* path, const FilePlace& place,
+                                  LedgerPeriod, const Tally& tally,
+                                  const FileFacts& facts) const override {
+    auto note = std::make_unique<SeenNote>();
+    FileRef file;
+    FileFacts again;
+    constexpr TOpenMode kRead{Access::Read, Sharing::All};
+    bool opened = place.dir.handle != -1 &&
+                  Os().OpenInDirectory(place.dir, place.name, kRead, &file,
+                                       &again) == kOsOk;
+    if (opened) (void)Os().Close(file);
+    note->line = std::string(path) + " " + std::to_string(tally.toChange) +
+                 (opened && SameFile(again, facts) ? " reopened" : " shut");
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() == caller) ++onCaller;
+    ++checks;
+    return note;
+  }
+  void File(const char* path, size_t length, LedgerPeriod period,
+            const Tally& t, const FileFacts& facts) override {
+    Record::File(path, length, period, t, facts);
+    const auto* seen = static_cast<const SeenNote*>(note);
+    notes.push_back(seen ? seen->line : "none");
+  }
+  std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::string> notes;
+  mutable std::mutex mutex_;
+  mutable int checks = 0;
+  mutable int onCaller = 0;
+};
+
+}  // namespace
+
+// Each file is handed the note its reader made of it, whatever order the
+// readers read in, made through the directory it was read in while that
+// was still open; a file that could not be read has none made. A visitor
+// with no Check is handed none.
+TEST(SurveyNotes, EachFileIsHandedTheNoteMadeOfItOnItsReader) {
+  const Faults faults = {{"read", Path({"biuro", "d", "2010", "2010K880.02"})}};
+  for (size_t inFlight : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(inFlight);
+    FakePlatform os;
+    Office(os);
+    os.failCalls = faults;
+    os.faultCode = 1117;
+    os.delay = Late;
+    if (inFlight > 1) os.awaitCompany = "open";
+    Noting noting;
+    SurveyTrees({"biuro"}, {}, noting, inFlight);
+    EXPECT_EQ(OneAtATime({"biuro"}, faults), noting.seen);
+    ASSERT_EQ(static_cast<size_t>(noting.files), noting.notes.size());
+    ASSERT_LT(20, noting.files);
+    size_t i = 0;
+    for (const std::string& line : noting.seen) {
+      if (line[0] == '!') continue;
+      // "path period entries toChange ...": the note has the path and
+      // the figures of the same file.
+      std::string path = line.substr(0, line.find(' '));
+      std::string figures = line.substr(path.size() + 1);
+      std::string toChange = figures.substr(figures.find(' ') + 1);
+      toChange = toChange.substr(toChange.find(' ') + 1);
+      toChange = toChange.substr(0, toChange.find(' '));
+      EXPECT_EQ(path + " " + toChange + " reopened", noting.notes[i++]);
+    }
+    // Read, each, once: the failed read and the second name of the file
+    // read twice make up the rest.
+    EXPECT_EQ(noting.files + 1, noting.checks);
+    EXPECT_EQ(0, noting.onCaller);
+    EXPECT_EQ(0, os.openFiles);
+    EXPECT_EQ(0, os.openDirectories);
+
+    Record plain;
+    SurveyTrees({"biuro"}, {}, plain, inFlight);
+    EXPECT_EQ(noting.seen, plain.seen);
+  }
+}

@@ -159,6 +159,22 @@ OsCode Win32Platform::FreeSpace(const char* path, uint64_t* bytes) {
   return kOsOk;
 }
 
+OsCode Win32Platform::SpaceTakenIn(DirRef dir, const char* name,
+                                   uint64_t* bytes) {
+  if (dir.handle == -1) return SpaceTaken(name, bytes);
+  // Each call its own copy: asked for several files at once.
+  wchar_t path[kWideMax];
+  size_t n = 0;
+  if (OsCode code = PathIn(dir, name, 0, path, &n)) return code;
+  DWORD high = 0;
+  SetLastError(0);
+  DWORD low = GetCompressedFileSizeW(path, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+    return LastError();
+  *bytes = (static_cast<uint64_t>(high) << 32) | low;
+  return kOsOk;
+}
+
 OsCode Win32Platform::SpaceTaken(const char* path, uint64_t* bytes) {
   wchar_t wide[kWideMax];
   if (OsCode code = Wide(path, wide)) return code;

@@ -398,6 +398,17 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode SpaceTakenIn(DirRef dir, const char* name, uint64_t* bytes) override {
+    int at = dir.handle == -1 ? AT_FDCWD : static_cast<int>(dir.handle);
+    struct stat st;
+    if (Retrying([&] {
+          return fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW);
+        }) != 0)
+      return LastError();
+    *bytes = static_cast<uint64_t>(st.st_blocks) * 512;
+    return kOsOk;
+  }
+
   OsCode LockPlace(char* out, size_t cap) override {
     return PosixLockPlace(out, cap);
   }

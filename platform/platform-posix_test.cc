@@ -886,3 +886,38 @@ TEST_F(PosixRemoveInDirectory, OnlyTheNameLookedAtGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+using PosixSpaceTaken = ScratchDir;
+
+// The room a file takes, asked through its directory as the repair's plan
+// asks it: what the disk says of the name itself, a link's own and never
+// what it names.
+TEST_F(PosixSpaceTaken, ThroughTheDirectoryOfTheNameItself) {
+  Platform& os = NativePlatform();
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro").c_str(), 0700));
+  const std::string big = MakeWith("biuro/2008K880.6", std::string(40000, 'x'));
+  ASSERT_EQ(0, symlink(big.c_str(), (dir_ + "/biuro/2008K880.5").c_str()));
+  auto blocks = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+  };
+  DirRef dir;
+  ASSERT_EQ(kOsOk, os.OpenDirectory((dir_ + "/biuro").c_str(), &dir));
+  uint64_t taken = 0;
+  ASSERT_EQ(kOsOk, os.SpaceTakenIn(dir, "2008K880.6", &taken));
+  EXPECT_EQ(blocks(big), taken);
+  EXPECT_LE(40000u, taken);
+  ASSERT_EQ(kOsOk, os.SpaceTakenIn(dir, "2008K880.5", &taken));
+  EXPECT_EQ(blocks(dir_ + "/biuro/2008K880.5"), taken);
+  EXPECT_GT(40000u, taken);
+  EXPECT_EQ(2, os.SpaceTakenIn(dir, "2008K880.7", &taken));
+  EXPECT_EQ(kOsOk, os.CloseDirectory(dir));
+  // No directory: the name is a path.
+  ASSERT_EQ(kOsOk, os.SpaceTakenIn(DirRef{}, big.c_str(), &taken));
+  EXPECT_EQ(blocks(big), taken);
+}
+
+}  // namespace

@@ -114,6 +114,7 @@ class Win32Platform final : public Platform {
   OsCode SetSize(FileRef file, uint64_t size) override;
   OsCode FreeSpace(const char* path, uint64_t* bytes) override;
   OsCode SpaceTaken(const char* path, uint64_t* bytes) override;
+  OsCode SpaceTakenIn(DirRef dir, const char* name, uint64_t* bytes) override;
   OsCode Close(FileRef file) override;
   OsCode Unlock(FileRef file) override;
 

@@ -470,6 +470,10 @@ class Platform {
   // The bytes the file `path` takes on its disk (its holes take none),
   // looked at without following a link.
   virtual OsCode SpaceTaken(const char* path, uint64_t* bytes) = 0;
+  // The same of the file `name` in `dir`, looked up through it (no handle,
+  // -1: `name` is a path); safe from several threads at once.
+  virtual OsCode SpaceTakenIn(DirRef dir, const char* name,
+                              uint64_t* bytes) = 0;
   // Where the running user's locks are kept (see TakeLock and
   // LockDirectory), made where it is missing and held to be that user's
   // alone: a directory, not a link, owned by the user, no rights for its

@@ -169,8 +169,9 @@ OsCode Win32Platform::RunProgramOnFile(const char* program, DirRef dir,
 // started in the file's directory, which must be no longer.
 OsCode Win32Platform::MayRunProgramOnFileIn(DirRef dir) {
   auto* open = reinterpret_cast<OpenDir*>(dir.handle);
-  static wchar_t given[kWideMax];
-  static wchar_t full[kWideMax];
+  // Asked for several files at once, from the survey's readers.
+  thread_local wchar_t given[kWideMax];
+  thread_local wchar_t full[kWideMax];
   size_t n = open->length < kWideMax ? open->length : kWideMax - 1;
   std::memcpy(given, open->path, n * sizeof(wchar_t));
   given[n] = L'\0';

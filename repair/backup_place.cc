@@ -71,6 +71,8 @@ void JudgeAbove(const std::string& backup, Report& report) {
 // The space a planned file takes on its disk; where that cannot be told,
 // its length, which is what a copy with no holes takes.
 uint64_t Taken(const PlannedFile& file) {
+  // As the plan found it, through the file's directory.
+  if (file.takenKnown) return file.taken;
   uint64_t taken;
   if (Os().SpaceTaken(file.full.c_str(), &taken) == kOsOk) return taken;
   return file.tally.entries * EntrySize + file.tally.tail;

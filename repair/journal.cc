@@ -74,6 +74,12 @@ OsCode Journal::Append(const char* path) {
 
 OsCode Journal::Write(const nlohmann::json& line) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // Lines added and not yet flushed go out first, in their order.
+  if (!added_.empty()) {
+    added_ += waiting_;
+    waiting_.swap(added_);
+    added_.clear();
+  }
   waiting_ += Text(line);
   const uint64_t mine = ++written_;
   for (;;) {
@@ -113,7 +119,13 @@ uint64_t Journal::HandedIn() {
 
 OsCode Journal::Flush() {
   std::lock_guard<std::mutex> lock(mutex_);
-  OsCode code = Os().Flush(file_);
+  OsCode code = kOsOk;
+  if (!added_.empty()) {
+    code = WriteWhole(added_);
+    added_.clear();
+    if (code) return code;
+  }
+  code = Os().Flush(file_);
   if (code == kOsOk) ended_ = written_;
   return code;
 }
@@ -142,9 +154,15 @@ OsCode Journal::WriteWhole(const std::string& text) {
 }
 
 OsCode Journal::Add(const nlohmann::json& line) {
+  // A write this big costs the round trip of a small one on a share, and
+  // keeps the lines held few whatever the plan's size.
+  constexpr size_t kBatchBytes = size_t{1} << 20;
   std::lock_guard<std::mutex> lock(mutex_);
-  OsCode code = WriteWhole(Text(line));
-  if (code == kOsOk) ++written_;
+  added_ += Text(line);
+  ++written_;
+  if (added_.size() < kBatchBytes) return kOsOk;
+  OsCode code = WriteWhole(added_);
+  added_.clear();
   return code;
 }
 

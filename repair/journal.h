@@ -40,9 +40,12 @@ class Journal {
   // beside it. Lines that cannot be written whole are cut back off the
   // journal, which ends where it did before them.
   OsCode Write(const nlohmann::json& line);
-  // Writes one line for a Flush to put on the disk with those before it,
-  // cut back as above. Not beside a Write.
+  // Hands in one line for a Flush to write and put on the disk with those
+  // before it, in one write (a large batch in a few), cut back as above:
+  // on a share each write is a round trip. A Write meanwhile writes them
+  // first. Not beside a Write under way.
   OsCode Add(const nlohmann::json& line);
+  // Writes the lines added and puts them on the disk.
   OsCode Flush();
   OsCode Close();
   // Lines handed to Write so far, on the disk or not (for tests to wait
@@ -69,6 +72,7 @@ class Journal {
   std::mutex mutex_;
   std::condition_variable flushed_;
   std::string waiting_;
+  std::string added_;  // by Add, till Flush writes them
   uint64_t written_ = 0;
   uint64_t ended_ = 0;
   bool flushing_ = false;

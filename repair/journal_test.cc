@@ -330,6 +330,65 @@ TEST(JournalCreate, TakesNoExistingNameAndPutsItsNameOnTheDisk) {
             os.files[kPath].data);
 }
 
+// Lines added go out together at the flush, in one write: on a share
+// each write is a round trip. One the disk takes only part of (or none
+// of) is cut back to where the lines began, with all of them, and the
+// flush tells it; a Write after lines added writes them first.
+TEST(JournalAdd, TheLinesAddedGoOutInOneWriteAtTheFlush) {
+  const std::string before = "{\"step\":\"a\"}\n";
+  const std::string added =
+      "{\"step\":\"started\"}\n{\"step\":\"planned\"}\n"
+      "{\"step\":\"passed_over\"}\n";
+  const struct {
+    const char* what;
+    bool fails;      // the write: half, then a full disk
+    bool byWrite;    // a Write after the lines, not a Flush
+  } cases[] = {
+      {"flushed", false, false},
+      {"a full disk half-way", true, false},
+      {"written by the next Write", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform os;
+    os.files[kPath].data = before;
+    Journal journal;
+    ASSERT_EQ(kOsOk, journal.Append(kPath.c_str()));
+    std::vector<std::string> calls;
+    os.beforeCall = [&calls](int, const std::string& what,
+                             const std::string& file) {
+      if (file == kPath) calls.push_back(what);
+    };
+    for (const char* step : {"started", "planned", "passed_over"})
+      ASSERT_EQ(kOsOk, journal.Add({{"step", step}}));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(before, os.files[kPath].data);
+    if (c.fails) {
+      os.failCalls.insert({"write", kPath});
+      os.faultKind = FaultKind::ShortError;
+      os.faultCode = 112;
+      os.shortBytes = FakePlatform::kHalf;
+    }
+    OsCode code = c.byWrite ? journal.Write({{"step", "backed_up"}})
+                            : journal.Flush();
+    os.failCalls.clear();
+    os.beforeCall = nullptr;
+    if (c.fails) {
+      EXPECT_EQ(112, code);
+      EXPECT_EQ((std::vector<std::string>{"write", "setsize", "flush"}),
+                calls);
+      EXPECT_EQ(before, os.files[kPath].data);
+      continue;
+    }
+    EXPECT_EQ(kOsOk, code);
+    EXPECT_EQ((std::vector<std::string>{"write", "flush"}), calls);
+    EXPECT_EQ(before + added +
+                  (c.byWrite ? "{\"step\":\"backed_up\"}\n" : ""),
+              os.files[kPath].data);
+    EXPECT_EQ(1u, os.flushedFiles.count(kPath));
+  }
+}
+
 // A line the disk took only part of (full half-way, 112), or none of: the
 // journal is cut back to the lines before it, through the handle it was
 // written by, and the cut is flushed; the next line follows them, and a

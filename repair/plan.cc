@@ -1,6 +1,7 @@
 #include "repair/plan.h"
 
 #include <cstring>
+#include <memory>
 
 #include "office/copies.h"
 #include "office/ledger_reader.h"
@@ -75,13 +76,13 @@ OsCode MayRunPerstamIn(const char* path, const FilePlace& place) {
   return code;
 }
 
-// Counts as met the names the file has in the directories a repair made
-// beside it to run perstam in, which the walk passes over: one that a
-// killed run left behind holds a second name of the very file, under the
-// file's own name, and lies in the tree as much as the file. Each is
-// opened through the file's directory, never through a link.
+// Counts the names the file has in the directories a repair made beside
+// it to run perstam in, which the walk passes over: one that a killed run
+// left behind holds a second name of the very file, under the file's own
+// name, and lies in the tree as much as the file. Each is opened through
+// the file's directory, never through a link.
 void CountOwnRunNames(const FilePlace& place, const FileFacts& facts,
-                      SeenFiles& seen) {
+                      uint32_t* names, FileFacts* most) {
   if (place.dir.handle == -1 || !place.ownRuns) return;
   constexpr TOpenMode kRead{Access::Read, Sharing::All};
   for (const std::string& own : *place.ownRuns) {
@@ -93,10 +94,45 @@ void CountOwnRunNames(const FilePlace& place, const FileFacts& facts,
         kOsOk) {
       // Only looked at: a close that fails loses nothing.
       (void)Os().Close(file);
-      if (SameFile(found, facts)) (void)seen.First(found);
+      // A name met counts only while the file has more than one.
+      if (SameFile(found, facts) && found.links > 1) {
+        ++*names;
+        if (found.links > most->links) *most = found;
+      }
     }
     (void)Os().CloseDirectory(dir);
   }
+}
+
+// What the plan asks the disk of a file to repair before it is planned,
+// in this order, each only once those before it let the file through:
+// whether it may be opened to write, whether perstam could be started
+// beside it; then the room its copy will take, and for a file with several
+// names, its names in perstam's own directories. Asked on the survey's
+// reader that read the file (see
+// Planner::Check), or at the file's turn when the reader could not.
+struct FileChecks : FileNote {
+  OsCode open = kOsOk;
+  FileFacts now;  // the file as the open to write found it
+  OsCode run = kOsOk;
+  bool takenKnown = false;
+  uint64_t taken = 0;
+  uint32_t ownNames = 0;
+  FileFacts ownMost;  // of those names, the one with the most links
+};
+
+void CheckFile(const char* path, const FilePlace& place,
+               const FileFacts& seen, bool dryRun, FileChecks* checks) {
+  checks->open = OpenToWrite(path, place, seen, dryRun, &checks->now);
+  if (checks->open) return;
+  checks->run = MayRunPerstamIn(path, place);
+  if (checks->run) return;
+  checks->takenKnown =
+      Os().SpaceTakenIn(place.dir,
+                        place.dir.handle == -1 ? path : place.name,
+                        &checks->taken) == kOsOk;
+  if (checks->now.links > 1 || seen.links > 1)
+    CountOwnRunNames(place, seen, &checks->ownNames, &checks->ownMost);
 }
 
 // A file that would be planned but has more names than one, till every
@@ -130,6 +166,23 @@ class Planner : public SurveyVisitor {
     }
     linked_.clear();
   }
+  // On the survey's readers, for a file that may be planned: only the
+  // file's own figures and the run's options are looked at. A file the
+  // plan refuses for its place is asked all the same; what is found is
+  // dropped at its turn.
+  std::unique_ptr<FileNote> Check(const char* path, const FilePlace& place,
+                                  LedgerPeriod period, const Tally& tally,
+                                  const FileFacts& facts) const override {
+    if (tally.toChange == 0 || !PeriodIsAMonth(period) ||
+        LedgerHasHoles(tally))
+      return nullptr;
+    auto checks = std::make_unique<FileChecks>();
+    CheckFile(path, place, facts, dryRun_, checks.get());
+    // No handle left beside the files the other readers hold: asked
+    // again at the file's turn, when fewer are.
+    if (checks->open == kOsTooManyOpenFiles) return nullptr;
+    return checks;
+  }
   void File(const char* path, size_t length, LedgerPeriod period,
             const Tally& tally, const FileFacts& facts) override {
     // A file with a name in an earlier tree of the run too (a hard link)
@@ -146,21 +199,26 @@ class Planner : public SurveyVisitor {
     std::string walked(path, length);
     // Its full path first: a file passed over is named so in the journal,
     // as one repaired is.
-    static char fullPath[kWalkPathMax + 1];
-    if (OsCode code = Os().FullPath(path, fullPath, kWalkPathMax)) {
+    std::string fullPath;
+    if (OsCode code = FullPathOf(walked, &fullPath)) {
       Failed(path, length, Trouble{Step::Path, Cause::System, code});
       return;
     }
     const PassedOver file{fullPath, facts, Refusal::NotAMonth};
-    if (Refusal why; Unfit(walked, fullPath, period, tally, &why)) {
+    if (Refusal why; Unfit(walked, fullPath.c_str(), period, tally, &why)) {
       Refuse(walked, period, tally, With(file, why));
       return;
+    }
+    FileChecks own;
+    const auto* checks = static_cast<const FileChecks*>(note);
+    if (!checks) {
+      CheckFile(path, place, facts, dryRun_, &own);
+      checks = &own;
     }
     // perstam opens its file to write: one it may not write, or that
     // another program holds against writing, is passed over now rather
     // than met in the middle of the run.
-    FileFacts now;
-    if (OsCode code = OpenToWrite(path, place, facts, dryRun_, &now)) {
+    if (OsCode code = checks->open) {
       if (code == kOsAccessDenied || code == kOsWriteProtect) {
         Refuse(walked, period, tally, With(file, Refusal::ReadOnly));
       } else if (code == kOsSharingViolation) {
@@ -170,18 +228,22 @@ class Planner : public SurveyVisitor {
       }
       return;
     }
-    if (OsCode code = MayRunPerstamIn(path, place)) {
+    if (OsCode code = checks->run) {
       Refuse(walked, period, tally,
              With(file, code == kOsFilenameTooLong ? Refusal::FolderPathTooLong
                                                    : Refusal::FolderShut));
       return;
     }
-    PlannedFile planned{walked, fullPath, tree_, period, tally, facts};
+    PlannedFile planned{walked, fullPath, tree_,          period,
+                        tally,  facts,    checks->takenKnown, checks->taken};
     // A name made since the survey read it counts as much as the rest.
+    const FileFacts& now = checks->now;
     if (now.links > 1 || facts.links > 1) {
       FileFacts most = facts;
       if (now.links > most.links) most.links = now.links;
-      CountOwnRunNames(place, facts, seen_);
+      // The names in perstam's own directories, met as the walk's are.
+      for (uint32_t i = 0; i < checks->ownNames; ++i)
+        (void)seen_.First(checks->ownMost);
       linked_.push_back({std::move(planned), most, copy_});
       return;
     }
@@ -192,10 +254,10 @@ class Planner : public SurveyVisitor {
     // A file another program held while the plan was made is passed over,
     // as one held when its turn comes is: counted with those, not as an
     // error.
-    static char fullPath[kWalkPathMax + 1];
+    std::string fullPath;
     if (trouble.step == Step::Open && trouble.cause == Cause::System &&
         trouble.code == kOsSharingViolation && !trouble.directory &&
-        Os().FullPath(path, fullPath, kWalkPathMax) == kOsOk) {
+        FullPathOf(std::string(path, length), &fullPath) == kOsOk) {
       ClearProgress(report_);
       ++plan_.refused;
       plan_.passedOver.push_back({fullPath, FileFacts{}, Refusal::Locked});
@@ -209,6 +271,28 @@ class Planner : public SurveyVisitor {
   }
 
  private:
+  // The full path of a file the walk gave: the tree's, resolved before the
+  // walk, and below it the names the walk went down by, which are no
+  // links (the walk never follows one below a root). A root named alone
+  // is asked of the system, as the walk opened it by its path.
+  OsCode FullPathOf(const std::string& walked, std::string* full) const {
+    const Tree& tree = plan_.trees[tree_];
+    size_t skip = tree.given.size();
+    if (walked.size() <= skip) {
+      std::string out(kWalkPathMax + 1, '\0');
+      OsCode code = Os().FullPath(walked.c_str(), out.data(), kWalkPathMax);
+      if (code == kOsOk) *full = out.c_str();
+      return code;
+    }
+    // The separator the walk put after the root's name, where it has none
+    // of its own ("biuro/" has; "C:" needs none).
+    while (skip < walked.size() &&
+           (walked[skip] == kPathSeparator || walked[skip] == '/'))
+      ++skip;
+    *full = JoinPath(tree.full, walked.substr(skip));
+    // As long as the system would take a full path to be.
+    return full->size() > kWalkPathMax ? kOsFilenameTooLong : kOsOk;
+  }
   // Why the file must not be re-stamped, by its period, its figures and
   // its place alone, before it is opened: false when nothing says so.
   bool Unfit(const std::string& walked, const char* fullPath,

@@ -32,6 +32,9 @@ struct PlannedFile {
   LedgerPeriod period;
   Tally tally;
   FileFacts identity;  // the file the walk read (volume and index)
+  // The bytes it takes on its disk, as the plan found them, if it could.
+  bool takenKnown = false;
+  uint64_t taken = 0;
 };
 
 // A file a re-stamp would change that the plan passes over, kept for the

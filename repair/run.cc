@@ -55,8 +55,9 @@ void MakeRunDirectory(const Plan& plan, Run& run, Report& report) {
     FailEarly(report, "journal", kErrJournal, run.journalPath, code);
 }
 
-// The journal's first lines: the trees and each planned file, on the disk
-// at once, before any file is touched.
+// The journal's first lines: the trees, each planned file and each passed
+// over, on the disk at once, in one write and one flush, before any file
+// is touched.
 void JournalPlan(const Plan& plan, Run& run, Report& report) {
   std::vector<JournalTree> trees;
   for (const Tree& tree : plan.trees) trees.push_back({tree.full, tree.label});

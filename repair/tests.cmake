@@ -10,6 +10,7 @@ target_sources(perstam_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/repair/perstam_said_test.cc
   ${CMAKE_SOURCE_DIR}/repair/runs_test.cc
   ${CMAKE_SOURCE_DIR}/repair/links_test.cc
+  ${CMAKE_SOURCE_DIR}/repair/plan_checks_test.cc
   ${CMAKE_SOURCE_DIR}/repair/guards_test.cc
   ${CMAKE_SOURCE_DIR}/repair/leftovers_test.cc
   ${CMAKE_SOURCE_DIR}/repair/undo_verify_told_test.cc

@@ -24,6 +24,18 @@ bool WildcardMatch(const char* p, const char* t) {
   return false;
 }
 
+// `name` in the directory `directory`, as the walk names it: no second
+// separator after one the directory's name ends in ("biuro/", "C:\\"),
+// nor one after a drive alone ("C:").
+static std::string Below(const std::string& directory,
+                         const std::string& name) {
+  char last = directory.empty() ? '\0' : directory.back();
+  if (last == kPathSeparator || last == '/' ||
+      (kPathSeparator == '\\' && last == ':'))
+    return directory + name;
+  return directory + kPathSeparator + name;
+}
+
 // Fakes nest: a test may make a second one for a moment (to count the
 // calls of a clean run, say) while its own stays in force.
 FakePlatform::FakePlatform() : previous_(&Os()) { SetOs(this); }
@@ -405,7 +417,7 @@ OsCode FakePlatform::ConsoleWrite(ConsoleText kind, const char* bytes,
 OsCode FakePlatform::Listing(
     const std::string& path,
     std::vector<std::pair<std::string, EntryKind>>* children) {
-  std::string prefix = path + kPathSeparator;
+  std::string prefix = Below(path, "");
   auto self = files.find(path);
   bool exists = self != files.end() && self->second.isDirectory;
   // The names below `path` lie together in the map: a listing costs its
@@ -486,7 +498,7 @@ OsCode FakePlatform::ReadDirectory(DirRef dir,
 OsCode FakePlatform::OpenInDirectory(DirRef dir, const char* name,
                                      TOpenMode mode, FileRef* file,
                                      FileFacts* facts) {
-  const std::string path = PathOf(dir) + kPathSeparator + name;
+  const std::string path = Below(PathOf(dir), name);
   FileCall call(*this, "open", path);
   if (call.fails) return faultCode;
   auto it = files.find(path);
@@ -498,7 +510,7 @@ OsCode FakePlatform::OpenInDirectory(DirRef dir, const char* name,
 
 OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
                                       DirRef* dir) {
-  const std::string path = PathOf(parent) + kPathSeparator + name;
+  const std::string path = Below(PathOf(parent), name);
   FileCall call(*this, "list", path);
   if (call.fails) return faultCode;
   auto self = files.find(path);
@@ -568,7 +580,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
                                       ProgramRun* run) {
   StartOutput(run);
   const std::string directory = PathOf(dir);
-  const std::string path = directory + kPathSeparator + name;
+  const std::string path = Below(directory, name);
   // Whether the name is still the file `identity`: looked at again as
   // the program starts, under the same lock, as the real platform runs it
   // on the file held open whatever the names do meanwhile (other files'
@@ -599,7 +611,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   char own[kOwnRunNameSize];
   OsCode made = MakeOwnRunDirectory(
       [&](const char* tried) -> OsCode {
-        const std::string at = place + kPathSeparator + tried;
+        const std::string at = Below(place, tried);
         std::lock_guard<std::mutex> lock(mutex_);
         ownDirectoriesTried.push_back(at);
         if (beforeOwnDirectory) beforeOwnDirectory(at);
@@ -628,7 +640,7 @@ OsCode FakePlatform::RunProgramOnFile(const char* program, DirRef dir,
   EndOutput(run);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    files.erase(place + kPathSeparator + own);
+    files.erase(Below(place, own));
   }
   return code;
 }
@@ -755,6 +767,12 @@ OsCode FakePlatform::SpaceTaken(const char* path, uint64_t* bytes) {
   return kOsOk;
 }
 
+OsCode FakePlatform::SpaceTakenIn(DirRef dir, const char* name,
+                                  uint64_t* bytes) {
+  if (dir.handle == -1) return SpaceTaken(name, bytes);
+  return SpaceTaken(Below(PathOf(dir), name).c_str(), bytes);
+}
+
 OsCode FakePlatform::LockPlace(char* out, size_t cap) {
   size_t n = std::min(lockPlace.size(), cap);
   std::memcpy(out, lockPlace.data(), n);
@@ -828,7 +846,7 @@ OsCode FakePlatform::LookLocked(const std::string& path, NameLook* look) {
 
 OsCode FakePlatform::LookInDirectory(DirRef dir, const char* name,
                                      NameLook* look) {
-  const std::string path = PathOf(dir) + kPathSeparator + name;
+  const std::string path = Below(PathOf(dir), name);
   FileCall call(*this, "look", path);
   if (call.fails) {
     *look = NameLook{};
@@ -850,7 +868,7 @@ OsCode FakePlatform::LookAtOpenDirectory(DirRef dir, NameLook* look) {
 OsCode FakePlatform::RemoveInDirectory(DirRef dir, const char* name,
                                        bool directory,
                                        const FileFacts& identity) {
-  const std::string path = PathOf(dir) + kPathSeparator + name;
+  const std::string path = Below(PathOf(dir), name);
   FileCall call(*this, "remove", path);
   if (call.fails) return faultCode;
   NameLook look;

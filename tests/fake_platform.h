@@ -365,6 +365,7 @@ class FakePlatform : public Platform {
   OsCode FreeSpace(const char* path, uint64_t* bytes) override;
   // Counted as "taken", concerning the path.
   OsCode SpaceTaken(const char* path, uint64_t* bytes) override;
+  OsCode SpaceTakenIn(DirRef dir, const char* name, uint64_t* bytes) override;
   // Counted as "lock", concerning the path; the file is made where it is
   // missing, as CreateNew makes one.
   OsCode LockPlace(char* out, size_t cap) override;

@@ -497,6 +497,51 @@ TEST(RepairCrashStates, EveryStateOfASmallOfficeIsRecoverable) {
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
+// The plan's lines (the run's start, each file planned, each passed over)
+// go to the journal in one write, and are on the disk, all of them, before
+// the first name the run makes for a backup: a cut at any moment from then
+// on finds the whole plan. A cut before (the one write in pieces) is among
+// the states above.
+TEST(RepairCrashStates, ThePlansLinesAreOnTheDiskBeforeAnythingIsMade) {
+  Office office = SmallOffice(3, 3);
+  // A file the plan passes over: its line is the plan's too.
+  office.Add("d", "2008K880.13", 2, 0, 77);
+  RecordingFake os;
+  office.Put(os);
+  PlayRecordedPerstam(os);
+  const std::map<std::string, FakeFile> before = os.files;
+  ASSERT_EQ(1, Repair(os, office)) << os.console;
+  const std::string journal = office.JournalPath();
+  const std::string copies = Under(office.RunDirectory(), {"biuro"});
+  size_t first = os.events.size(), writes = 0;
+  for (size_t i = 0; i < os.events.size() && first == os.events.size(); ++i) {
+    const Event& e = os.events[i];
+    if ((e.op == Op::Create || e.op == Op::MakeDirectory) &&
+        e.path.rfind(copies, 0) == 0)
+      first = i;
+    else if (e.op == Op::Write && e.path == journal)
+      ++writes;
+  }
+  ASSERT_LT(first, os.events.size());
+  EXPECT_EQ(1u, writes);
+  Cut cut = CutAt(before, os.events, first);
+  std::vector<std::string> steps;
+  for (const Json& line : JournalLines(cut.sure[journal].data))
+    steps.push_back(line.value("step", "") + " " + line.value("path", ""));
+  EXPECT_EQ((std::vector<std::string>{
+                "started ",
+                "planned " + office.ledgers[0].path,
+                "planned " + office.ledgers[1].path,
+                "planned " + office.ledgers[2].path,
+                "passed_over " + office.ledgers[3].path,
+            }),
+            steps);
+  // Nor is the journal's own name left to chance.
+  for (const Choice& choice : cut.choices)
+    EXPECT_FALSE(choice.isName && journal.rfind(choice.path, 0) == 0)
+        << choice.path;
+}
+
 // The power goes at any moment of an undo that puts the files back
 // several at once: whatever the disk then holds, an undo of it puts every
 // ledger back as it was.
