@@ -61,7 +61,9 @@ class FakePlatform::FileCall {
       : os_(os), lock_(os.mutex_) {
     fails = os.Fails(what, file);
     os.maxInFlight = std::max(os.maxInFlight, ++os.inFlight);
-    if (!os.companyMet_ && (os.inFlight > 1 || os.awaitCompany == what)) {
+    bool awaits = os.awaitCompany == what && (os.awaitCompanyFile.empty() ||
+                                              os.awaitCompanyFile == file);
+    if (!os.companyMet_ && (os.inFlight > 1 || awaits)) {
       if (os.inFlight > 1) {
         os.companyMet_ = true;
         os.company_.notify_all();
@@ -448,7 +450,7 @@ OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
     return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
-  ++openDirectories;
+  maxOpenDirectories = std::max(maxOpenDirectories, ++openDirectories);
   openDirectoryNames.insert(path);
   return kOsOk;
 }
@@ -498,7 +500,7 @@ OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
     return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
-  ++openDirectories;
+  maxOpenDirectories = std::max(maxOpenDirectories, ++openDirectories);
   openDirectoryNames.insert(path);
   return kOsOk;
 }
