@@ -4,6 +4,7 @@
 // said, whatever is swapped in meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -271,6 +272,13 @@ TEST(Leftovers, AnUndoRemovesWhatARunLeftAndAnUnwalkedTreeSaysNothing) {
   EXPECT_TRUE(s.ledger.original == s.os.files.at(s.ledger.path).data);
 }
 
+// The text with each '/' the system's separator: the lines below are
+// written with POSIX paths.
+std::string InSystemPaths(std::string text) {
+  std::replace(text.begin(), text.end(), '/', kPathSeparator);
+  return text;
+}
+
 // The sweep lists several folders at once. An office of clients with
 // folders below them, leftovers at several depths, and answers that come
 // back sooner the later the client is in the walk's order.
@@ -288,8 +296,8 @@ struct WideOffice {
 
   WideOffice() {
     for (const char* client : {"a", "b", "c", "d", "e", "f", "g"}) {
-      os.files[Path({client, "2008K880.6"})].data = "x";
-      os.files[Path({client, "2009", "2009K880.1"})].data = "x";
+      os.files[Path({client, "2008K880.6"})].data.assign(1, 'x');
+      os.files[Path({client, "2009", "2009K880.1"})].data.assign(1, 'x');
     }
     Left(Path({Ours('3')}));
     Left(Path({"a", Ours('5')}));
@@ -302,13 +310,13 @@ struct WideOffice {
     Left(Path({"d", "x", "y", Ours('4')}));
     Left(Path({"d", "x", Ours('6')}));
     // A file: kept.
-    os.files[Path({"g", Ours('7')})].data = "x";
+    os.files[Path({"g", Ours('7')})].data.assign(1, 'x');
     Left(Path({"f", "2009", Ours('8')}));
   }
 
   // Later clients answer sooner, deeper folders later still.
   static unsigned Late(const std::string&, const std::string& file) {
-    size_t at = file.find("/biuro/");
+    size_t at = file.find(InSystemPaths("/biuro/"));
     if (at == std::string::npos || file.size() < at + 8) return 50;
     unsigned late = static_cast<unsigned>('h' - file[at + 7]) * 300;
     return late + static_cast<unsigned>(file.size() % 5) * 100;
@@ -362,7 +370,7 @@ TEST(LeftoversInFlight, TheWalksOrderWhateverOrderTheListingsEndIn) {
       w.os.awaitCompanyFile = w.Path({"a"});
     }
     w.Sweep(inFlight);
-    EXPECT_EQ(kWideTold, w.os.console);
+    EXPECT_EQ(InSystemPaths(kWideTold), w.os.console);
     if (inFlight > 1) {
       EXPECT_LE(2, w.os.maxInFlight);
     }
@@ -383,12 +391,12 @@ TEST(LeftoversInFlight, TheWalksOrderWhateverOrderTheListingsEndIn) {
 // handle left, while other folders were held for what follows, is tried
 // again once nothing else is under way: nothing is lost.
 TEST(LeftoversInFlight, AFailureMidwayCostsOnlyItsOwnPart) {
-  const std::string cOwn =
+  const std::string cOwn = InSystemPaths(
       "Pozostawiono /home/kpr/biuro/c/.kprnapraw-perstam-x: "
-      "nazwa nie jest nazw\xA5 katalogu naprawy.\r\n";
-  const std::string c2009 =
+      "nazwa nie jest nazw\xA5 katalogu naprawy.\r\n");
+  const std::string c2009 = InSystemPaths(
       "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
-      "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222\r\n";
+      "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222\r\n");
   const std::string leftover = Under(
       FakePath({"home", "kpr", "biuro"}), {"c", "2009", WideOffice::Ours('2')});
   const std::string c = FakePath({"home", "kpr", "biuro", "c"});
@@ -403,9 +411,10 @@ TEST(LeftoversInFlight, AFailureMidwayCostsOnlyItsOwnPart) {
   };
   const Case cases[] = {
       {"a removal refused", "remove", leftover, 1117, false,
-       cOwn + "Pozostawiono "
-              "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222: "
-              "b\x88\xA5" "d systemu nr 1117.\r\n",
+       cOwn + InSystemPaths(
+                  "Pozostawiono "
+                  "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222: "
+                  "b\x88\xA5" "d systemu nr 1117.\r\n"),
        false},
       {"a folder that cannot be opened", "list", c, 1117, false, "", false},
       {"a folder that cannot be read", "entries", c, 1117, false, "", false},
@@ -429,7 +438,7 @@ TEST(LeftoversInFlight, AFailureMidwayCostsOnlyItsOwnPart) {
         if (++tries > 1 && k.once) os->failCalls.clear();
       };
       w.Sweep(inFlight);
-      std::string expected = kWideTold;
+      std::string expected = InSystemPaths(kWideTold);
       size_t at = expected.find(cOwn + c2009);
       ASSERT_NE(std::string::npos, at);
       expected.replace(at, cOwn.size() + c2009.size(), k.cTold);
@@ -449,8 +458,8 @@ TEST(LeftoversInFlight, FoldersHeldOpenAreFew) {
   auto wide = [](FakePlatform& os) {
     for (int i = 0; i < 300; ++i) {
       std::string client = FakePath({"home", "kpr", "biuro", std::to_string(1000 + i)});
-      os.files[Under(client, {"2008K880.6"})].data = "x";
-      os.files[Under(client, {"2009", "2010", "2009K880.1"})].data = "x";
+      os.files[Under(client, {"2008K880.6"})].data.assign(1, 'x');
+      os.files[Under(client, {"2009", "2010", "2009K880.1"})].data.assign(1, 'x');
       os.files[Under(client, {"2009", WideOffice::Ours('a')})].isDirectory =
           true;
     }
@@ -460,7 +469,9 @@ TEST(LeftoversInFlight, FoldersHeldOpenAreFew) {
     wide(os);
     // The first clients answer last.
     os.delay = [](const std::string&, const std::string& file) {
-      return file.find("/biuro/100") != std::string::npos ? 2000u : 0u;
+      return file.find(InSystemPaths("/biuro/100")) != std::string::npos
+                 ? 2000u
+                 : 0u;
     };
     Report report;
     std::vector<LockedTree> trees = {{FakePath({"home", "kpr", "biuro"}), false}};
