@@ -305,6 +305,7 @@ OsCode FakePlatform::FlushDirectory(const char* path) {
 
 OsCode FakePlatform::GuardOf(const char* path, NameGuard* guard) {
   std::lock_guard<std::mutex> hold(mutex_);
+  ++guardsAsked[path];
   auto set = guards.find(path);
   auto file = files.find(path);
   if (set != guards.end())

@@ -176,6 +176,8 @@ class FakePlatform : public Platform {
   // Who may change what a name holds, by name (GuardOf): a name not here
   // is Kept, or a Link when `files` has it as one.
   std::map<std::string, NameGuard> guards;
+  // How many times each name's guard was asked for.
+  std::map<std::string, int> guardsAsked;
 
 
   // Whether the kernel's guards take (LimitWrites, LimitMetadata), and
