@@ -4,6 +4,7 @@ next repair or undo on that tree, which removes it and says so. And, as
 root on a tree another account may write, what that account plants there
 under such a name (a directory of her own, a link to a root-only
 directory) is left where it is, and said."""
+import json
 import os
 import shutil
 import signal
@@ -186,6 +187,18 @@ class ManyFolders(RepairCase):
         self.assertEqual(rc, DONE, out)
         self.assertEqual(expected, self.said(out))
         self.assertEqual(self.files, self.contents(self.files))
+
+    def test_the_document_lists_them_in_the_walks_order(self):
+        self.put_office(self.files)
+        said = self.plant()
+        rc, out = self.repair("--backup=kopie", "--yes", "--json", "biuro")
+        self.assertEqual(rc, DONE, out)
+        expected = [{"path": line.split(b": ", 1)[1].decode(),
+                     "action": "removed"} for line in said[:-1]]
+        expected.append({"path": os.path.join(
+            self.full(b"biuro/k09"), PREFIX + b"7" * 32).decode(),
+            "action": "kept", "reason": "not_a_directory"})
+        self.assertEqual(expected, json.loads(out)["leftovers"])
 
 
 @ROOT_RUN
