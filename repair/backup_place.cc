@@ -89,9 +89,12 @@ bool CheckBackupDirectory(const std::string& given, const std::string& backup,
   while (name.size() > 1 &&
          (name.back() == kPathSeparator || name.back() == '/'))
     name.pop_back();
-  if (Os().LookAtDirectory(name.c_str(), &look) == kOsOk && look.isLink)
+  OsCode named = Os().LookAtDirectory(name.c_str(), &look);
+  if (named == kOsOk && look.isLink)
     Refuse(report, given, "link", kErrBackupLink);
-  OsCode code = Os().LookAtDirectory(backup.c_str(), &look);
+  // Given as the full path already (an undo's): one look does for both.
+  OsCode code =
+      name == backup ? named : Os().LookAtDirectory(backup.c_str(), &look);
   if (code == kOsPathNotFound)
     Refuse(report, backup, "no_parent", kErrBackupNoParent);
   if (code && code != kOsFileNotFound)

@@ -12,9 +12,11 @@
 // still has another name. Anything else is left where it is and said.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "office/survey.h"
 #include "repair/report.h"
 #include "repair/run_lock.h"
 
@@ -25,5 +27,9 @@
 // of ours left. Each one met is said: a line, or in JSON the field
 // "leftovers". Nothing is said where none was met. Trouble listing a
 // directory is the plan's to tell; it costs nothing here.
+//
+// Up to `inFlight` folders are listed at once; what is said, and what is
+// removed, comes in the walk's order all the same, one after another.
 void ClearLeftovers(const std::vector<LockedTree>& trees,
-                    const std::vector<std::string>& exclude, Report& report);
+                    const std::vector<std::string>& exclude, Report& report,
+                    size_t inFlight = kSurveyInFlight);

@@ -4,9 +4,15 @@
 // said, whatever is swapped in meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "repair/leftovers.h"
+#include "repair/report.h"
+#include "repair/run_lock.h"
 #include "repair/test_office.h"
 #include "tests/test_kprnapraw.h"
 
@@ -264,6 +270,225 @@ TEST(Leftovers, AnUndoRemovesWhatARunLeftAndAnUnwalkedTreeSaysNothing) {
   EXPECT_TRUE(Has(s.os.console, s.Removed())) << s.os.console;
   EXPECT_EQ(0u, s.os.files.count(s.left));
   EXPECT_TRUE(s.ledger.original == s.os.files.at(s.ledger.path).data);
+}
+
+// The text with each '/' the system's separator: the lines below are
+// written with POSIX paths.
+std::string InSystemPaths(std::string text) {
+  std::replace(text.begin(), text.end(), '/', kPathSeparator);
+  return text;
+}
+
+// The sweep lists several folders at once. An office of clients with
+// folders below them, leftovers at several depths, and answers that come
+// back sooner the later the client is in the walk's order.
+struct WideOffice {
+  FakePlatform os;
+  std::string tree = FakePath({"home", "kpr", "biuro"});
+
+  static std::string Ours(char c) {
+    return ".kprnapraw-perstam-" + std::string(32, c);
+  }
+  std::string Path(std::initializer_list<std::string> names) const {
+    return Under(tree, names);
+  }
+  void Left(const std::string& path) { os.files[path].isDirectory = true; }
+
+  WideOffice() {
+    for (const char* client : {"a", "b", "c", "d", "e", "f", "g"}) {
+      os.files[Path({client, "2008K880.6"})].data.assign(1, 'x');
+      os.files[Path({client, "2009", "2009K880.1"})].data.assign(1, 'x');
+    }
+    Left(Path({Ours('3')}));
+    Left(Path({"a", Ours('5')}));
+    Left(Path({"a", Ours('1')}));
+    // Another's: kept.
+    Left(Path({"a", Ours('9')}));
+    os.files[Path({"a", Ours('9')})].othersOwn = true;
+    Left(Path({"c", "2009", Ours('2')}));
+    Left(Path({"c", ".kprnapraw-perstam-x"}));
+    Left(Path({"d", "x", "y", Ours('4')}));
+    Left(Path({"d", "x", Ours('6')}));
+    // A file: kept.
+    os.files[Path({"g", Ours('7')})].data.assign(1, 'x');
+    Left(Path({"f", "2009", Ours('8')}));
+  }
+
+  // Later clients answer sooner, deeper folders later still.
+  static unsigned Late(const std::string&, const std::string& file) {
+    size_t at = file.find(InSystemPaths("/biuro/"));
+    if (at == std::string::npos || file.size() < at + 8) return 50;
+    unsigned late = static_cast<unsigned>('h' - file[at + 7]) * 300;
+    return late + static_cast<unsigned>(file.size() % 5) * 100;
+  }
+
+  // The sweep of the office, `inFlight` folders at once.
+  void Sweep(size_t inFlight) {
+    Report report;
+    std::vector<LockedTree> trees = {{tree, false}};
+    LockTrees(trees, report);
+    os.console.clear();
+    ClearLeftovers(trees, {}, report, inFlight);
+  }
+};
+
+// The lines a sweep of WideOffice says, in this order: depth first, each
+// folder's own leftovers by name, then its subfolders by name.
+const char kWideTold[] =
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/.kprnapraw-perstam-33333333333333333333333333333333\r\n"
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/a/.kprnapraw-perstam-11111111111111111111111111111111\r\n"
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/a/.kprnapraw-perstam-55555555555555555555555555555555\r\n"
+    "Pozostawiono "
+    "/home/kpr/biuro/a/.kprnapraw-perstam-99999999999999999999999999999999: "
+    "nale\xBEy do innego u\xBEytkownika.\r\n"
+    "Pozostawiono /home/kpr/biuro/c/.kprnapraw-perstam-x: "
+    "nazwa nie jest nazw\xA5 katalogu naprawy.\r\n"
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222\r\n"
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/d/x/.kprnapraw-perstam-66666666666666666666666666666666\r\n"
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/d/x/y/.kprnapraw-perstam-44444444444444444444444444444444\r\n"
+    "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+    "/home/kpr/biuro/f/2009/.kprnapraw-perstam-88888888888888888888888888888888\r\n"
+    "Pozostawiono "
+    "/home/kpr/biuro/g/.kprnapraw-perstam-77777777777777777777777777777777: "
+    "to nie jest katalog.\r\n";
+
+TEST(LeftoversInFlight, TheWalksOrderWhateverOrderTheListingsEndIn) {
+  for (size_t inFlight : {size_t{1}, size_t{3}, size_t{32}}) {
+    SCOPED_TRACE(inFlight);
+    WideOffice w;
+    w.os.delay = WideOffice::Late;
+    // The first client's listing waits for another call beside it: none
+    // comes while folders are listed one after another.
+    if (inFlight > 1) {
+      w.os.awaitCompany = "entries";
+      w.os.awaitCompanyFile = w.Path({"a"});
+    }
+    w.Sweep(inFlight);
+    EXPECT_EQ(InSystemPaths(kWideTold), w.os.console);
+    if (inFlight > 1) {
+      EXPECT_LE(2, w.os.maxInFlight);
+    }
+    EXPECT_GE(static_cast<int>(inFlight), w.os.maxInFlight);
+    // Removed and kept as said.
+    EXPECT_EQ(0u, w.os.files.count(w.Path({"a", WideOffice::Ours('1')})));
+    EXPECT_EQ(0u, w.os.files.count(
+                      w.Path({"d", "x", "y", WideOffice::Ours('4')})));
+    EXPECT_EQ(1u, w.os.files.count(w.Path({"a", WideOffice::Ours('9')})));
+    EXPECT_EQ(1u, w.os.files.count(w.Path({"g", WideOffice::Ours('7')})));
+    EXPECT_EQ(0, w.os.openDirectories);
+  }
+}
+
+// A removal refused, or a folder that cannot be opened or read, midway:
+// only that one is left (and a folder not listed, all below it), the rest
+// of the sweep as ever, in its order. A folder or a leftover that found no
+// handle left, while other folders were held for what follows, is tried
+// again once nothing else is under way: nothing is lost.
+TEST(LeftoversInFlight, AFailureMidwayCostsOnlyItsOwnPart) {
+  const std::string cOwn = InSystemPaths(
+      "Pozostawiono /home/kpr/biuro/c/.kprnapraw-perstam-x: "
+      "nazwa nie jest nazw\xA5 katalogu naprawy.\r\n");
+  const std::string c2009 = InSystemPaths(
+      "Usuni\xA9to katalog, kt\xA2ry zostawi\x88" "a przerwana naprawa: "
+      "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222\r\n");
+  const std::string leftover = Under(
+      FakePath({"home", "kpr", "biuro"}), {"c", "2009", WideOffice::Ours('2')});
+  const std::string c = FakePath({"home", "kpr", "biuro", "c"});
+  struct Case {
+    const char* name;
+    const char* what;
+    std::string file;
+    OsCode code;
+    bool once;           // fails the first time only
+    std::string cTold;   // what is said of c and below it
+    bool leftoverGone;
+  };
+  const Case cases[] = {
+      {"a removal refused", "remove", leftover, 1117, false,
+       cOwn + InSystemPaths(
+                  "Pozostawiono "
+                  "/home/kpr/biuro/c/2009/.kprnapraw-perstam-22222222222222222222222222222222: "
+                  "b\x88\xA5" "d systemu nr 1117.\r\n"),
+       false},
+      {"a folder that cannot be opened", "list", c, 1117, false, "", false},
+      {"a folder that cannot be read", "entries", c, 1117, false, "", false},
+      {"no handle for a folder, once", "list", c, 4, true, cOwn + c2009,
+       true},
+      {"no handle for a leftover, once", "list", leftover, 4, true,
+       cOwn + c2009, true},
+  };
+  for (const Case& k : cases) {
+    for (size_t inFlight : {size_t{1}, size_t{8}}) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(inFlight));
+      WideOffice w;
+      w.os.delay = WideOffice::Late;
+      w.os.faultCode = k.code;
+      w.os.failCalls.insert({k.what, k.file});
+      int tries = 0;
+      FakePlatform* os = &w.os;
+      w.os.beforeCall = [&, os](int, const std::string& what,
+                                const std::string& file) {
+        if (what != k.what || file != k.file) return;
+        if (++tries > 1 && k.once) os->failCalls.clear();
+      };
+      w.Sweep(inFlight);
+      std::string expected = InSystemPaths(kWideTold);
+      size_t at = expected.find(cOwn + c2009);
+      ASSERT_NE(std::string::npos, at);
+      expected.replace(at, cOwn.size() + c2009.size(), k.cTold);
+      EXPECT_EQ(expected, w.os.console);
+      EXPECT_EQ(k.leftoverGone ? 0u : 1u, w.os.files.count(leftover));
+      // What follows is swept all the same.
+      EXPECT_EQ(0u, w.os.files.count(
+                        w.Path({"f", "2009", WideOffice::Ours('8')})));
+      EXPECT_EQ(0, w.os.openDirectories);
+    }
+  }
+}
+
+// An office wider than the listings may run ahead: the folders held open
+// at once stay a few times the listings, not the office's folders.
+TEST(LeftoversInFlight, FoldersHeldOpenAreFew) {
+  auto wide = [](FakePlatform& os) {
+    for (int i = 0; i < 300; ++i) {
+      std::string client = FakePath({"home", "kpr", "biuro", std::to_string(1000 + i)});
+      os.files[Under(client, {"2008K880.6"})].data.assign(1, 'x');
+      os.files[Under(client, {"2009", "2010", "2009K880.1"})].data.assign(1, 'x');
+      os.files[Under(client, {"2009", WideOffice::Ours('a')})].isDirectory =
+          true;
+    }
+  };
+  {
+    FakePlatform os;
+    wide(os);
+    // The first clients answer last.
+    os.delay = [](const std::string&, const std::string& file) {
+      return file.find(InSystemPaths("/biuro/100")) != std::string::npos
+                 ? 2000u
+                 : 0u;
+    };
+    Report report;
+    std::vector<LockedTree> trees = {{FakePath({"home", "kpr", "biuro"}), false}};
+    LockTrees(trees, report);
+    os.console.clear();
+    ClearLeftovers(trees, {}, report, 4);
+    size_t told = 0;
+    for (size_t at = 0; (at = os.console.find("Usuni\xA9to", at)) !=
+                        std::string::npos;
+         ++at)
+      ++told;
+    EXPECT_EQ(300u, told);
+    EXPECT_EQ(std::string::npos, os.console.find("Pozostawiono"));
+    // Four listings, sixteen folders ahead, and the office itself.
+    EXPECT_GE(21, os.maxOpenDirectories);
+    EXPECT_EQ(0, os.openDirectories);
+  }
 }
 
 }  // namespace

@@ -146,13 +146,12 @@ void LockTrees(const std::vector<LockedTree>& trees, Report& report) {
   }
 }
 
-void LockUndo(const std::string& journalPath, JsonReport* json) {
+void LockUndo(const std::string& journalFull, JsonReport* json) {
   Report report;
   report.json = json;
-  static char full[kWalkPathMax + 1];
-  if (OsCode code = Os().FullPath(journalPath.c_str(), full, kWalkPathMax))
-    FailEarly(report, "full_path", kErrFullPath, journalPath, code);
-  std::string backup = DirectoryOf(DirectoryOf(full));
+  // Resolved already, and every directory on it found kept by root or the
+  // running user: no one else can have made a link of one since.
+  std::string backup = DirectoryOf(DirectoryOf(journalFull));
   if (!CheckBackupDirectory(backup, backup, report))
     FailEarly(report, "backup", kErrBackup, backup, kOsFileNotFound);
   LockBackupDirectory(backup, report);

@@ -64,8 +64,9 @@ bool TreeRootLocked(const std::string& root);
 // The undo's lock: the backup directory its journal's run directory lies
 // in, looked at as a repair looks at it (CheckBackupDirectory) and locked
 // as above. The trees the journal's "started" line names are locked with
-// LockTrees once it is read. Ends the program as those do.
-void LockUndo(const std::string& journalPath, JsonReport* json);
+// LockTrees once it is read. `journalFull` is the journal's full path, as
+// the undo resolved it before trusting it. Ends the program as those do.
+void LockUndo(const std::string& journalFull, JsonReport* json);
 
 // From here on the kernel, where it can, keeps this process and every
 // program it starts from writing anywhere but in `places` (directories),

@@ -75,10 +75,13 @@ namespace {
 void TakeLocks(Undo& u) {
   LockUndo(u.journal, u.json);
   std::vector<LockedTree> trees;
-  for (const std::string& tree : u.trees) {
+  u.treeIsFile.assign(u.trees.size(), false);
+  for (size_t i = 0; i < u.trees.size(); ++i) {
+    const std::string& tree = u.trees[i];
     bool isDirectory = false;
     // A tree gone since the run has no files to put back and none to lock.
     if (!Os().FindEntry(tree.c_str(), &isDirectory)) continue;
+    u.treeIsFile[i] = !isDirectory;
     trees.push_back({tree, !isDirectory});
   }
   Report report;
@@ -93,16 +96,11 @@ void TakeLocks(Undo& u) {
 // them still cannot send a byte elsewhere. Taken once the locks are, as
 // the lock file lies beside the runs, and before any file is looked at.
 // A tree that is a file lends its directory; one gone since is named to
-// no avail.
-// The undo writes in the run's directory (its journal) and the trees
-// alone; a tree that is a file lends its directory.
+// no avail. Each tree as TakeLocks found it.
 std::vector<std::string> WritePlaces(const Undo& u) {
   std::vector<std::string> places{u.runDirectory};
-  for (const std::string& tree : u.trees) {
-    bool isDirectory = false;
-    bool found = Os().FindEntry(tree.c_str(), &isDirectory);
-    places.push_back(found && !isDirectory ? DirectoryOf(tree) : tree);
-  }
+  for (size_t i = 0; i < u.trees.size(); ++i)
+    places.push_back(u.treeIsFile[i] ? DirectoryOf(u.trees[i]) : u.trees[i]);
   return places;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct Undo {
   std::string journal;       // its full path
   std::string runDirectory;  // the journal's directory
   std::vector<std::string> trees;  // the run's, from its started line
+  // For each tree, once locked: whether it is a file now (its directory
+  // stands in for it); false for a directory, or one gone since the run.
+  std::vector<bool> treeIsFile;
   std::vector<std::string> only;   // the paths given, full
   std::vector<bool> matched;       // for each: a line of the journal names
                                    // a file within it
@@ -48,6 +52,43 @@ struct Undo {
   FileTable table;
   uint64_t end = 0;          // how far the first reading went
   size_t damaged = 0;
+
+  // The directories below the run directory found kept by root or the
+  // running user on the way to a backup, each looked at once for all the
+  // files: in the run directory, kept too, no one else can swap such a
+  // name or change who may write in it. Asked from the put-backs' threads
+  // at once: true when `path` was found kept; false when the caller is to
+  // look at it, and then tell what it found by LookedBelowRun. One asked
+  // while another looks waits for what that one finds.
+  bool KeptBelowRun(const std::string& path) const {
+    std::unique_lock<std::mutex> lock(keptMutex_);
+    for (;;) {
+      auto found = keptBelowRun_.find(path);
+      if (found == keptBelowRun_.end()) {
+        keptBelowRun_.emplace(path, false);
+        return false;
+      }
+      if (found->second) return true;
+      keptLooked_.wait(lock);
+    }
+  }
+  void LookedBelowRun(const std::string& path, bool kept) const {
+    {
+      std::lock_guard<std::mutex> lock(keptMutex_);
+      // One not kept is looked at again by whoever asks next.
+      if (kept)
+        keptBelowRun_[path] = true;
+      else
+        keptBelowRun_.erase(path);
+    }
+    keptLooked_.notify_all();
+  }
+
+ private:
+  mutable std::mutex keptMutex_;
+  mutable std::condition_variable keptLooked_;
+  // Each path asked for: true once found kept, false while being looked at.
+  mutable std::map<std::string, bool> keptBelowRun_;
 };
 
 // What becomes of a file: found as it was before the run; left alone, with

@@ -103,9 +103,11 @@ bool BackupKept(const Undo& u, const std::string& backupName) {
             0, [&](const std::string& name) {
               if (name.empty()) return true;
               path = JoinPath(path, name);
+              if (u.KeptBelowRun(path)) return true;
               NameGuard guard;
               kept = Os().GuardOf(path.c_str(), &guard) == kOsOk &&
                      guard == NameGuard::Kept;
+              u.LookedBelowRun(path, kept);
               return kept;
             });
   return kept;

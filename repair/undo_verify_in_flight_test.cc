@@ -188,4 +188,66 @@ TEST(RepairVerifyInFlight, SeveralAtOnceToldInTheJournalsOrder) {
   EXPECT_EQ(before, os.files[office.JournalPath()].data);
 }
 
+// The undo asks of a directory what it needs once: the backup directory
+// is looked at once for being a link and for what it is, and a directory
+// on the way to the copies, in the run directory, once for all of them.
+TEST(RepairUndoStart, EachDirectoryIsLookedAtOnce) {
+  Office office = SmallOffice(3);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  os.callLog.clear();
+  os.callFiles.clear();
+  ASSERT_EQ(0, Undo(os, office)) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.original, os.files[ledger.path].data);
+  const std::string run = FakePath({"home", "kpr", "kopie", "20080615-123456"});
+  EXPECT_EQ(1, os.guardsAsked[Under(run, {"biuro"})]);
+  EXPECT_EQ(1, os.guardsAsked[Under(run, {"biuro", "b"})]);
+  int looks = 0;
+  for (size_t i = 0; i < os.callLog.size(); ++i)
+    if (os.callLog[i] == "look" &&
+        os.callFiles[i] == FakePath({"home", "kpr", "kopie"}))
+      ++looks;
+  EXPECT_EQ(1, looks);
+}
+
+// A directory on the way to the copies that someone else may write in
+// now: every copy below it is left, each file said, however many files
+// share the directory and whichever was looked at first.
+TEST(RepairUndoStart, ACopyBelowADirectoryOthersMayWriteIsLeft) {
+  struct Case {
+    std::vector<std::string> below;  // in the run directory
+    std::vector<bool> left;          // for a, b, c
+  };
+  const Case cases[] = {
+      {{"biuro", "b"}, {false, true, false}},
+      {{"biuro"}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.below.back());
+    Office office = SmallOffice(3);
+    FakePlatform os;
+    office.Put(os);
+    office.PlayPerstam(os);
+    ASSERT_EQ(0, Repair(os, office)) << os.console;
+    std::string below = office.RunDirectory();
+    for (const std::string& name : c.below) below = Under(below, {name});
+    os.guards[below] = NameGuard::OthersWrite;
+    EXPECT_EQ(1, Undo(os, office)) << os.console;
+    for (size_t i = 0; i < office.ledgers.size(); ++i) {
+      const OfficeLedger& ledger = office.ledgers[i];
+      SCOPED_TRACE(ledger.path);
+      EXPECT_EQ(c.left[i],
+                Has(os.console, "Pomijam " + ledger.path +
+                                    ": kopia jest dowi\xA5zaniem albo nie "
+                                    "jest zwyk\x88ym plikiem.\r\n"))
+          << os.console;
+      EXPECT_EQ(c.left[i] ? ledger.repaired : ledger.original,
+                os.files[ledger.path].data);
+    }
+  }
+}
+
 }  // namespace

@@ -73,7 +73,9 @@ class FakePlatform::FileCall {
       : os_(os), lock_(os.mutex_) {
     fails = os.Fails(what, file);
     os.maxInFlight = std::max(os.maxInFlight, ++os.inFlight);
-    if (!os.companyMet_ && (os.inFlight > 1 || os.awaitCompany == what)) {
+    bool awaits = os.awaitCompany == what && (os.awaitCompanyFile.empty() ||
+                                              os.awaitCompanyFile == file);
+    if (!os.companyMet_ && (os.inFlight > 1 || awaits)) {
       if (os.inFlight > 1) {
         os.companyMet_ = true;
         os.company_.notify_all();
@@ -320,6 +322,7 @@ OsCode FakePlatform::FlushDirectory(const char* path) {
 
 OsCode FakePlatform::GuardOf(const char* path, NameGuard* guard) {
   std::lock_guard<std::mutex> hold(mutex_);
+  ++guardsAsked[path];
   auto set = guards.find(path);
   auto file = files.find(path);
   if (set != guards.end())
@@ -473,7 +476,7 @@ OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
     return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
-  ++openDirectories;
+  maxOpenDirectories = std::max(maxOpenDirectories, ++openDirectories);
   openDirectoryNames.insert(path);
   return kOsOk;
 }
@@ -523,7 +526,7 @@ OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
     return kOsTooManyOpenFiles;
   directories_.push_back(path);
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
-  ++openDirectories;
+  maxOpenDirectories = std::max(maxOpenDirectories, ++openDirectories);
   openDirectoryNames.insert(path);
   return kOsOk;
 }

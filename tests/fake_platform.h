@@ -182,6 +182,8 @@ class FakePlatform : public Platform {
   // Who may change what a name holds, by name (GuardOf): a name not here
   // is Kept, or a Link when `files` has it as one.
   std::map<std::string, NameGuard> guards;
+  // How many times each name's guard was asked for.
+  std::map<std::string, int> guardsAsked;
 
 
   // Whether the kernel's guards take (LimitWrites, LimitMetadata), and
@@ -215,6 +217,7 @@ class FakePlatform : public Platform {
   // many open files). 0: no limit.
   int handleLimit = 0;
   int openDirectories = 0;  // through OpenDirectory, not yet closed
+  int maxOpenDirectories = 0;  // the most open at once
   // The paths of the directories open now, once for each open: an open
   // directory stays the one it was, whatever its name becomes, which the
   // fake's handles (its paths) cannot show; a swap must wait for it.
@@ -236,6 +239,8 @@ class FakePlatform : public Platform {
   // another to be under way beside it (for at most ten seconds; a caller
   // that never makes two calls at once shows as maxInFlight 1). "": none.
   std::string awaitCompany;
+  // When set, only the first call of that kind on this file waits so.
+  std::string awaitCompanyFile;
 
   // What has been forced to the disk: the files by name (Flush), and the
   // directories whose names were (FlushDirectory). A name made in a

@@ -4,6 +4,7 @@ next repair or undo on that tree, which removes it and says so. And, as
 root on a tree another account may write, what that account plants there
 under such a name (a directory of her own, a link to a root-only
 directory) is left where it is, and said."""
+import json
 import os
 import shutil
 import signal
@@ -119,6 +120,85 @@ class KilledInPerstam(RepairCase):
         rc, out = self.repair("--backup=kopie", "--dry-run", "biuro")
         self.assertNotIn(cp852("Usunięto"), out)
         self.assertTrue(os.path.isdir(left))
+
+
+@POSIX_ONLY
+class ManyFolders(RepairCase):
+    """Leftovers at several depths of an office of many folders, listed
+    several at once: each is removed or left and said in the walk's order,
+    depth first, a folder's own by name before its subfolders by name; by
+    the repair and by the undo alike."""
+
+    CLIENTS = ["k%02d" % i for i in range(12)]
+
+    def setUp(self):
+        super().setUp()
+        self.files = {}
+        for n, client in enumerate(self.CLIENTS):
+            self.files[b"biuro/%s/2008K880.6" % client.encode()] = ledger(
+                2, month=7, seed=n)
+            self.files[b"biuro/%s/2009/2009K880.1" % client.encode()] = \
+                ledger(1, month=3, seed=40 + n)
+
+    def plant(self):
+        """Our directories as killed runs leave them, and a file under our
+        name; the lines the sweep says of them, in order."""
+        removed = cp852("Usunięto katalog, który zostawiła przerwana "
+                        "naprawa: ")
+        lines = []
+        for where, c in ((b"biuro", b"3"), (b"biuro/k01", b"1"),
+                         (b"biuro/k01", b"5"), (b"biuro/k03/2009", b"2"),
+                         (b"biuro/k07/x", b"6"), (b"biuro/k07/x/y", b"4")):
+            path = os.path.join(self.full(where), PREFIX + c * 32)
+            os.makedirs(path, 0o700)
+            os.chmod(path, 0o700)
+            lines.append(removed + path)
+        # The second name of a ledger beside it, as perstam's own
+        # directory holds it.
+        os.link(self.full(b"biuro/k01/2008K880.6"),
+                os.path.join(self.full(b"biuro/k01"), PREFIX + b"5" * 32,
+                             b"2008K880.6"))
+        stray = os.path.join(self.full(b"biuro/k09"), PREFIX + b"7" * 32)
+        with open(stray, "wb") as f:
+            f.write(b"x")
+        lines.append(cp852("Pozostawiono ") + stray +
+                     cp852(": to nie jest katalog."))
+        return lines
+
+    def said(self, out):
+        return [line for line in out.split(b"\r\n")
+                if line.startswith(cp852("Usunięto katalog"))
+                or line.startswith(cp852("Pozostawiono"))]
+
+    def test_told_in_the_walks_order(self):
+        self.put_office(self.files)
+        expected = self.plant()
+        rc, out = self.repair("--backup=kopie", "--yes", "biuro")
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(expected, self.said(out))
+        self.assertEqual(1, os.stat(self.full(b"biuro/k01/2008K880.6")).st_nlink)
+        for path in expected[:-1]:
+            self.assertFalse(os.path.lexists(path.split(b": ", 1)[1]))
+        self.assertEqual(self.oracle(self.files), self.contents(self.files))
+        expected = self.plant()
+        run = self.run_directories()[0]
+        rc, out = self.repair("--undo=" + os.path.join(
+            "kopie", run, "journal.jsonl"))
+        self.assertEqual(rc, DONE, out)
+        self.assertEqual(expected, self.said(out))
+        self.assertEqual(self.files, self.contents(self.files))
+
+    def test_the_document_lists_them_in_the_walks_order(self):
+        self.put_office(self.files)
+        said = self.plant()
+        rc, out = self.repair("--backup=kopie", "--yes", "--json", "biuro")
+        self.assertEqual(rc, DONE, out)
+        expected = [{"path": line.split(b": ", 1)[1].decode(),
+                     "action": "removed"} for line in said[:-1]]
+        expected.append({"path": os.path.join(
+            self.full(b"biuro/k09"), PREFIX + b"7" * 32).decode(),
+            "action": "kept", "reason": "not_a_directory"})
+        self.assertEqual(expected, json.loads(out)["leftovers"])
 
 
 @ROOT_RUN
