@@ -1049,10 +1049,14 @@ class PosixPlatform final : public Platform {
   // own.
   static int KindAndIdentity(int fd, struct stat* st) {
     struct statx known;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_INO, &known) == 0 &&
-        (known.stx_mask & (STATX_TYPE | STATX_INO)) ==
-            (STATX_TYPE | STATX_INO)) {
+    int asked = Retrying([&] {
+      return statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                   STATX_TYPE | STATX_INO, &known);
+    });
+    if (asked != 0 && errno != ENOSYS && errno != EINVAL && errno != EPERM)
+      return asked;  // a failure of its own, not a call the system lacks
+    if (asked == 0 && (known.stx_mask & (STATX_TYPE | STATX_INO)) ==
+                          (STATX_TYPE | STATX_INO)) {
       *st = {};
       st->st_mode = known.stx_mode;
       st->st_ino = known.stx_ino;

@@ -771,6 +771,55 @@ TEST_F(PosixDirectoryOpen, OnlyARegularFileIsOpenedAndItsBlocksAreTold) {
   EXPECT_EQ(kOsOk, os.CloseDirectory(dir));
 }
 
+// A name given whole (as perstam's is) leads through a link, but to a
+// regular file alone: a FIFO or a device there, by a link or not, is
+// refused without its open ever running.
+TEST_F(PosixDirectoryOpen, ANameGivenWholeOpensARegularFileAlone) {
+  Platform& os = NativePlatform();
+  const std::string fifo = dir_ + "/kolejka";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::vector<std::string> special = {fifo};
+  if (mknod((dir_ + "/urzadzenie").c_str(), S_IFCHR | 0600, makedev(1, 3)) ==
+      0)
+    special.push_back(dir_ + "/urzadzenie");
+  const std::string ledger = MakeWith("2008K880.6", std::string(4000, 'k'));
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_LE(0, opens);
+  for (const std::string& path : special)
+    ASSERT_LE(0, inotify_add_watch(opens, path.c_str(), IN_OPEN)) << path;
+  const TOpenMode modes[] = {{Access::Read, Sharing::All},
+                             {Access::ReadWrite, Sharing::None}};
+
+  for (const std::string& path : special) {
+    const std::string link = path + ".link";
+    ASSERT_EQ(0, symlink(path.c_str(), link.c_str()));
+    for (const std::string& name : {path, link}) {
+      for (const TOpenMode& mode : modes) {
+        SCOPED_TRACE(name);
+        FileRef file;
+        EXPECT_EQ(5, os.Open(name.c_str(), mode, &file));
+      }
+    }
+  }
+
+  char notice[4096];
+  EXPECT_GT(0, read(opens, notice, sizeof notice)) << "a FIFO or device opened";
+  EXPECT_EQ(EAGAIN, errno);
+  close(opens);
+  // The ledger, through a link too.
+  ASSERT_EQ(0, symlink(ledger.c_str(), (ledger + ".link").c_str()));
+  for (const std::string& name : {ledger, ledger + ".link"}) {
+    SCOPED_TRACE(name);
+    FileRef file;
+    FileFacts facts;
+    ASSERT_EQ(kOsOk, os.Open(name.c_str(), modes[0], &file));
+    EXPECT_EQ(kOsOk, os.Facts(file, &facts));
+    EXPECT_EQ(4000u, facts.size);
+    EXPECT_LE(4000u, facts.taken);
+    EXPECT_EQ(kOsOk, os.Close(file));
+  }
+}
+
 }  // namespace
 
 namespace {
