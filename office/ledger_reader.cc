@@ -11,6 +11,24 @@ constexpr TOpenMode kReadShared{Access::Read, Sharing::All};
 
 unsigned char chunk[kLedgerChunkEntries * EntrySize];
 
+// The bytes of holes a ledger may hold and still be taken on: small holes,
+// as a copy that made runs of zeros into holes may leave.
+constexpr uint64_t kBorneHoles = uint64_t{1} << 20;
+
+// Whether the file may hold holes worth passing over, which are then
+// asked for (a request each on a share) rather than read. Not when its
+// blocks cover its size: what holes it has are no bigger than the blocks
+// it takes besides its data, and reading it whole costs what it takes.
+// A file system may tell more blocks than hold data (room kept past the
+// end for the file to grow into, unwritten space set aside, a share that
+// tells the blocks from the size), so a file is read whole on its blocks'
+// word only while it is no bigger than the holes a ledger may bear: its
+// verdict (LedgerHasHoles) cannot change, and a wrong word costs that
+// much reading at most.
+bool MayHoldHoles(const FileFacts& facts) {
+  return facts.size > kBorneHoles || facts.taken < facts.size;
+}
+
 bool Fail(Trouble* trouble, Step step, Cause cause, OsCode code = 0) {
   *trouble = Trouble{step, cause, code};
   return false;
@@ -44,6 +62,7 @@ void LedgerReader::Opened() {
   entries_ = facts_.size / EntrySize;
   tail_ = facts_.size % EntrySize;
   next_ = 0;
+  dataEnd_ = MayHoldHoles(facts_) ? 0 : UINT64_MAX;
 }
 
 bool LedgerReader::Read(unsigned char* buffer, size_t max, size_t* count,
@@ -66,10 +85,12 @@ bool LedgerReader::Read(unsigned char* buffer, size_t max, size_t* count,
 bool LedgerReader::PassHole(uint64_t* count, Trouble* trouble) {
   *count = 0;
   uint64_t from = next_ * EntrySize, start, end;
+  if (from < dataEnd_) return true;  // within the data last told
   if (OsCode code = Os().NextData(file_, from, &start, &end)) {
     Abandon();
     return Fail(trouble, Step::Read, Cause::System, code);
   }
+  dataEnd_ = end;
   if (start > from) {
     *count = std::min<uint64_t>((start - from) / EntrySize, entries_ - next_);
     next_ += *count;
@@ -115,8 +136,7 @@ bool ReadOpenLedger(LedgerReader& reader, LedgerPeriod period,
 }
 
 bool LedgerHasHoles(const Tally& tally) {
-  constexpr uint64_t kBorne = uint64_t{1} << 20;  // bytes
-  return tally.inHoles * EntrySize >= kBorne;
+  return tally.inHoles * EntrySize >= kBorneHoles;
 }
 
 bool ReadLedgerFigures(const char* path, LedgerPeriod period,

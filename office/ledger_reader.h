@@ -48,6 +48,9 @@ class LedgerReader {
   uint64_t entries_ = 0;
   uint64_t tail_ = 0;
   uint64_t next_ = 0;
+  // Where the stretch of data the next entry lies in ends, as last told
+  // (UINT64_MAX: the file is all data): until then no hole is asked for.
+  uint64_t dataEnd_ = 0;
 };
 
 // The entries read at a time: 100 KiB, few calls per file, and memory that

@@ -10,6 +10,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1060,6 +1061,34 @@ class PosixPlatform final : public Platform {
   // errno telling why; never an OsCode of its own.
   static constexpr OsCode kLookupFailed = ~OsCode{0};
 
+  // What the handle `fd` holds, its kind and identity, as the system
+  // knows them already, asking no one (on a share, no round trip): no file
+  // changes its kind or identity while it lives, and the name's look-up
+  // that gave the handle has just told them. The rest of `st` may be as
+  // old as that look-up. Where the system cannot answer so, a look of its
+  // own.
+  static int KindAndIdentity(int fd, struct stat* st) {
+    struct statx known;
+    int asked = Retrying([&] {
+      return statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                   STATX_TYPE | STATX_INO, &known);
+    });
+    if (asked != 0 && errno != ENOSYS && errno != EINVAL && errno != EPERM)
+      return asked;  // a failure of its own, not a call the system lacks
+    if (asked == 0 && (known.stx_mask & (STATX_TYPE | STATX_INO)) ==
+                          (STATX_TYPE | STATX_INO)) {
+      *st = {};
+      st->st_mode = known.stx_mode;
+      st->st_ino = known.stx_ino;
+      st->st_dev = makedev(known.stx_dev_major, known.stx_dev_minor);
+      st->st_nlink = known.stx_nlink;
+      st->st_size = static_cast<off_t>(known.stx_size);
+      st->st_blocks = static_cast<blkcnt_t>(known.stx_blocks);
+      return 0;
+    }
+    return Retrying([&] { return fstat(fd, st); });
+  }
+
   // Opens the regular file `name` of directory `dir` with `flags`, and
   // nothing else. What the name holds is
   // first taken without being opened (O_PATH: no device's open runs, no
@@ -1067,7 +1096,8 @@ class PosixPlatform final : public Platform {
   // through that very handle, so that a swap of the name between the look
   // and the open leads nowhere else. A link is never followed: one met
   // is 1921, anything else but a regular file 5. `st` tells what was
-  // opened.
+  // looked at: its kind and identity (the caller asks the open file for
+  // the rest).
   static OsCode OpenRegularAt(int dir, const char* name, int flags,
                               struct stat* st, int* out) {
     int look = Retrying([&] {
@@ -1075,7 +1105,7 @@ class PosixPlatform final : public Platform {
     });
     if (look < 0) return kLookupFailed;
     OsCode code = kOsOk;
-    if (Retrying([&] { return fstat(look, st); }) != 0) {
+    if (KindAndIdentity(look, st) != 0) {
       code = LastError();
     } else if (S_ISLNK(st->st_mode)) {
       code = kOsLinkRefused;
@@ -1208,6 +1238,8 @@ class PosixPlatform final : public Platform {
     facts.volume = static_cast<uint64_t>(st.st_dev);
     facts.index = static_cast<uint64_t>(st.st_ino);
     facts.links = static_cast<uint32_t>(st.st_nlink);
+    // st_blocks counts 512-byte units, whatever the file system's block.
+    facts.taken = static_cast<uint64_t>(st.st_blocks) * 512;
     return facts;
   }
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -704,6 +706,118 @@ TEST_F(PosixDirectoryOpen, ALinkWithALedgersNameIsNeverOpened) {
   EXPECT_EQ(kOsOk, os.Close(file));
   EXPECT_EQ(kOsOk, os.CloseDirectory(dir));
   EXPECT_EQ("obcy plik", Contents(other));
+}
+
+// Only a regular file is opened: a FIFO or a device under a ledger's name
+// is refused without its open ever running (the kernel's own notice of
+// opens watches them). A file opened tells its size, identity and the
+// blocks it takes, those of a sparse file short of its size.
+TEST_F(PosixDirectoryOpen, OnlyARegularFileIsOpenedAndItsBlocksAreTold) {
+  Platform& os = NativePlatform();
+  ASSERT_EQ(0, mkdir((dir_ + "/biuro").c_str(), 0700));
+  std::vector<std::string> special = {dir_ + "/biuro/2008K880.7"};
+  ASSERT_EQ(0, mkfifo(special[0].c_str(), 0600));
+  // The null device's numbers, where this account may make a node (root).
+  if (mknod((dir_ + "/biuro/2008K880.8").c_str(), S_IFCHR | 0600,
+            makedev(1, 3)) == 0)
+    special.push_back(dir_ + "/biuro/2008K880.8");
+  MakeWith("biuro/2008K880.6", std::string(4000, 'k'));
+  const std::string sparse = MakeWith("biuro/2008K880.5", std::string(4000, 's'));
+  ASSERT_EQ(0, truncate(sparse.c_str(), 64 << 20));
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_LE(0, opens);
+  for (const std::string& path : special)
+    ASSERT_LE(0, inotify_add_watch(opens, path.c_str(), IN_OPEN)) << path;
+
+  DirRef dir;
+  ASSERT_EQ(kOsOk, os.OpenDirectory((dir_ + "/biuro").c_str(), &dir));
+  for (const std::string& path : special) {
+    SCOPED_TRACE(path);
+    FileRef file;
+    FileFacts facts;
+    EXPECT_EQ(5, os.OpenInDirectory(dir, path.c_str() + dir_.size() + 7,
+                                    {Access::Read, Sharing::All}, &file,
+                                    &facts));
+  }
+  char notice[4096];
+  EXPECT_GT(0, read(opens, notice, sizeof notice)) << "a FIFO or device opened";
+  EXPECT_EQ(EAGAIN, errno);
+  close(opens);
+
+  struct Row {
+    const char* name;
+    uint64_t size;
+    bool blocksCoverIt;
+  } rows[] = {
+      {"2008K880.6", 4000, true},
+      {"2008K880.5", 64 << 20, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileRef file;
+    FileFacts facts;
+    ASSERT_EQ(kOsOk, os.OpenInDirectory(dir, row.name,
+                                        {Access::Read, Sharing::All}, &file,
+                                        &facts));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir_ + "/biuro/" + row.name).c_str(), &st));
+    EXPECT_EQ(row.size, facts.size);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_dev), facts.volume);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_ino), facts.index);
+    EXPECT_EQ(1u, facts.links);
+    EXPECT_EQ(row.blocksCoverIt, facts.taken >= facts.size) << facts.taken;
+    EXPECT_EQ(kOsOk, os.Close(file));
+  }
+  EXPECT_EQ(kOsOk, os.CloseDirectory(dir));
+}
+
+// A name given whole (as perstam's is) leads through a link, but to a
+// regular file alone: a FIFO or a device there, by a link or not, is
+// refused without its open ever running.
+TEST_F(PosixDirectoryOpen, ANameGivenWholeOpensARegularFileAlone) {
+  Platform& os = NativePlatform();
+  const std::string fifo = dir_ + "/kolejka";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::vector<std::string> special = {fifo};
+  if (mknod((dir_ + "/urzadzenie").c_str(), S_IFCHR | 0600, makedev(1, 3)) ==
+      0)
+    special.push_back(dir_ + "/urzadzenie");
+  const std::string ledger = MakeWith("2008K880.6", std::string(4000, 'k'));
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_LE(0, opens);
+  for (const std::string& path : special)
+    ASSERT_LE(0, inotify_add_watch(opens, path.c_str(), IN_OPEN)) << path;
+  const TOpenMode modes[] = {{Access::Read, Sharing::All},
+                             {Access::ReadWrite, Sharing::None}};
+
+  for (const std::string& path : special) {
+    const std::string link = path + ".link";
+    ASSERT_EQ(0, symlink(path.c_str(), link.c_str()));
+    for (const std::string& name : {path, link}) {
+      for (const TOpenMode& mode : modes) {
+        SCOPED_TRACE(name);
+        FileRef file;
+        EXPECT_EQ(5, os.Open(name.c_str(), mode, &file));
+      }
+    }
+  }
+
+  char notice[4096];
+  EXPECT_GT(0, read(opens, notice, sizeof notice)) << "a FIFO or device opened";
+  EXPECT_EQ(EAGAIN, errno);
+  close(opens);
+  // The ledger, through a link too.
+  ASSERT_EQ(0, symlink(ledger.c_str(), (ledger + ".link").c_str()));
+  for (const std::string& name : {ledger, ledger + ".link"}) {
+    SCOPED_TRACE(name);
+    FileRef file;
+    FileFacts facts;
+    ASSERT_EQ(kOsOk, os.Open(name.c_str(), modes[0], &file));
+    EXPECT_EQ(kOsOk, os.Facts(file, &facts));
+    EXPECT_EQ(4000u, facts.size);
+    EXPECT_LE(4000u, facts.taken);
+    EXPECT_EQ(kOsOk, os.Close(file));
+  }
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ struct FileFacts {
   uint64_t volume = 0;  // the device, or the volume's serial number
   uint64_t index = 0;   // the inode, or the file index
   uint32_t links = 1;   // names the file has
+  // The bytes its blocks take on the disk (its holes take none); 0 where
+  // the system does not tell. A file system may count blocks beside the
+  // data (its own maps, room kept past the end) or fewer (compressed).
+  uint64_t taken = 0;
 };
 // Whether two looks saw the same file: its volume and its index, whatever
 // its size or names now.

@@ -195,6 +195,7 @@ OsCode FakePlatform::NextData(FileRef file, uint64_t from, uint64_t* start,
   // Not among the counted calls: a look at the file's map, asked
   // between reads.
   std::lock_guard<std::mutex> lock(mutex_);
+  ++holesAsked;
   const FakeFile& f = files[handles_.at(file.handle)];
   uint64_t size = sizeOverride ? sizeOverride : f.data.size();
   *start = from;
@@ -223,6 +224,15 @@ void FakePlatform::FactsLocked(FileRef file, FileFacts* facts) {
     if (other != original && file.sameAs == original) ++facts->links;
   auto first = files.find(original);
   if (first != files.end()) facts->links += first->second.namesElsewhere;
+  // Its blocks: as set, else the size less its holes.
+  if (f.taken != FakeFile::kAsData) {
+    facts->taken = f.taken;
+  } else {
+    facts->taken = facts->size;
+    for (const auto& [holeFrom, holeTo] : f.holes)
+      if (holeFrom < facts->size)
+        facts->taken -= std::min(holeTo, facts->size) - holeFrom;
+  }
 }
 
 OsCode FakePlatform::ReadAt(FileRef file, uint64_t offset, void* buf,

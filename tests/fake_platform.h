@@ -52,7 +52,8 @@ struct FakeFile {
   // its end).
   std::vector<std::pair<uint64_t, uint64_t>> holes;
 
-  // What it takes on the disk (SpaceTaken): its data's length unless set.
+  // What it takes on the disk (SpaceTaken): its data's length unless set;
+  // what its facts tell: this, else its size less its holes.
   static constexpr uint64_t kAsData = UINT64_MAX;
   uint64_t taken = kAsData;
   // Whose it is (LookInDirectory): another user's, or the running
@@ -103,6 +104,8 @@ class FakePlatform : public Platform {
   // The file each logged call concerned, by position ("" for the console).
   std::vector<std::string> callFiles;
   int failAt = 0;  // the 1-based call to fail; 0 = none
+  // NextData calls so far (not among the counted calls).
+  int holesAsked = 0;
   // Calls to fail whenever they are made, by what and file ("read" and a
   // path): the same calls fail whatever the order they come in.
   std::set<std::pair<std::string, std::string>> failCalls;

@@ -361,6 +361,36 @@ class Passthrough(unittest.TestCase):
         self.assertEqual(c["lookup"], 1)
         self.assertEqual(c["open"] + c["opendir"], 0)
 
+    def test_a_survey_asks_once_for_what_a_whole_ledger_is(self):
+        # What each more ledger of a folder costs the scan: one look-up, one
+        # look at the open file, its lock, one read, its close; a ledger
+        # whose blocks cover it is never asked where its holes are.
+        folder = os.path.join(self.src, "biuro", "a")
+        os.makedirs(folder)
+
+        def put(name, data):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+        def scan():
+            self.take()
+            rc, out = harness.run(("--scan", "biuro"), self.mnt,
+                                  env={"LC_ALL": "C"}, exe=KPRDATY)
+            return rc, out, self.take()
+
+        put("2008K880.6", harness.ledger(3, month=7))
+        rc, out, one = scan()
+        self.assertEqual(1, rc, out)
+        for month in (7, 8, 9, 10):
+            put("2008K880.%d" % month, harness.ledger(3, month=month + 1))
+        rc, out, five = scan()
+        self.assertEqual(1, rc, out)
+        each = dict((k, (five.get(k, 0) - one.get(k, 0)) / 4)
+                    for k in set(one) | set(five))
+        self.assertEqual({"lookup": 1, "getattr": 1, "open": 1, "read": 1,
+                          "flock": 1, "flush": 1, "release": 1},
+                         dict((k, v) for k, v in each.items() if v), (one, five))
+
     def test_nothing_is_cached(self):
         # A change made below the share is seen at once through it: no
         # name, attribute, listing or content is kept.

@@ -3,6 +3,7 @@ in a few kilobytes on the disk is scanned in the time its data takes, its
 figures exact (a hole reads as entries of zeros, which hold no dates); the
 repair passes over a ledger whose holes are large, with its reason, and
 leaves it as it was, holes and all."""
+import errno
 import os
 import struct
 import unittest
@@ -64,6 +65,38 @@ class Holes(RepairCase):
         with open(path, "rb") as f:
             self.assertEqual(before, f.read())
         self.assertEqual(blocks, os.stat(path).st_blocks)
+
+    def test_space_set_aside_is_passed_over_as_holes(self):
+        # Blocks set aside for a file (fallocate) cover its size, yet hold
+        # no data and read as zeros: the repair passes over a ledger of
+        # much such space for its holes, as over a sparse one, whatever its
+        # blocks say.
+        path = self.path("biuro/a/2008K880.6")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(ENTRY * 3)
+            f.flush()
+            os.posix_fallocate(f.fileno(), 0, (3 + 4096) * 400)
+        # Never read here before the run: what is read of it stands in
+        # memory as data.
+        before = ENTRY * 3 + bytes(4096 * 400)
+        with open(path, "rb") as f:
+            try:
+                os.lseek(f.fileno(), 8192, os.SEEK_DATA)
+                tells = False
+            except OSError as e:
+                tells = e.errno == errno.ENXIO
+        if not tells:
+            self.skipTest("this file system tells space set aside as data")
+        self.assertGreaterEqual(os.stat(path).st_blocks * 512, len(before))
+        rc, out = self.repair("--backup=kopie", "--dry-run", "biuro")
+        self.assertEqual(REFUSED, rc, out)
+        self.assertIn(cp852(
+            "Pomijam biuro/a/2008K880.6: plik ma dziury: na dysku zajmuje "
+            "dużo mniej, niż wynosi jego długość, a PERSTAM by je "
+            "wypełnił.\r\n"), out)
+        with open(path, "rb") as f:
+            self.assertEqual(before, f.read())
 
 
 if __name__ == "__main__":

@@ -640,6 +640,39 @@ class PosixTrouble(ScanCase):
             + totals(7, 12, 15, 3, 100, 2, 3, impossible_already=1)))
         self.assertEqual(rc, ERROR)
 
+    def test_a_failing_look_before_the_open_is_told(self):
+        # The look at what a name holds, made before it is opened, fails
+        # (strace makes statx fail): the file is told, never read on a
+        # guess. Where the system has no such call, another look is made
+        # and the scan is as ever.
+        strace = shutil.which("strace")
+        if not strace:
+            self.fail("strace is not installed (Debian package strace)")
+        self.put("biuro/czysty/2008K880.6", ledger(2, month=6))
+        self.put("biuro/czysty/2008K880.7", ledger(1, month=7))
+        # A sanitizer build: the leak check cannot work under a tracer.
+        env = dict(os.environ, **C)
+        env["ASAN_OPTIONS"] = (os.environ.get("ASAN_OPTIONS", "")
+                               + ":detect_leaks=0")
+        failed = ("Błąd: nie można otworzyć pliku biuro/czysty/2008K880.%d: "
+                  "błąd systemu nr 1117.\r\n")
+        for error, rc, text in (
+                ("EIO", ERROR, HEADER + failed % 6 + failed % 7
+                 + totals(0, 0, 0, 0, 0, 0, 2)),
+                ("ENOSYS", NOTHING, HEADER + CLEAN_ROWS
+                 + totals(2, 3, 0, 0, 0, 0, 0))):
+            with self.subTest(error=error):
+                p = subprocess.run(
+                    [strace, "-f", "-qq", "-o", os.devnull, "-e",
+                     "trace=statx", "-e", "inject=statx:error=" + error,
+                     PREVIEW, "--scan", "biuro"], cwd=self.dir,
+                    env=env, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                    timeout=60)
+                self.assertNotIn(b"strace: ", p.stderr)
+                self.assertEqual(cp852(text), p.stdout)
+                self.assertEqual(rc, p.returncode)
+
     def test_unreadable_file_by_its_mode(self):
         path = self.put("biuro/a/2008K880.6", ledger(1, month=6))
         os.chmod(path, 0)
