@@ -755,6 +755,38 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode MakeSubdirectory(DirRef parent, const char* name) override {
+    int up = static_cast<int>(parent.handle);
+    // Its maker's alone, as MakeDirectory's; mkdirat never follows a link
+    // under the name: it is taken, whatever it leads to.
+    return Retrying([&] { return mkdirat(up, name, 0700); }) == 0
+               ? kOsOk
+               : MapErrno(errno, ErrnoCall::NewDirectory);
+  }
+
+  OsCode CreateInDirectory(DirRef dir, const char* name,
+                           FileRef* file) override {
+    int at = static_cast<int>(dir.handle);
+    // As CreateNew: its maker's alone until CopyRights, and with O_EXCL
+    // a link under the name is a name taken, never followed.
+    int fd = Retrying([&] {
+      return openat(at, name,
+                    O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY |
+                        O_NOFOLLOW,
+                    0600);
+    });
+    if (fd < 0) return MapErrno(errno, ErrnoCall::NewFile);
+    return LockOrClose(fd, LOCK_EX, file);
+  }
+
+  OsCode FlushOpenDirectory(DirRef dir) override {
+    int fd = static_cast<int>(dir.handle);
+    // As FlushDirectory: EINVAL is a file system with nothing more to do.
+    if (Retrying([&] { return fsync(fd); }) != 0 && errno != EINVAL)
+      return LastError();
+    return kOsOk;
+  }
+
   bool ProgressIsShown() override { return isatty(STDERR_FILENO) == 1; }
 
   uint64_t Milliseconds() override {
