@@ -252,3 +252,32 @@ TEST_F(CopyFoldersOnDisk, AHeldFolderSwappedForALinkStillTakesTheCopy) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// The copies' lines go into the journal in the plan's order, whichever
+// copy is made first: the first file's is made last here.
+TEST(CopyLines, GoInThePlansOrderWhicheverCopyIsMadeFirst) {
+  Office office = SmallOffice(3);
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  const std::string slow = Under(office.backup, {"20080615-123456", "biuro",
+                                                 "a", "2008K880.6"});
+  os.delay = [slow](const std::string& what, const std::string& file) {
+    return what == "create" && file == slow ? 200000u : 0u;
+  };
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  const std::string journal =
+      Under(office.backup, {"20080615-123456", "journal.jsonl"});
+  std::vector<std::string> copied;
+  for (const nlohmann::json& line : JournalLines(os.files[journal].data))
+    if (line.value("step", "") == "backed_up")
+      copied.push_back(line.value("path", ""));
+  std::vector<std::string> planned;
+  for (const OfficeLedger& ledger : office.ledgers)
+    planned.push_back(ledger.path);
+  EXPECT_EQ(planned, copied);
+}
+
+}  // namespace

@@ -40,6 +40,13 @@ class Journal {
   // beside it. Lines that cannot be written whole are cut back off the
   // journal, which ends where it did before them.
   OsCode Write(const nlohmann::json& line);
+  // The same, calling `handedIn` as soon as the line has its place among
+  // the lines (before it is on the disk), under the journal's own lock:
+  // writers whose lines must go out in an order let the next one in then,
+  // and their lines still share a write and a flush. It must not call
+  // the journal.
+  OsCode Write(const nlohmann::json& line,
+               const std::function<void()>& handedIn);
   // Writes one line for a Flush to put on the disk with those before it,
   // cut back as above. Not beside a Write.
   OsCode Add(const nlohmann::json& line);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 #include <string>
@@ -77,8 +78,9 @@ bool EndsWith(const ProgramRun& run, const char* text) {
 // Writes a step's line into the journal, on the disk before the next step
 // begins. A journal that cannot take it stops the file where it stands,
 // and then the run: it could not go on telling the truth.
-bool JournalStep(Run& run, FileResult* result, const nlohmann::json& line) {
-  if (OsCode code = run.journal.Write(line)) {
+bool JournalStep(Run& run, FileResult* result, const nlohmann::json& line,
+                 const std::function<void()>& handedIn = {}) {
+  if (OsCode code = run.journal.Write(line, handedIn)) {
     result->journalFailed = true;
     result->journalCode = code;
     result->end = FileEnd::Failed;
@@ -193,10 +195,13 @@ Outcome PutBack(FileRecord& record, const HeldFile& held,
   return outcome;
 }
 
-// True when the step is done, and in the journal.
-bool StepDone(const Outcome& outcome, Run& run, FileResult* result) {
+// True when the step is done, and in the journal; `handedIn` as
+// JournalStep's.
+bool StepDone(const Outcome& outcome, Run& run, FileResult* result,
+              const std::function<void()>& handedIn = {}) {
   if (outcome.kind != Outcome::Kind::Done) return false;
-  return JournalStep(run, result, JournalLine(outcome, result->record));
+  return JournalStep(run, result, JournalLine(outcome, result->record),
+                     handedIn);
 }
 
 // The file put back first, then the failed step and the put back in the
@@ -336,9 +341,11 @@ void RepairFile(const PlannedFile& file, size_t index, FileTurns& turns,
   } else {
     outcome = Copy(record, held, folder);
   }
-  // The copies' lines in the plan's order.
+  // The copies' lines in the plan's order: the next file's may follow as
+  // soon as this one has its place, and go out in the same flush.
   turn.WaitFirstLine();
-  bool copied = StepDone(outcome, run, result);
+  bool copied =
+      StepDone(outcome, run, result, [&turn] { turn.FirstLineDone(); });
   turn.FirstLineDone();
   if (copied) outcome = Restamp(record, held, run.perstam, result->perstam);
   if (result->journalFailed) return;

@@ -48,7 +48,8 @@ class FileTurns {
   // Waits until every file before `index` has written its copy's line,
   // or come past the copy without one.
   void WaitFirstLine(size_t index);
-  // File `index` has come past its copy's line.
+  // File `index` has its copy's line handed to the journal (in its place,
+  // on the disk or not), or has come past the copy without one.
   void FirstLineDone(size_t index);
   // File `index` has ended, however it ended.
   void Ended(size_t index);
