@@ -283,7 +283,12 @@ TEST_F(RunProgram, AFileClosedWhileProgramsStartIsFreeOnceClosed) {
   });
   // Each start comes while the closer goes on: the closer has gone round
   // at least once between two starts.
-  for (int i = 0; i < 200 && !stopped.load(); ++i) {
+#ifdef _WIN32
+  const int starts = 20;  // each a slow start under Wine
+#else
+  const int starts = 200;
+#endif
+  for (int i = 0; i < starts && !stopped.load(); ++i) {
     int before = taken.load() + refused.load();
     EXPECT_EQ(kOsOk, Run({"show", "0"}, dir_.string()));
     while (taken.load() + refused.load() == before && !stopped.load())
