@@ -57,6 +57,10 @@ OsCode Win32Platform::OwnerOnly(PSECURITY_DESCRIPTOR* descriptor) {
 OsCode Win32Platform::MakeDirectory(const char* path) {
   wchar_t wide[kWideMax];
   if (OsCode code = Wide(path, wide)) return code;
+  return MakeDirectoryAt(wide);
+}
+
+OsCode Win32Platform::MakeDirectoryAt(const wchar_t* wide) {
   // Its maker's alone, as on Linux (0700): the directories the repair
   // makes hold copies of other people's files, and what is made in them
   // takes their rights.
@@ -85,11 +89,15 @@ OsCode Win32Platform::LookAtDirectory(const char* path, DirectoryLook* look) {
 }
 
 OsCode Win32Platform::FlushDirectory(const char* path) {
+  wchar_t wide[kWideMax];
+  if (OsCode code = Wide(path, wide)) return code;
+  return FlushDirectoryAt(wide);
+}
+
+OsCode Win32Platform::FlushDirectoryAt(const wchar_t* wide) {
   // NTFS keeps its names in its journal, and a flush of a file commits
   // that; a directory is flushed besides where that can be had cheaply,
   // for the file systems that keep no journal (FAT on a stick).
-  wchar_t wide[kWideMax];
-  if (OsCode code = Wide(path, wide)) return code;
   HANDLE h = CreateFileW(wide, GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE |
                              FILE_SHARE_DELETE,
@@ -230,6 +238,34 @@ OsCode Win32Platform::CloseDirectory(DirRef dir) {
   if (open->held != INVALID_HANDLE_VALUE) CloseHandle(open->held);
   delete open;
   return kOsOk;
+}
+
+// The names made through an open directory go by its path: the Win32
+// calls make nothing relative to a handle, and the directory, held
+// without sharing its deletion, cannot be renamed meanwhile.
+OsCode Win32Platform::MakeSubdirectory(DirRef parent, const char* name) {
+  wchar_t path[kWideMax];
+  size_t n = 0;
+  if (OsCode code = PathIn(parent, name, 0, path, &n)) return code;
+  path[n] = L'\0';
+  return MakeDirectoryAt(path);
+}
+
+OsCode Win32Platform::CreateInDirectory(DirRef dir, const char* name,
+                                        FileRef* file) {
+  wchar_t path[kWideMax];
+  size_t n = 0;
+  if (OsCode code = PathIn(dir, name, 0, path, &n)) return code;
+  path[n] = L'\0';
+  return CreateNewAt(path, file);
+}
+
+OsCode Win32Platform::FlushOpenDirectory(DirRef dir) {
+  const auto* open = reinterpret_cast<const OpenDir*>(dir.handle);
+  wchar_t path[kWideMax];
+  std::memcpy(path, open->path, open->length * sizeof path[0]);
+  path[open->length] = L'\0';
+  return FlushDirectoryAt(path);
 }
 
 // The path of `name` in the open directory `dir` (the directory's path

@@ -121,6 +121,10 @@ OsCode Win32Platform::Flush(FileRef file) {
 OsCode Win32Platform::CreateNew(const char* name, FileRef* file) {
   wchar_t wide[kWideMax];
   if (OsCode code = Wide(name, wide)) return code;
+  return CreateNewAt(wide, file);
+}
+
+OsCode Win32Platform::CreateNewAt(const wchar_t* wide, FileRef* file) {
   HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

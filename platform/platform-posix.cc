@@ -25,7 +25,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
-#include <shared_mutex>
+#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -513,10 +513,12 @@ class PosixPlatform final : public Platform {
     // child holds a copy of every descriptor until it starts the program,
     // and with it the file's lock, which would outlive our close and keep
     // the next open of the file out (a copy read back, say).
-    std::shared_lock<std::shared_mutex> notStarting(Starting());
+    Starts().BeginClose();
     // After EINTR the descriptor is gone all the same: not a failure.
-    if (close(static_cast<int>(file.handle)) != 0 && errno != EINTR)
-      return LastError();
+    int rc = close(static_cast<int>(file.handle));
+    int error = errno;
+    Starts().EndClose();
+    if (rc != 0 && error != EINTR) return MapErrno(error);
     return kOsOk;
   }
 
@@ -776,6 +778,38 @@ class PosixPlatform final : public Platform {
     return kOsOk;
   }
 
+  OsCode MakeSubdirectory(DirRef parent, const char* name) override {
+    int up = static_cast<int>(parent.handle);
+    // Its maker's alone, as MakeDirectory's; mkdirat never follows a link
+    // under the name: it is taken, whatever it leads to.
+    return Retrying([&] { return mkdirat(up, name, 0700); }) == 0
+               ? kOsOk
+               : MapErrno(errno, ErrnoCall::NewDirectory);
+  }
+
+  OsCode CreateInDirectory(DirRef dir, const char* name,
+                           FileRef* file) override {
+    int at = static_cast<int>(dir.handle);
+    // As CreateNew: its maker's alone until CopyRights, and with O_EXCL
+    // a link under the name is a name taken, never followed.
+    int fd = Retrying([&] {
+      return openat(at, name,
+                    O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY |
+                        O_NOFOLLOW,
+                    0600);
+    });
+    if (fd < 0) return MapErrno(errno, ErrnoCall::NewFile);
+    return LockOrClose(fd, LOCK_EX, file);
+  }
+
+  OsCode FlushOpenDirectory(DirRef dir) override {
+    int fd = static_cast<int>(dir.handle);
+    // As FlushDirectory: EINVAL is a file system with nothing more to do.
+    if (Retrying([&] { return fsync(fd); }) != 0 && errno != EINVAL)
+      return LastError();
+    return kOsOk;
+  }
+
   bool ProgressIsShown() override { return isatty(STDERR_FILENO) == 1; }
 
   uint64_t Milliseconds() override {
@@ -972,12 +1006,7 @@ class PosixPlatform final : public Platform {
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return LastError();
     pid_t child = 0;
     int rc;
-    {
-      // The child has started the program when Spawn returns: the
-      // descriptors it held of ours are closed again.
-      std::unique_lock<std::shared_mutex> starting(Starting());
-      rc = Spawn(&child, path, argv.data(), dir, pipeEnds[1]);
-    }
+    rc = Spawn(&child, path, argv.data(), dir, pipeEnds[1]);
     close(pipeEnds[1]);
     if (rc != 0) {
       close(pipeEnds[0]);
@@ -1318,17 +1347,58 @@ class PosixPlatform final : public Platform {
                                         POSIX_SPAWN_SETSIGMASK);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &all);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &blocked);
-    if (rc == 0)
+    if (rc == 0) {
+      // The child has started the program when posix_spawn returns: the
+      // descriptors it held of ours are closed again.
+      Starts().BeginStart();
       rc = posix_spawn(child, path, &actions, &attributes, argv, environ);
+      Starts().EndStart();
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
   }
 
-  // Held while a program starts (see Close).
-  static std::shared_mutex& Starting() {
-    static std::shared_mutex starting;
-    return starting;
+  // The programs starting and the files being closed meanwhile (see
+  // Close): never both at once. Starts go on beside each other (a child
+  // holds a copy of another's descriptors only until it starts its
+  // program, which holds none of ours), and so do closes; a start waits
+  // only for the closes under way when it asks, and the closes that come
+  // after wait for it. (A lock that let each close in while others were
+  // under way kept a start waiting for as long as files in flight were
+  // being closed one after another, on a share; and a child's copies of
+  // the files open on a share are each flushed there as it starts its
+  // program, a round trip apiece, which starts one at a time added up.)
+  class StartGate {
+   public:
+    void BeginClose() {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return starts_ == 0; });
+      ++closing_;
+    }
+    void EndClose() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--closing_ == 0 && starts_ > 0) changed_.notify_all();
+    }
+    void BeginStart() {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++starts_;
+      changed_.wait(lock, [&] { return closing_ == 0; });
+    }
+    void EndStart() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--starts_ == 0) changed_.notify_all();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t closing_ = 0;
+    size_t starts_ = 0;  // asked for, those starting included
+  };
+  static StartGate& Starts() {
+    static StartGate gate;
+    return gate;
   }
 
   static OsCode WriteAll(int fd, const char* p, size_t n, size_t* done) {

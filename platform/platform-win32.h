@@ -131,6 +131,10 @@ class Win32Platform final : public Platform {
   OsCode OpenInDirectory(DirRef dir, const char* name, TOpenMode mode,
                          FileRef* file, FileFacts* facts) override;
   OsCode CloseDirectory(DirRef dir) override;
+  OsCode MakeSubdirectory(DirRef parent, const char* name) override;
+  OsCode CreateInDirectory(DirRef dir, const char* name,
+                           FileRef* file) override;
+  OsCode FlushOpenDirectory(DirRef dir) override;
 
   // Locks.
   OsCode TakeLock(const char* path, FileRef* file) override;
@@ -203,6 +207,9 @@ class Win32Platform final : public Platform {
 
   // Directories.
   static OsCode OwnerOnly(PSECURITY_DESCRIPTOR* descriptor);
+  static OsCode MakeDirectoryAt(const wchar_t* path);
+  static OsCode FlushDirectoryAt(const wchar_t* path);
+  static OsCode CreateNewAt(const wchar_t* path, FileRef* file);
   OsCode PathIn(DirRef dir, const char* name, size_t spare,
                 wchar_t (&out)[kWideMax], size_t* n) const;
   static OsCode BeginListing(OpenDir* open, size_t n, bool noLink,

@@ -340,6 +340,19 @@ class Platform {
   // Lets go of a directory opened; nothing was written through it, so
   // nothing is lost should this fail.
   virtual OsCode CloseDirectory(DirRef dir) = 0;
+  // Creates the directory `name` in the open directory `parent`, as
+  // MakeDirectory does (its maker's alone; 183 when the name is taken, by
+  // anything, a link included, which is never followed), so that nothing
+  // above `parent` is looked up again.
+  virtual OsCode MakeSubdirectory(DirRef parent, const char* name) = 0;
+  // Creates the regular file `name` in the open directory `dir`, as
+  // CreateNew does (80 when the name is taken, by anything, a link
+  // included, which is never followed).
+  virtual OsCode CreateInDirectory(DirRef dir, const char* name,
+                                   FileRef* file) = 0;
+  // Forces the names made in the open directory `dir` to the disk, as
+  // FlushDirectory does for a path.
+  virtual OsCode FlushOpenDirectory(DirRef dir) = 0;
 
   // True when standard error is a terminal: progress is shown there only.
   virtual bool ProgressIsShown() = 0;

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -252,6 +254,49 @@ TEST_F(RunProgram, TheProgramGetsNoInputAndNoOtherDescriptorOfOurs) {
   ASSERT_EQ(kOsOk, code);
   EXPECT_NE(std::string::npos, Output().find("\nstdin=0\nopen=\n"))
       << Output();
+}
+
+// A program started from one thread while another closes a file it holds
+// alone: once the close returns, the file is free (no child of ours holds
+// a copy of it, and with it its lock), and programs keep starting while
+// files are being closed all the time.
+TEST_F(RunProgram, AFileClosedWhileProgramsStartIsFreeOnceClosed) {
+  const std::string file = (dir_ / "2008K880.6").string();
+  std::atomic<bool> done{false}, stopped{false};
+  std::atomic<int> taken{0}, refused{0};
+  std::thread closer([&] {
+    while (!done.load()) {
+      FileRef mine, again;
+      if (os_.CreateNew(file.c_str(), &mine) != kOsOk) break;
+      (void)os_.Close(mine);
+      OsCode code = os_.Open(file.c_str(), {Access::Read, Sharing::All},
+                             &again);
+      if (code == kOsOk) {
+        (void)os_.Close(again);
+        ++taken;
+      } else {
+        ++refused;
+      }
+      fs::remove(file);
+    }
+    stopped = true;
+  });
+  // Each start comes while the closer goes on: the closer has gone round
+  // at least once between two starts.
+#ifdef _WIN32
+  const int starts = 20;  // each a slow start under Wine
+#else
+  const int starts = 200;
+#endif
+  for (int i = 0; i < starts && !stopped.load(); ++i) {
+    int before = taken.load() + refused.load();
+    EXPECT_EQ(kOsOk, Run({"show", "0"}, dir_.string()));
+    while (taken.load() + refused.load() == before && !stopped.load())
+      std::this_thread::yield();
+  }
+  done = true;
+  closer.join();
+  EXPECT_EQ(0, refused.load()) << taken.load() << " reopened";
 }
 
 TEST_F(RunProgram, AProgramEndedByASignalIsToldApart) {

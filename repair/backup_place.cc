@@ -135,3 +135,127 @@ void CheckRoom(const Plan& plan, bool backupExists, Report& report) {
                Said::Figure(needed), kErrNoRoomFree, Said::Figure(free),
                kErrNoRoomEnd});
 }
+
+namespace {
+
+// Where the last name of `path` begins.
+size_t LastNameAt(const std::string& path) {
+  size_t at = path.size();
+  while (at > 0 && !IsPathSeparator(path[at - 1])) --at;
+  return at;
+}
+
+// `path` without its last name and the separators before it.
+std::string AboveLastName(const std::string& path) {
+  size_t at = LastNameAt(path);
+  while (at > 0 && IsPathSeparator(path[at - 1])) --at;
+  return path.substr(0, at);
+}
+
+}  // namespace
+
+CopyFolders::~CopyFolders() {
+  // Only made names in, each flushed: a close that fails loses nothing.
+  for (auto& [relative, folder] : folders_)
+    if (folder.open) (void)Os().CloseDirectory(folder.dir);
+  if (rootOpen_) (void)Os().CloseDirectory(root_);
+}
+
+OsCode CopyFolders::Open(const std::string& runDirectory) {
+  if (OsCode code = Os().OpenDirectory(runDirectory.c_str(), &root_))
+    return code;
+  rootOpen_ = true;
+  open_ = 1;
+  return kOsOk;
+}
+
+size_t CopyFolders::OpenNow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_;
+}
+
+OsCode CopyFolders::Take(const std::string& relative, DirRef* dir) {
+  if (relative.empty()) {
+    if (!rootOpen_) return kOsPathNotFound;
+    *dir = root_;
+    return kOsOk;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  Folder* folder = &folders_[relative];
+  changed_.wait(lock, [&] { return !folder->reaching; });
+  if (folder->code) return folder->code;
+  if (!folder->open) {
+    // This file reaches it; any other that wants it meanwhile waits.
+    folder->reaching = true;
+    bool made = folder->made;
+    lock.unlock();
+    DirRef reached;
+    OsCode code = Reach(relative, made, &reached);
+    lock.lock();
+    folder->reaching = false;
+    changed_.notify_all();
+    if (code) {
+      folder->code = code;
+      return code;
+    }
+    folder->dir = reached;
+    folder->open = true;
+    folder->made = true;
+    ++open_;
+  } else if (folder->users == 0) {
+    idle_.erase({folder->lastUsed, relative});
+  }
+  ++folder->users;
+  *dir = folder->dir;
+  return kOsOk;
+}
+
+OsCode CopyFolders::Reach(const std::string& relative, bool made,
+                          DirRef* dir) {
+  std::string above = AboveLastName(relative);
+  std::string name = relative.substr(LastNameAt(relative));
+  DirRef parent;
+  if (OsCode code = Take(above, &parent)) return code;
+  OsCode code = kOsOk;
+  if (!made) {
+    // The run's directory is new and ours alone: a name taken there was
+    // taken by one of ours (a folder let go of and now opened again), or
+    // is no folder, which the open below refuses.
+    code = Os().MakeSubdirectory(parent, name.c_str());
+    if (code == kOsOk) code = Os().FlushOpenDirectory(parent);
+    if (code == kOsAlreadyExists) code = kOsOk;
+  }
+  if (code == kOsOk) code = Os().OpenSubdirectory(parent, name.c_str(), dir);
+  Release(above);
+  return code;
+}
+
+void CopyFolders::Release(const std::string& relative) {
+  if (relative.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Folder& folder = folders_.at(relative);
+  folder.lastUsed = ++uses_;
+  if (--folder.users == 0) idle_.insert({folder.lastUsed, relative});
+  CloseIdle();
+}
+
+void CopyFolders::CloseIdle() {
+  while (idle_.size() > kIdleKept) {
+    auto oldest = idle_.begin();
+    Folder& folder = folders_.at(oldest->second);
+    // Only made names in, each flushed: a close that fails loses nothing.
+    (void)Os().CloseDirectory(folder.dir);
+    folder.open = false;
+    --open_;
+    idle_.erase(oldest);
+  }
+}
+
+OsCode HeldCopyFolder::Take(const std::string& backupName) {
+  size_t at = LastNameAt(backupName);
+  name_ = backupName.substr(at);
+  relative_ = AboveLastName(backupName);
+  if (OsCode code = folders_.Take(relative_, &dir_)) return code;
+  held_ = true;
+  return kOsOk;
+}

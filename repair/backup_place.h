@@ -5,8 +5,16 @@
 // room for every copy the plan makes.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "platform/platform.h"
 #include "repair/plan.h"
 #include "repair/report.h"
 
@@ -28,3 +36,80 @@ void MakeBackupDirectory(const std::string& backup, Report& report);
 // copies keep its holes) against the room free where they go; too little
 // is said with both figures, and the program ends (exit 2).
 void CheckRoom(const Plan& plan, bool backupExists, Report& report);
+
+// The folders of a run's copies beneath the run's own directory, shared by
+// the files in flight. Each is made once, through the folder above it,
+// and its name flushed there before anyone is given it; a file that wants
+// a folder another is making waits for it rather than racing to make it.
+// Each is opened through the folder above it, never through a link, and
+// stays open while a file in flight uses it; of those no file uses, the
+// last few used stay open for the files to come (kIdleKept), so that a
+// run of any size holds a bounded number of handles.
+class CopyFolders {
+ public:
+  static constexpr size_t kIdleKept = 32;
+
+  CopyFolders() = default;
+  ~CopyFolders();
+  CopyFolders(const CopyFolders&) = delete;
+  CopyFolders& operator=(const CopyFolders&) = delete;
+
+  // Opens the run's own directory, `runDirectory`, once.
+  OsCode Open(const std::string& runDirectory);
+  // The folder `relative` (its names beneath the run's directory; "" is
+  // the run's directory itself), made where it is not yet, open in *dir
+  // until Release. A folder that could not be made or opened gives its
+  // code to every file that asks for it.
+  OsCode Take(const std::string& relative, DirRef* dir);
+  void Release(const std::string& relative);
+  // Handles open now, the run's directory's included.
+  size_t OpenNow();
+
+ private:
+  struct Folder {
+    DirRef dir;
+    bool open = false;
+    bool made = false;     // by this run, its name flushed
+    bool reaching = false;  // being made or opened, by one file
+    size_t users = 0;
+    uint64_t lastUsed = 0;
+    OsCode code = kOsOk;
+  };
+  OsCode Reach(const std::string& relative, bool made, DirRef* dir);
+  void CloseIdle();
+
+  DirRef root_;
+  bool rootOpen_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, Folder> folders_;
+  std::set<std::pair<uint64_t, std::string>> idle_;  // open, unused
+  uint64_t uses_ = 0;
+  size_t open_ = 0;
+};
+
+// A copy's folder taken from CopyFolders for one file, released however
+// the file's work ends.
+class HeldCopyFolder {
+ public:
+  explicit HeldCopyFolder(CopyFolders& folders) : folders_(folders) {}
+  ~HeldCopyFolder() {
+    if (held_) folders_.Release(relative_);
+  }
+  HeldCopyFolder(const HeldCopyFolder&) = delete;
+  HeldCopyFolder& operator=(const HeldCopyFolder&) = delete;
+
+  // The folder of `backupName` (relative to the run's directory); its
+  // last name is then name().
+  OsCode Take(const std::string& backupName);
+  DirRef dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+  bool held() const { return held_; }
+
+ private:
+  CopyFolders& folders_;
+  std::string relative_;
+  std::string name_;
+  DirRef dir_;
+  bool held_ = false;
+};

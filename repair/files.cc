@@ -201,49 +201,89 @@ bool LetGoOfWhole(FileRef source, FileRef copy, uint64_t copied,
 
 // The copy must be on the disk, under its name, before the file it stands
 // for is touched: after a power cut it may be the only good one. Flushed,
-// closed, its name flushed, and read back.
-bool PutOnTheDisk(FileRef copy, const char* to, const char* toDirectory,
-                  const Digest& digest, FileFault* fault) {
+// its name flushed with its folder, then read back through the handle it
+// was made with, and closed.
+bool PutOnTheDisk(FileRef copy, DirRef folder, const Digest& digest,
+                  FileFault* fault) {
   if (OsCode code = Os().Flush(copy)) {
     Abandon(copy);
     return Fail(fault, FileRole::Copy, code);
   }
-  if (!Close(copy, FileRole::Copy, fault)) return false;
-  if (OsCode code = Os().FlushDirectory(toDirectory))
+  if (OsCode code = Os().FlushOpenDirectory(folder)) {
+    Abandon(copy);
     return Fail(fault, FileRole::Directory, code);
+  }
   Digest back;
-  if (!DigestFile(to, FileRole::Copy, &back, fault)) return false;
+  if (!DigestOpened(copy, FileRole::Copy, &back, fault)) return false;
   if (!SameDigest(back, digest)) return Mismatch(fault, FileRole::Copy);
   return true;
 }
 
+// Runs `work` on the folder of `path`, opened by its path for the
+// while, with the name `path` has there.
+template <typename Work>
+bool InFolderOf(const char* path, FileRole role, FileFault* fault,
+                Work work) {
+  DirRef folder;
+  if (OsCode code = Os().OpenDirectory(DirectoryOf(path).c_str(), &folder))
+    return Fail(fault, role, code);
+  bool done = work(folder, NameOf(path).c_str());
+  // Only made names in: a close that fails loses nothing.
+  (void)Os().CloseDirectory(folder);
+  return done;
+}
+
 }  // namespace
 
-bool CopyToNew(const FileAt& at, const char* to, const char* toDirectory,
-               Digest* digest, FileFault* fault) {
+bool CopyToNew(const FileAt& at, const char* to, Digest* digest,
+               FileFault* fault) {
+  return InFolderOf(to, FileRole::Directory, fault,
+                    [&](DirRef folder, const char* name) {
+                      return CopyToNewIn(at, folder, name, digest, fault);
+                    });
+}
+
+bool CopyToNewIn(const FileAt& at, DirRef folder, const char* name,
+                 Digest* digest, FileFault* fault) {
   FileRef source;
   if (!OpenAt(at, FileRole::Ledger, kReadShared, &source, fault))
     return false;
   FileRef copy;
-  if (OsCode code = Os().CreateNew(to, &copy)) {
+  if (OsCode code = Os().CreateInDirectory(folder, name, &copy)) {
     Abandon(source);
     return Fail(fault, FileRole::Copy, code);
   }
   return CopyBytes(source, copy, digest, fault) &&
          LetGoOfWhole(source, copy, digest->size, fault) &&
-         PutOnTheDisk(copy, to, toDirectory, *digest, fault);
+         PutOnTheDisk(copy, folder, *digest, fault);
 }
 
 bool CopyOver(const char* from, const FileAt& at, const Digest& expected,
               FileFault* fault) {
+  return InFolderOf(from, FileRole::Copy, fault,
+                    [&](DirRef folder, const char* name) {
+                      return CopyOverFrom(folder, name, at, expected, fault);
+                    });
+}
+
+bool CopyOverFrom(DirRef folder, const char* name, const FileAt& at,
+                  const Digest& expected, FileFault* fault) {
+  FileRef source;
+  FileFacts facts;
+  if (OsCode code =
+          Os().OpenInDirectory(folder, name, kReadShared, &source, &facts))
+    return Fail(fault, FileRole::Copy, code);
   // The backup is checked whole before a byte of the file is written, so
   // that a damaged backup never replaces anything.
   Digest backup;
-  if (!DigestFile(from, FileRole::Copy, &backup, fault)) return false;
-  if (!SameDigest(backup, expected)) return Mismatch(fault, FileRole::Copy);
-  FileRef source;
-  if (OsCode code = Os().Open(from, kReadShared, &source))
-    return Fail(fault, FileRole::Copy, code);
+  if (!DigestOpenFile(source, FileRole::Copy, &backup, fault)) {
+    Abandon(source);
+    return false;
+  }
+  if (!SameDigest(backup, expected)) {
+    Abandon(source);
+    return Mismatch(fault, FileRole::Copy);
+  }
   FileRef target;
   if (!OpenAt(at, FileRole::Ledger, kWriteAlone, &target, fault)) {
     Abandon(source);
@@ -281,10 +321,23 @@ bool CompareWithBackup(const FileAt& at, const char* backup,
                        LedgerPeriod period, Comparison* comparison,
                        FileFault* fault) {
   *comparison = Comparison{};
+  return InFolderOf(backup, FileRole::Copy, fault,
+                    [&](DirRef folder, const char* name) {
+                      return CompareWithCopyIn(at, folder, name, period,
+                                               comparison, fault);
+                    });
+}
+
+bool CompareWithCopyIn(const FileAt& at, DirRef folder, const char* name,
+                       LedgerPeriod period, Comparison* comparison,
+                       FileFault* fault) {
+  *comparison = Comparison{};
   FileRef file;
   if (!OpenAt(at, FileRole::Ledger, kReadShared, &file, fault)) return false;
   FileRef copy;
-  if (OsCode code = Os().Open(backup, kReadShared, &copy)) {
+  FileFacts facts;
+  if (OsCode code =
+          Os().OpenInDirectory(folder, name, kReadShared, &copy, &facts)) {
     Abandon(file);
     return Fail(fault, FileRole::Copy, code);
   }

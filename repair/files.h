@@ -24,18 +24,25 @@ bool DigestFile(const FileAt& path, FileRole role, Digest* digest,
 bool DigestOpened(FileRef file, FileRole role, Digest* digest,
                   FileFault* fault);
 
-// Copies the ledger `from` into its copy `to`, a name that must not exist
-// yet, in directory `toDirectory`: the copy is flushed, its name flushed with its directory,
-// and it is read back from the disk and compared with what was read from
-// `from` (`digest`). A copy that fails is left where it is, never used.
-bool CopyToNew(const FileAt& from, const char* to, const char* toDirectory,
-               Digest* digest, FileFault* fault);
+// Copies the ledger `from` into its copy `name` of the open folder
+// `folder`, a name that must not exist yet: the copy is flushed, its name
+// flushed with its folder, and it is read back through the handle it was
+// made with and compared with what was read from `from` (`digest`). A
+// copy that fails is left where it is, never used. CopyToNew does the
+// same for the copy at path `to`, its folder opened by that path.
+bool CopyToNewIn(const FileAt& from, DirRef folder, const char* name,
+                 Digest* digest, FileFault* fault);
+bool CopyToNew(const FileAt& from, const char* to, Digest* digest,
+               FileFault* fault);
 
 // Writes the bytes of the copy `from` over the ledger `to` in place (its name,
 // identity, links and rights stay), sets its size to match and flushes it.
 // `expected` is what `from` must hold; a copy that does not is not used.
 bool CopyOver(const char* from, const FileAt& to, const Digest& expected,
               FileFault* fault);
+// The same with the copy `name` of the open folder `folder`.
+bool CopyOverFrom(DirRef folder, const char* name, const FileAt& to,
+                  const Digest& expected, FileFault* fault);
 
 // The digest and the copy over on files already open, for a caller that
 // has made sure which files they are (an undo, which opens each through
@@ -65,6 +72,10 @@ struct Comparison {
   Digest digest;                   // of the file
 };
 bool CompareWithBackup(const FileAt& path, const char* backup,
+                       LedgerPeriod period, Comparison* comparison,
+                       FileFault* fault);
+// The same with the copy `name` of the open folder `folder`.
+bool CompareWithCopyIn(const FileAt& path, DirRef folder, const char* name,
                        LedgerPeriod period, Comparison* comparison,
                        FileFault* fault);
 // The same on the two files open (see DigestOpenFile).

@@ -21,7 +21,7 @@ TEST(CopyToNew, TakesNoExistingNameAndLeavesItAsItWas) {
   os.files[kTo].data = "what was here";
   Digest digest;
   FileFault fault;
-  EXPECT_FALSE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+  EXPECT_FALSE(CopyToNew(kFrom.c_str(), kTo.c_str(), &digest,
                          &fault));
   EXPECT_EQ(80, fault.code);
   EXPECT_EQ(FileRole::Copy, fault.role);
@@ -36,7 +36,7 @@ TEST(CopyToNew, IsOnTheDiskUnderItsNameAndReadBack) {
   os.files[kFrom].data = data;
   Digest digest;
   FileFault fault;
-  ASSERT_TRUE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+  ASSERT_TRUE(CopyToNew(kFrom.c_str(), kTo.c_str(), &digest,
                         &fault));
   EXPECT_EQ(data, os.files[kTo].data);
   EXPECT_EQ(data.size(), digest.size);
@@ -76,7 +76,7 @@ TEST(CopyToNew, PiecesOfZerosAreLeftHoles) {
     os.files[kFrom].data = c.data;
     Digest digest;
     FileFault fault;
-    ASSERT_TRUE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+    ASSERT_TRUE(CopyToNew(kFrom.c_str(), kTo.c_str(), &digest,
                           &fault))
         << c.what;
     EXPECT_EQ(c.data, os.files[kTo].data) << c.what;
@@ -103,7 +103,7 @@ TEST(CopyToNew, AReadBackThatDiffersIsFound) {
   os.files[kFrom].data = RandomLedger(3, 1, 3);
   Digest digest;
   FileFault fault;
-  EXPECT_FALSE(CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+  EXPECT_FALSE(CopyToNew(kFrom.c_str(), kTo.c_str(), &digest,
                          &fault));
   EXPECT_TRUE(fault.mismatch);
   EXPECT_EQ(FileRole::Copy, fault.role);
@@ -132,7 +132,7 @@ TEST(CopyToNew, AReadThatEndsBeforeTheFileDoesIsNoCopy) {
   Digest digest;
   FileFault fault;
   auto copy = [&] {
-    CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest, &fault);
+    CopyToNew(kFrom.c_str(), kTo.c_str(), &digest, &fault);
   };
   int read = NthRead(setup, copy, kFrom, 1);
   ASSERT_NE(0, read);
@@ -142,7 +142,7 @@ TEST(CopyToNew, AReadThatEndsBeforeTheFileDoesIsNoCopy) {
   os.faultKind = FaultKind::Short;
   os.shortBytes = 17;
   EXPECT_FALSE(
-      CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest, &fault));
+      CopyToNew(kFrom.c_str(), kTo.c_str(), &digest, &fault));
   EXPECT_TRUE(fault.mismatch);
   EXPECT_EQ(data, os.files[kFrom].data);
   EXPECT_EQ(0, os.openFiles);
@@ -264,7 +264,7 @@ TEST(FileFault, NamesTheFileByItsRole) {
     Comparison comparison;
     switch (c.work) {
       case Work::CopyToNew:
-        done = CopyToNew(kFrom.c_str(), kTo.c_str(), kDir.c_str(), &digest,
+        done = CopyToNew(kFrom.c_str(), kTo.c_str(), &digest,
                          &fault);
         break;
       case Work::CopyOver:

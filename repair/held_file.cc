@@ -70,6 +70,22 @@ bool HeldFile::Reach(const std::string& root, bool rootIsFile,
   return true;
 }
 
+bool HeldFile::Reach(DirRef top, const std::string& root, bool rootIsFile,
+                     const std::string& path, const FileFacts& identity,
+                     FileFault* fault) {
+  path_ = path;
+  identity_ = identity;
+  std::string rest = rootIsFile ? NameOf(root) : path.substr(root.size());
+  bool below = false;
+  if (OsCode code = WalkDown(top, rest, &dir_, &below, &name_)) {
+    Fail(fault, FileRole::Ledger, code);
+    fault->moved = NameMoved(code);
+    return false;
+  }
+  open_ = below;
+  return true;
+}
+
 OsCode HeldFile::OpenAny(TOpenMode mode, FileRef* file,
                          FileFacts* facts) const {
   return Os().OpenInDirectory(dir_, name_.c_str(), mode, file, facts);

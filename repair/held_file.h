@@ -66,6 +66,12 @@ class HeldFile {
   bool Reach(const std::string& root, bool rootIsFile,
              const std::string& path, const FileFacts& identity,
              FileFault* fault);
+  // The same from `top`, the directory `root` or (with `rootIsFile`) the
+  // file's own directory, opened by the caller once for all the tree's
+  // files: it stays the caller's, open while this lives.
+  bool Reach(DirRef top, const std::string& root, bool rootIsFile,
+             const std::string& path, const FileFacts& identity,
+             FileFault* fault);
   // Opens the file under `mode`; kOsLinkRefused when the name is now a
   // link or leads to another file.
   OsCode Open(TOpenMode mode, FileRef* file) const;

@@ -73,6 +73,11 @@ OsCode Journal::Append(const char* path) {
 }
 
 OsCode Journal::Write(const nlohmann::json& line) {
+  return Write(line, std::function<void()>());
+}
+
+OsCode Journal::Write(const nlohmann::json& line,
+                      const std::function<void()>& handedIn) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Lines added and not yet flushed go out first, in their order.
   if (!added_.empty()) {
@@ -82,6 +87,7 @@ OsCode Journal::Write(const nlohmann::json& line) {
   }
   waiting_ += Text(line);
   const uint64_t mine = ++written_;
+  if (handedIn) handedIn();
   for (;;) {
     if (ended_ >= mine) {
       // The batch it went out in ended: it failed if a failed one held it.

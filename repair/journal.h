@@ -40,6 +40,13 @@ class Journal {
   // beside it. Lines that cannot be written whole are cut back off the
   // journal, which ends where it did before them.
   OsCode Write(const nlohmann::json& line);
+  // The same, calling `handedIn` as soon as the line has its place among
+  // the lines (before it is on the disk), under the journal's own lock:
+  // writers whose lines must go out in an order let the next one in then,
+  // and their lines still share a write and a flush. It must not call
+  // the journal.
+  OsCode Write(const nlohmann::json& line,
+               const std::function<void()>& handedIn);
   // Hands in one line for a Flush to write and put on the disk with those
   // before it, in one write (a large batch in a few), cut back as above:
   // on a share each write is a round trip. A Write meanwhile writes them

@@ -111,14 +111,15 @@ TEST(RepairRecovery, APutBackThatFailsIsNotRecordedAsDone) {
 // no lock on the ledger: it is a backup that failed, exit 2, not a file
 // refused with exit 1 while the run goes on.
 TEST(RepairRecovery, ABackupHeldByAnotherProgramIsABackupFailure) {
-  for (const char* what : {"create", "open"}) {
+  for (const char* what : {"create", "read"}) {
     SCOPED_TRACE(what);
     Office office = SmallOffice();
     const OfficeLedger& held = office.ledgers[1];
     FakePlatform os;
     office.Put(os);
     office.PlayPerstam(os);
-    // "create" makes the copy; the first "open" of it is its read-back.
+    // "create" makes the copy; the first "read" of it is its read-back,
+    // through the handle it was made with.
     os.failCalls.insert({what, office.BackupOf(held)});
     os.faultCode = 32;
     EXPECT_EQ(2, Repair(os, office)) << os.console;

@@ -115,6 +115,11 @@ void Carry(const Plan& plan, Run& run, Report& report) {
   // perstam's own directory for a file whose folder takes no name from us
   // is made in the run's directory.
   SpareRunPlace spare(run.directory);
+  // Each tree's top and the run's directory, opened once: the files'
+  // steps look up no whole path again.
+  RunHandles handles;
+  if (OsCode code = handles.Open(plan.trees, run.directory))
+    FailEarly(report, "backup", kErrBackup, run.directory, code);
   teller.RunDirectory(report, run);
   JournalPlan(plan, run, report);
 
@@ -141,7 +146,7 @@ void Carry(const Plan& plan, Run& run, Report& report) {
         result = FileResult{};
         const PlannedFile& file = plan.files[i];
         RepairFile(file, i, turns, plan.trees[file.tree],
-                   BackupName(plan, file), run, &result);
+                   BackupName(plan, file), run, handles, &result);
       },
       [&](size_t i, std::exception_ptr error) {
         if (error) std::rethrow_exception(error);

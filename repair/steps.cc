@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 #include <string>
@@ -77,8 +78,9 @@ bool EndsWith(const ProgramRun& run, const char* text) {
 // Writes a step's line into the journal, on the disk before the next step
 // begins. A journal that cannot take it stops the file where it stands,
 // and then the run: it could not go on telling the truth.
-bool JournalStep(Run& run, FileResult* result, const nlohmann::json& line) {
-  if (OsCode code = run.journal.Write(line)) {
+bool JournalStep(Run& run, FileResult* result, const nlohmann::json& line,
+                 const std::function<void()>& handedIn = {}) {
+  if (OsCode code = run.journal.Write(line, handedIn)) {
     result->journalFailed = true;
     result->journalCode = code;
     result->end = FileEnd::Failed;
@@ -87,13 +89,18 @@ bool JournalStep(Run& run, FileResult* result, const nlohmann::json& line) {
   return true;
 }
 
-// 1. The copy, on the disk and read back, before the file is touched.
-Outcome Copy(FileRecord& record, const HeldFile& held) {
-  std::string directory = DirectoryOf(record.backup);
+// 1. The copy, on the disk and read back, before the file is touched: in
+// its folder, made once for the run and held open for the file's steps.
+Outcome Copy(FileRecord& record, const HeldFile& held,
+             HeldCopyFolder& folder) {
   FileFault fault;
-  if (!MakeDirectoryPath(directory, &fault) ||
-      !CopyToNew(held, record.backup.c_str(), directory.c_str(),
-                 &record.before, &fault)) {
+  OsCode code = folder.Take(record.backupName);
+  if (code) {
+    fault.role = FileRole::Directory;
+    fault.code = code;
+  }
+  if (code || !CopyToNewIn(held, folder.dir(), folder.name().c_str(),
+                           &record.before, &fault)) {
     if (fault.moved) return Refused(FileStep::Copy, Refusal::Changed);
     // Another program took the file since the plan: perstam would end with
     // "I/O error 32." just as well. Nothing was copied nor touched.
@@ -141,11 +148,11 @@ Outcome Restamp(FileRecord& record, const HeldFile& held,
 
 // 3. The check: the file is its copy re-stamped, byte for byte.
 Outcome Check(FileRecord& record, const HeldFile& held,
-              LedgerPeriod period) {
+              const HeldCopyFolder& folder, LedgerPeriod period) {
   Comparison check;
   FileFault fault;
-  if (!CompareWithBackup(held, record.backup.c_str(), period, &check,
-                         &fault)) {
+  if (!CompareWithCopyIn(held, folder.dir(), folder.name().c_str(), period,
+                         &check, &fault)) {
     // Re-stamped, then put out of reach: what is under its name now is
     // not ours to check nor to put back.
     if (fault.moved) return Refused(FileStep::Check, Refusal::Changed);
@@ -169,7 +176,8 @@ Outcome Check(FileRecord& record, const HeldFile& held,
 
 // After a failed step: the copy written back over the file, unless the
 // file is as it was.
-Outcome PutBack(FileRecord& record, const HeldFile& held) {
+Outcome PutBack(FileRecord& record, const HeldFile& held,
+                const HeldCopyFolder& folder) {
   Outcome outcome = Done(FileStep::PutBack);
   if (!record.copied) return outcome;  // nothing was touched
   Digest now;
@@ -179,27 +187,31 @@ Outcome PutBack(FileRecord& record, const HeldFile& held) {
     return outcome;
   // Never over another file put under the name: the put back fails, with
   // the name's refusal as its reason.
-  if (!CopyOver(record.backup.c_str(), held, record.before, &fault))
+  if (!CopyOverFrom(folder.dir(), folder.name().c_str(), held,
+                    record.before, &fault))
     return Failed(FileStep::PutBack, Failure::Restore, fault.code,
                   fault.mismatch);
   outcome.restored = true;
   return outcome;
 }
 
-// True when the step is done, and in the journal.
-bool StepDone(const Outcome& outcome, Run& run, FileResult* result) {
+// True when the step is done, and in the journal; `handedIn` as
+// JournalStep's.
+bool StepDone(const Outcome& outcome, Run& run, FileResult* result,
+              const std::function<void()>& handedIn = {}) {
   if (outcome.kind != Outcome::Kind::Done) return false;
-  return JournalStep(run, result, JournalLine(outcome, result->record));
+  return JournalStep(run, result, JournalLine(outcome, result->record),
+                     handedIn);
 }
 
 // The file put back first, then the failed step and the put back in the
 // journal; the run is to stop.
-void Fail(const Outcome& failed, const HeldFile& held, Run& run,
-          FileResult* result) {
+void Fail(const Outcome& failed, const HeldFile& held,
+          const HeldCopyFolder& folder, Run& run, FileResult* result) {
   FileRecord& record = result->record;
   result->end = FileEnd::Failed;
   result->outcome = failed;
-  result->putBack = PutBack(record, held);
+  result->putBack = PutBack(record, held, folder);
   if (!JournalStep(run, result, JournalLine(failed, record))) return;
   nlohmann::json restored = JournalLine(result->putBack, record);
   if (!restored.is_null()) (void)JournalStep(run, result, restored);
@@ -283,9 +295,28 @@ void FileTurns::Ended(size_t index) {
   changed_.notify_all();
 }
 
+RunHandles::~RunHandles() {
+  // Only looked through: nothing is lost should closing one fail.
+  for (const Top& top : tops)
+    if (top.code == kOsOk) (void)Os().CloseDirectory(top.dir);
+}
+
+OsCode RunHandles::Open(const std::vector<Tree>& trees,
+                        const std::string& directory) {
+  tops.resize(trees.size());
+  for (size_t i = 0; i < trees.size(); ++i) {
+    // As the command line names it, a link to a directory followed: the
+    // names below are each looked up through the one above, never so.
+    std::string top =
+        trees[i].isFile ? DirectoryOf(trees[i].given) : trees[i].given;
+    tops[i].code = Os().OpenDirectory(top.c_str(), &tops[i].dir);
+  }
+  return folders.Open(directory);
+}
+
 void RepairFile(const PlannedFile& file, size_t index, FileTurns& turns,
                 const Tree& tree, const std::string& backupName, Run& run,
-                FileResult* result) {
+                RunHandles& handles, FileResult* result) {
   TurnsKept turn(turns, index);
   FileRecord& record = result->record;
   record.path = file.path;
@@ -295,24 +326,31 @@ void RepairFile(const PlannedFile& file, size_t index, FileTurns& turns,
   record.identity = file.identity;
 
   HeldFile held;
+  HeldCopyFolder folder(handles.folders);
   FileFault fault;
   Outcome outcome;
-  if (!held.Reach(tree.given, tree.isFile, file.path, file.identity,
-                  &fault)) {
+  const RunHandles::Top& top = handles.tops.at(file.tree);
+  bool reached = top.code == kOsOk &&
+                 held.Reach(top.dir, tree.given, tree.isFile, file.path,
+                            file.identity, &fault);
+  if (top.code) fault.code = top.code;
+  if (!reached) {
     outcome = fault.moved ? Refused(FileStep::Copy, Refusal::Changed)
                           : Failed(FileStep::Copy, Failure::Backup,
                                    fault.code);
   } else {
-    outcome = Copy(record, held);
+    outcome = Copy(record, held, folder);
   }
-  // The copies' lines in the plan's order.
+  // The copies' lines in the plan's order: the next file's may follow as
+  // soon as this one has its place, and go out in the same flush.
   turn.WaitFirstLine();
-  bool copied = StepDone(outcome, run, result);
+  bool copied =
+      StepDone(outcome, run, result, [&turn] { turn.FirstLineDone(); });
   turn.FirstLineDone();
   if (copied) outcome = Restamp(record, held, run.perstam, result->perstam);
   if (result->journalFailed) return;
   if (StepDone(outcome, run, result))
-    outcome = Check(record, held, file.period);
+    outcome = Check(record, held, folder, file.period);
   if (result->journalFailed) return;
   if (StepDone(outcome, run, result)) {
     result->end = FileEnd::Repaired;
@@ -326,7 +364,7 @@ void RepairFile(const PlannedFile& file, size_t index, FileTurns& turns,
     (void)JournalStep(run, result, JournalLine(outcome, record));
     return;
   }
-  Fail(outcome, held, run, result);
+  Fail(outcome, held, folder, run, result);
 }
 
 FileEnd TellFile(FileResult& result, Run& run, Report& report) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/program_run.h"
+#include "repair/backup_place.h"
 #include "repair/outcome.h"
 #include "repair/plan.h"
 #include "repair/report.h"
@@ -46,7 +48,8 @@ class FileTurns {
   // Waits until every file before `index` has written its copy's line,
   // or come past the copy without one.
   void WaitFirstLine(size_t index);
-  // File `index` has come past its copy's line.
+  // File `index` has its copy's line handed to the journal (in its place,
+  // on the disk or not), or has come past the copy without one.
   void FirstLineDone(size_t index);
   // File `index` has ended, however it ended.
   void Ended(size_t index);
@@ -59,17 +62,38 @@ class FileTurns {
   std::vector<unsigned char> ended_;
 };
 
+// What a run holds open for its files' steps, so that none of them looks
+// a whole path up again: the directory each tree's names begin in (the
+// tree, or a file tree's own directory), opened once, or why it could not
+// be; and the copies' folders.
+struct RunHandles {
+  struct Top {
+    DirRef dir;
+    OsCode code = kOsPathNotFound;
+  };
+  RunHandles() = default;
+  ~RunHandles();
+  RunHandles(const RunHandles&) = delete;
+  RunHandles& operator=(const RunHandles&) = delete;
+  // Opens each tree's top and the run's directory.
+  OsCode Open(const std::vector<Tree>& trees, const std::string& directory);
+
+  std::vector<Top> tops;  // by tree
+  CopyFolders folders;
+};
+
 // Repairs `file`, of `tree`, into `backupName` in the run's directory,
 // telling each step in the run's journal (on the disk before the next
 // step begins) and what it came to in `result`. Every step reaches the
-// file through its directories as HeldFile does: a file whose name no
-// longer leads to the file the plan saw is refused. After a failure the
+// file through its directories as HeldFile does, from the tree's top in
+// `handles`, and its copy through the copy's folder there: a file whose
+// name no longer leads to the file the plan saw is refused. After a failure the
 // file is put back first. Several files may be repaired at once, each on
 // a thread of its own: nothing here tells or ends the process.
 // `index` is the file's in the plan, for its turns.
 void RepairFile(const PlannedFile& file, size_t index, FileTurns& turns,
                 const Tree& tree, const std::string& backupName, Run& run,
-                FileResult* result);
+                RunHandles& handles, FileResult* result);
 
 // Tells what a file came to, on the one thread that tells: Failed after a
 // failure of the file's or of the journal's, which is to stop the run.

@@ -5,6 +5,7 @@ target_sources(perstam_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/repair/repair_test.cc
   ${CMAKE_SOURCE_DIR}/repair/backup_place_test.cc
   ${CMAKE_SOURCE_DIR}/repair/races_test.cc
+  ${CMAKE_SOURCE_DIR}/repair/copy_folders_test.cc
   ${CMAKE_SOURCE_DIR}/repair/recovery_test.cc
   ${CMAKE_SOURCE_DIR}/repair/outcome_words_test.cc
   ${CMAKE_SOURCE_DIR}/repair/perstam_said_test.cc

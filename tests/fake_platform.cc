@@ -146,6 +146,7 @@ bool FakePlatform::FindEntry(const char* name, bool* isDirectory) {
 
 OsCode FakePlatform::Open(const char* name, TOpenMode mode, FileRef* file) {
   FileCall call(*this, "open", name);
+  wholePathCalls.push_back(std::string("open ") + name);
   if (call.fails) return faultCode;
   return OpenLocked(name, mode, file);
 }
@@ -291,6 +292,7 @@ OsCode FakePlatform::NewNameError(const std::string& name,
 
 OsCode FakePlatform::CreateNew(const char* name, FileRef* file) {
   FileCall call(*this, "create", name);
+  wholePathCalls.push_back(std::string("create ") + name);
   if (call.fails) return faultCode;
   if (OsCode code = NewNameError(name, kOsFileExists)) return code;
   files[name] = FakeFile{};
@@ -315,6 +317,7 @@ OsCode FakePlatform::CopyRights(FileRef from, FileRef to) {
 
 OsCode FakePlatform::MakeDirectory(const char* path) {
   FileCall call(*this, "mkdir", path);
+  wholePathCalls.push_back(std::string("mkdir ") + path);
   if (call.fails) return faultCode;
   if (OsCode code = NewNameError(path, kOsAlreadyExists)) return code;
   files[path].isDirectory = true;
@@ -323,6 +326,7 @@ OsCode FakePlatform::MakeDirectory(const char* path) {
 
 OsCode FakePlatform::FlushDirectory(const char* path) {
   FileCall call(*this, "flushdir", path);
+  wholePathCalls.push_back(std::string("flushdir ") + path);
   if (call.fails) return faultCode;
   if (!IsDirectory(path))
     return files.count(path) ? kOsPathNotFound : kOsFileNotFound;
@@ -468,6 +472,7 @@ OsCode FakePlatform::ListDirectory(const char* path,
   OsCode code;
   {
     FileCall call(*this, "list", path);
+    wholePathCalls.push_back(std::string("list ") + path);
     if (call.fails) return faultCode;
     code = Listing(path, &children);
   }
@@ -479,6 +484,7 @@ OsCode FakePlatform::ListDirectory(const char* path,
 
 OsCode FakePlatform::OpenDirectory(const char* path, DirRef* dir) {
   FileCall call(*this, "list", path);
+  wholePathCalls.push_back(std::string("list ") + path);
   if (call.fails) return faultCode;
   std::vector<std::pair<std::string, EntryKind>> children;
   if (OsCode code = Listing(path, &children)) return code;
@@ -538,6 +544,33 @@ OsCode FakePlatform::OpenSubdirectory(DirRef parent, const char* name,
   dir->handle = static_cast<intptr_t>(directories_.size() - 1);
   maxOpenDirectories = std::max(maxOpenDirectories, ++openDirectories);
   openDirectoryNames.insert(path);
+  return kOsOk;
+}
+
+OsCode FakePlatform::MakeSubdirectory(DirRef parent, const char* name) {
+  const std::string path = PathOf(parent) + kPathSeparator + name;
+  FileCall call(*this, "mkdir", path);
+  if (call.fails) return faultCode;
+  if (OsCode code = NewNameError(path, kOsAlreadyExists)) return code;
+  files[path].isDirectory = true;
+  return kOsOk;
+}
+
+OsCode FakePlatform::CreateInDirectory(DirRef dir, const char* name,
+                                       FileRef* file) {
+  const std::string path = PathOf(dir) + kPathSeparator + name;
+  FileCall call(*this, "create", path);
+  if (call.fails) return faultCode;
+  if (OsCode code = NewNameError(path, kOsFileExists)) return code;
+  files[path] = FakeFile{};
+  return OpenLocked(path, {Access::ReadWrite, Sharing::None}, file);
+}
+
+OsCode FakePlatform::FlushOpenDirectory(DirRef dir) {
+  const std::string path = PathOf(dir);
+  FileCall call(*this, "flushdir", path);
+  if (call.fails) return faultCode;
+  flushedDirectories.insert(path);
   return kOsOk;
 }
 

@@ -101,6 +101,13 @@ class FakePlatform : public Platform {
   // RunProgram, CreateNew, SetSize, MakeDirectory, FlushDirectory.
   int calls = 0;
   std::vector<std::string> callLog;
+  // The calls that named their file or directory by its whole path, each
+  // a lookup of every name on the way on a real system: "what path". The
+  // calls made through a directory open (MakeSubdirectory,
+  // CreateInDirectory, FlushOpenDirectory, OpenInDirectory,
+  // OpenSubdirectory) log as their by-path kin do ("mkdir", "create",
+  // "flushdir", "open", "list"), with the whole path, and are not here.
+  std::vector<std::string> wholePathCalls;
   // The file each logged call concerned, by position ("" for the console).
   std::vector<std::string> callFiles;
   int failAt = 0;  // the 1-based call to fail; 0 = none
@@ -336,6 +343,10 @@ class FakePlatform : public Platform {
   OsCode OpenSubdirectory(DirRef parent, const char* name,
                           DirRef* dir) override;
   OsCode CloseDirectory(DirRef dir) override;
+  OsCode MakeSubdirectory(DirRef parent, const char* name) override;
+  OsCode CreateInDirectory(DirRef dir, const char* name,
+                           FileRef* file) override;
+  OsCode FlushOpenDirectory(DirRef dir) override;
   // `guards` for the name, else Link for a link among `files`, else
   // Kept; not counted.
   OsCode GuardOf(const char* path, NameGuard* guard) override;
@@ -404,6 +415,7 @@ class FakePlatform : public Platform {
   void ProcessEnded();
   // The name a file handle was opened under, as its calls are logged.
   std::string NameOfHandle(FileRef file) { return NameOf(file); }
+  std::string PathOfDirectory(DirRef dir) { return PathOf(dir); }
 
  protected:
   // What a handle stands for, looked up under the lock: for a recording

@@ -99,6 +99,29 @@ class RecordingFake : public FakePlatform {
     if (code == kOsOk) events.emplace_back(Op::MakeDirectory, path);
     return code;
   }
+  // The same through a directory open: the copies and their folders.
+  OsCode CreateInDirectory(DirRef dir, const char* name,
+                           FileRef* file) override {
+    std::lock_guard<std::mutex> lock(record_);
+    OsCode code = FakePlatform::CreateInDirectory(dir, name, file);
+    if (code == kOsOk) events.emplace_back(Op::Create, NameOfHandle(*file));
+    return code;
+  }
+  OsCode MakeSubdirectory(DirRef parent, const char* name) override {
+    std::lock_guard<std::mutex> lock(record_);
+    OsCode code = FakePlatform::MakeSubdirectory(parent, name);
+    if (code == kOsOk)
+      events.emplace_back(Op::MakeDirectory,
+                          PathOfDirectory(parent) + kPathSeparator + name);
+    return code;
+  }
+  OsCode FlushOpenDirectory(DirRef dir) override {
+    std::lock_guard<std::mutex> lock(record_);
+    OsCode code = FakePlatform::FlushOpenDirectory(dir);
+    if (code == kOsOk)
+      events.emplace_back(Op::FlushDirectory, PathOfDirectory(dir));
+    return code;
+  }
   OsCode SetSize(FileRef file, uint64_t size) override {
     std::lock_guard<std::mutex> lock(record_);
     OsCode code = FakePlatform::SetSize(file, size);
