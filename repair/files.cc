@@ -128,6 +128,11 @@ bool DigestOpened(FileRef file, FileRole role, Digest* digest,
     Abandon(file);
     return false;
   }
+  // What is read here is opened again soon under a lock this one would
+  // keep out (a copy made alone, then checked; a ledger, then put back),
+  // and on a share a close's unlock may reach the server after that open.
+  // Only read: an unlock that fails leaves that open to tell.
+  (void)Os().Unlock(file);
   return Close(file, role, fault);
 }
 

@@ -126,6 +126,21 @@ TEST(RepairRun, RepairsEachFileWithABackupOnTheDiskFirst) {
   EXPECT_EQ(3u, os.programCalls.size());
 }
 
+// On a network file system a close's unlock may reach the server after
+// the next open's lock: none of the run's own opens, closed just before
+// the same file is opened again (a copy made alone, then read back), may
+// keep the next out.
+TEST(RepairRun, ItsOwnLocksLeftByALateCloseKeepNoStepOut) {
+  Office office = SmallOffice();
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  os.locksOutliveClose = true;
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
+}
+
 TEST(RepairRun, ALockedFileIsRefusedAndTheRunGoesOn) {
   Office office = SmallOffice();
   const OfficeLedger& locked = office.ledgers[1];

@@ -165,13 +165,19 @@ OsCode FakePlatform::OpenLocked(const std::string& name, TOpenMode mode,
       (lock->second == Lock::Exclusive || mode.sharing != Sharing::All))
     return kOsSharingViolation;
   bool exclusive = mode.sharing != Sharing::All;
-  if (locksOutliveClose)
-    for (const auto& [handle, held] : ownLocks_[name])
-      if (held || exclusive) return kOsSharingViolation;
+  if (locksOutliveClose) {
+    std::map<intptr_t, OwnLock>& locks = ownLocks_[name];
+    bool clash = false;
+    for (const auto& [handle, held] : locks)
+      clash = clash || held.exclusive || exclusive;
+    // The unlocks of closes before this open reach the server now.
+    std::erase_if(locks, [](const auto& held) { return held.second.closed; });
+    if (clash) return kOsSharingViolation;
+  }
   openModes.push_back(mode);
   handles_.push_back(name);
   file->handle = static_cast<intptr_t>(handles_.size() - 1);
-  if (locksOutliveClose) ownLocks_[name][file->handle] = exclusive;
+  if (locksOutliveClose) ownLocks_[name][file->handle] = {exclusive, false};
   maxOpenFiles = std::max(maxOpenFiles, ++openFiles);
   openNames.insert(name);
   return kOsOk;
@@ -393,6 +399,11 @@ OsCode FakePlatform::Close(FileRef file) {
   if (held != heldFileLocks_.end()) {
     fileLocks.erase(held->second);
     heldFileLocks_.erase(held);
+  }
+  auto own = ownLocks_.find(handles_.at(file.handle));
+  if (own != ownLocks_.end()) {
+    auto lock = own->second.find(file.handle);
+    if (lock != own->second.end()) lock->second.closed = true;
   }
   auto open = openNames.find(handles_.at(file.handle));
   if (open != openNames.end()) openNames.erase(open);

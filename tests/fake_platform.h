@@ -92,8 +92,9 @@ class FakePlatform : public Platform {
   // The locks our own opens take, as a network file system keeps them:
   // with this set each open's lock (shared under Sharing::All, else
   // exclusive) keeps out a clashing open of the same file, and outlives
-  // the close, as a server's unlock that comes after the next open's lock
-  // does; only Unlock gives it up. Unset, our own opens never clash.
+  // its close until the next open of that file has been answered, as a
+  // server's unlock that comes after the next open's lock does; Unlock
+  // gives it up at once. Unset, our own opens never clash.
   bool locksOutliveClose = false;
 
   // Counted calls: Open, Size, ReadAt, WriteAt, Flush, Close, ConsoleWrite,
@@ -446,9 +447,12 @@ class FakePlatform : public Platform {
   size_t ShortOf(size_t n) const;
   std::vector<std::string> handles_;
   std::map<intptr_t, std::string> heldFileLocks_;  // by handle
-  // Our own opens' locks (see locksOutliveClose): by file, by handle,
-  // true for an exclusive one.
-  std::map<std::string, std::map<intptr_t, bool>> ownLocks_;
+  // Our own opens' locks (see locksOutliveClose): by file, by handle.
+  struct OwnLock {
+    bool exclusive;
+    bool closed;  // its handle is closed: it goes with the next open
+  };
+  std::map<std::string, std::map<intptr_t, OwnLock>> ownLocks_;
   Platform* previous_;
   bool interruptedAtQuestion_ = false;
 };
