@@ -30,16 +30,6 @@ std::string Native(std::string path) {
   return path;
 }
 
-#ifdef _WIN32
-const char kReadOnlyShown[] =
-    ": plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku "
-    "albo system plik\xA2w), PERSTAM go nie zapisze.\r\n";
-#else
-const char kReadOnlyShown[] =
-    ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
-    "PERSTAM go nie zapisze.\r\n";
-#endif
-
 enum class Change { ReadOnly, Locked, FolderShut, FolderTooLong };
 
 // What someone beside the run does to the file, or its folder, in `os`

@@ -256,18 +256,6 @@ TEST(RepairRun, AFileLockedAfterThePlanIsRefusedAndTheRunGoesOn) {
   }
 }
 
-// The refusal of a file that may not be written, as shown. On Windows the
-// file's attribute is named first, its commonest cause.
-#ifdef _WIN32
-const char kReadOnlyShown[] =
-    ": plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku "
-    "albo system plik\xA2w), PERSTAM go nie zapisze.\r\n";
-#else
-const char kReadOnlyShown[] =
-    ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
-    "PERSTAM go nie zapisze.\r\n";
-#endif
-
 // A file perstam left as it was, by its report and by the digest, is
 // refused and the run goes on; so is one the plan finds it may not write,
 // before perstam is started for it.

@@ -18,6 +18,19 @@
 #include "tests/ledger_builder.h"
 
 // An absolute path of the fake, from its names.
+// The refusal of a file that may not be written, as shown after its
+// path. On Windows the file's attribute is named first, its commonest
+// cause.
+#ifdef _WIN32
+inline constexpr char kReadOnlyShown[] =
+    ": plik jest tylko do odczytu (atrybut Tylko do odczytu, prawa pliku "
+    "albo system plik\xA2w), PERSTAM go nie zapisze.\r\n";
+#else
+inline constexpr char kReadOnlyShown[] =
+    ": plik jest tylko do odczytu (prawa pliku albo system plik\xA2w), "
+    "PERSTAM go nie zapisze.\r\n";
+#endif
+
 inline std::string FakePath(std::initializer_list<std::string> names) {
   std::string path;
   for (const std::string& name : names) {
