@@ -222,12 +222,44 @@ OsCode CopyFolders::Reach(const std::string& relative, bool made,
     // taken by one of ours (a folder let go of and now opened again), or
     // is no folder, which the open below refuses.
     code = Os().MakeSubdirectory(parent, name.c_str());
-    if (code == kOsOk) code = Os().FlushOpenDirectory(parent);
+    if (code == kOsOk) code = FlushAfterMaking(above, parent);
     if (code == kOsAlreadyExists) code = kOsOk;
   }
   if (code == kOsOk) code = Os().OpenSubdirectory(parent, name.c_str(), dir);
   Release(above);
   return code;
+}
+
+// The folders of many clients are made in one folder, and on a share a
+// folder's names are made and flushed one after another: the folders
+// made while one flush of it goes out share the next, as the journal's
+// lines do.
+OsCode CopyFolders::FlushAfterMaking(const std::string& relative,
+                                     DirRef dir) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Flushes& flushes = flushes_[relative];
+  const uint64_t mine = ++flushes.made;
+  for (;;) {
+    if (flushes.ended >= mine) {
+      auto failed = flushes.failed.lower_bound(mine);
+      return failed != flushes.failed.end() && failed->second.first <= mine
+                 ? failed->second.second
+                 : kOsOk;
+    }
+    if (flushes.flushing) {
+      changed_.wait(lock);
+      continue;
+    }
+    flushes.flushing = true;
+    const uint64_t from = flushes.ended + 1, upTo = flushes.made;
+    lock.unlock();
+    OsCode code = Os().FlushOpenDirectory(dir);
+    lock.lock();
+    flushes.flushing = false;
+    if (code) flushes.failed[upTo] = {from, code};
+    flushes.ended = upTo;
+    changed_.notify_all();
+  }
 }
 
 void CopyFolders::Release(const std::string& relative) {

@@ -75,7 +75,17 @@ class CopyFolders {
     uint64_t lastUsed = 0;
     OsCode code = kOsOk;
   };
+  // The flushes of one folder that new folders were made in: a folder's
+  // name is on the disk once a flush begun after it was made has ended.
+  struct Flushes {
+    uint64_t made = 0;    // names made in it so far
+    uint64_t ended = 0;   // of them, those a flush that ended covered
+    bool flushing = false;
+    // Flushes that failed: by the last name each covered, the first.
+    std::map<uint64_t, std::pair<uint64_t, OsCode>> failed;
+  };
   OsCode Reach(const std::string& relative, bool made, DirRef* dir);
+  OsCode FlushAfterMaking(const std::string& relative, DirRef dir);
   void CloseIdle();
 
   DirRef root_;
@@ -83,6 +93,7 @@ class CopyFolders {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, Folder> folders_;
+  std::map<std::string, Flushes> flushes_;
   std::set<std::pair<uint64_t, std::string>> idle_;  // open, unused
   uint64_t uses_ = 0;
   size_t open_ = 0;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,67 @@ TEST(CopyFolders, AFolderTwoFilesNeedIsMadeOnceAndOnTheDiskBeforeACopy) {
       EXPECT_GT(i, flushed) << os.callFiles[i];
     }
   EXPECT_EQ(2, copies);
+}
+
+// Eight clients' files in flight at once: their copies' folders are all
+// made in one folder, whose flushes go out one after another on a share.
+// Those made while one flush of it is under way share the next, and each
+// copy is made only once a flush begun after its folder's making ended.
+TEST(CopyFolders, FoldersMadeWhileTheirParentIsFlushedShareTheNextFlush) {
+  Office office;
+  const std::vector<std::string> clients = {"a", "b", "c", "d",
+                                            "e", "f", "g", "h"};
+  for (size_t i = 0; i < clients.size(); ++i)
+    office.Add(clients[i], "2008K880.6", 3, 5, 31 + static_cast<unsigned>(i));
+  FakePlatform os;
+  office.Put(os);
+  office.PlayPerstam(os);
+  const std::string run = Under(office.backup, {"20080615-123456"});
+  const std::string above = Under(run, {"biuro"});
+  // The first flush of `above` is answered only once every client's folder
+  // has begun to be made (or, should the files not come together, after
+  // a while, and the count below tells).
+  std::mutex mutex;
+  std::condition_variable begun;
+  size_t makings = 0;
+  os.beforeCall = [&](int, const std::string& what, const std::string& file) {
+    if (what != "mkdir" || !Below(file, above)) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    ++makings;
+    begun.notify_all();
+  };
+  os.holdCall = [&](const std::string& what, const std::string& file) {
+    if (what != "flushdir" || file != above) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    begun.wait_for(lock, std::chrono::seconds(30),
+                   [&] { return makings == clients.size(); });
+  };
+  ASSERT_EQ(0, Repair(os, office)) << os.console;
+  for (const OfficeLedger& ledger : office.ledgers)
+    EXPECT_EQ(ledger.repaired, os.files[ledger.path].data) << ledger.path;
+  std::vector<size_t> made, flushed;
+  for (size_t i = 0; i < os.callLog.size(); ++i) {
+    if (os.callLog[i] == "mkdir" && Below(os.callFiles[i], above))
+      made.push_back(i);
+    if (os.callLog[i] == "flushdir" && os.callFiles[i] == above)
+      flushed.push_back(i);
+  }
+  EXPECT_EQ(clients.size(), made.size());
+  EXPECT_LT(flushed.size(), clients.size());
+  for (const std::string& client : clients) {
+    const std::string folder = Under(above, {client});
+    size_t making = os.callLog.size(), copy = os.callLog.size();
+    for (size_t i = 0; i < os.callLog.size(); ++i) {
+      if (os.callLog[i] == "mkdir" && os.callFiles[i] == folder) making = i;
+      if (os.callLog[i] == "create" && Below(os.callFiles[i], folder))
+        copy = i;
+    }
+    ASSERT_LT(copy, os.callLog.size()) << client;
+    // A flush of `above` begun after the folder was made, before its copy.
+    EXPECT_TRUE(std::any_of(flushed.begin(), flushed.end(),
+                            [&](size_t f) { return f > making && f < copy; }))
+        << client;
+  }
 }
 
 // Someone who could write in the backup puts a link where a copy's folder

@@ -90,6 +90,11 @@ class FakePlatform::FileCall {
       std::this_thread::sleep_for(std::chrono::microseconds(pause));
       lock_.lock();
     }
+    if (os.holdCall) {
+      lock_.unlock();
+      os.holdCall(what, file);
+      lock_.lock();
+    }
   }
   ~FileCall() { --os_.inFlight; }
   FileCall(const FileCall&) = delete;

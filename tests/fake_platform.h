@@ -246,6 +246,10 @@ class FakePlatform : public Platform {
   // by what and file.
   std::function<unsigned(const std::string& what, const std::string& file)>
       delay;
+  // Called before the answer to each file-system call, out of the lock: a
+  // test may hold the call there until something else has happened.
+  std::function<void(const std::string& what, const std::string& file)>
+      holdCall;
   // The first file-system call of this kind ("open", say) waits for
   // another to be under way beside it (for at most ten seconds; a caller
   // that never makes two calls at once shows as maxInFlight 1). "": none.
