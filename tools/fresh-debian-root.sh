@@ -73,6 +73,11 @@ debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$root.log" 2>&1 || {
 rm -f "$root.log"
 strap=$SECONDS
 
+# The root a mount of its own, as a container's is: tests that make a
+# mount namespace of their own change the propagation of its root, which
+# a directory that is no mount point refuses.
+mount --bind "$root" "$root"
+mounted+=("$root")
 for fs in proc sys dev dev/pts; do
   case $fs in
     proc) mount -t proc proc "$root/proc" ;;

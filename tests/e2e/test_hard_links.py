@@ -120,7 +120,10 @@ class HardLinkAttack(RepairCase):
         return self.root + os.path.join(self.fs, relative)
 
     def enter(self, argv, user=None, **kw):
-        prefix = ["nsenter", "--mount=" + self.ns, "--wdns=" + self.fs]
+        # Into the namespace at the keeper's root: in a chroot, the
+        # namespace's own root is the host's, where the case is not.
+        prefix = ["nsenter", "--mount=" + self.ns, "--root=" + self.root,
+                  "--wdns=" + self.fs]
         if user is not None:
             prefix += ["--setuid=%d" % user, "--setgid=%d" % user]
         return subprocess.run(prefix + argv, stdin=subprocess.DEVNULL,
